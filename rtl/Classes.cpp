@@ -1,0 +1,87 @@
+#include "rtl/Classes.h"
+
+#include <algorithm>
+#include <cstring>
+
+void ListIndexError(int32_t index) { throw EListError(Format("List index out of bounds (%d)", index)); }
+
+int64_t TStream::Size() {
+  const int64_t position = Seek(0, TSeekOrigin::soCurrent);
+  const int64_t size = Seek(0, TSeekOrigin::soEnd);
+  Seek(position, TSeekOrigin::soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void *buffer, int32_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void *buffer, int32_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+static int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, int64_t size) {
+  switch (origin) {
+  case TSeekOrigin::soBeginning: return offset;
+  case TSeekOrigin::soCurrent: return position + offset;
+  case TSeekOrigin::soEnd: return size + offset;
+  }
+  return position;
+}
+
+int32_t TCustomMemoryStream::Read(void *buffer, int32_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min<int64_t>(count, size_ - position_);
+  std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TCustomMemoryStream::Write(const void *, int32_t) { return 0; }
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  position_ = std::max<int64_t>(0, SeekTarget(offset, origin, position_, size_));
+  return position_;
+}
+
+int32_t TMemoryStream::Read(void *buffer, int32_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min<int64_t>(count, size_ - position_);
+  std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TMemoryStream::Write(const void *buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = position_ + count;
+  if (end > capacity_) {
+    // Geometric growth keeps appending linear in the total size.
+    SetCapacity(std::max<int64_t>({end, capacity_ + capacity_ / 2, 8192}));
+  }
+  std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  if (end > size_) size_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  position_ = std::max<int64_t>(0, SeekTarget(offset, origin, position_, size_));
+  return position_;
+}
+
+void TMemoryStream::SetCapacity(int64_t capacity) {
+  if (capacity <= capacity_) return;
+  if (static_cast<uint64_t>(capacity) > SIZE_MAX / 2)
+    throw EOutOfMemory("Out of memory while expanding memory stream");
+  void *grown = std::realloc(memory_, static_cast<size_t>(capacity));
+  if (grown == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
+  memory_ = static_cast<uint8_t *>(grown);
+  capacity_ = capacity;
+}
+
+void TMemoryStream::Clear() {
+  std::free(memory_);
+  memory_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+}
