@@ -14,9 +14,14 @@ public:
   const std::string &Message() const noexcept { return message_; }
   const char *what() const noexcept override { return message_.c_str(); }
   virtual const char *ClassName() const noexcept { return "Exception"; }
+  // Address of the code that raised the error, when the raiser recorded it; the
+  // default error report of the launcher shows its offset in the module image.
+  const void *Address() const noexcept { return address_; }
+  void SetAddress(const void *address) noexcept { address_ = address; }
 
 private:
   std::string message_;
+  const void *address_ = nullptr;
 };
 
 // Declares an exception class that adds nothing but its name.

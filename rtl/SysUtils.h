@@ -1,0 +1,23 @@
+// Command-line arguments and text-to-integer conversion of the run-time library.
+//
+// Portable: no platform headers. The launcher's main block takes its child-mode numbers
+// through these two, so their rules are part of its external interface:
+//   ParamList  - the arguments after the program's own path, split at characters 1..32
+//                that stand outside double quotes; a quote toggles quoting and is dropped;
+//                each argument is cut to MaxParamLength characters.
+//   StrToInt   - blanks (code 32) first, then a decimal number with optional sign, or a
+//                hexadecimal one after "$", "x", "X", "0x" or "0X" (1..8 digits, no sign,
+//                80000000..FFFFFFFF wrap to the negatives); nothing may follow. Anything
+//                else raises EConvertError "'%s' is not a valid integer value".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr size_t MaxParamLength = 4096;
+
+// Splits a whole command line (program path first) and returns the arguments after it.
+std::vector<std::string> ParamList(const char *commandLine);
+
+int32_t StrToInt(const std::string &text);

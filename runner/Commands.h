@@ -1,0 +1,20 @@
+// The setup commands of the manifest's first line: consumed from the front, split on
+// '|', each turned into the command text that starts it from the temporary directory.
+//
+// Portable. Not for starting processes (SetupProc does that).
+// Rules: the list ends at the first empty command, so a leading '|', "||" or a trailing
+// '|' ends it; a command's program is its text up to the first blank, made a full path
+// by TempDir (which ends in a backslash) and quoted; the rest, from that blank on, is
+// passed unchanged.
+#pragma once
+
+#include <string>
+
+// Removes the next command and its '|' from commandLine and returns it (empty: stop).
+std::string NextCommand(std::string &commandLine);
+
+// The program's full path: tempDir followed by the command up to its first blank.
+std::string CommandProgramPath(const std::string &tempDir, const std::string &command);
+
+// The text given to the new process: the quoted full program path and the rest.
+std::string CommandText(const std::string &tempDir, const std::string &command);

@@ -1,0 +1,61 @@
+#include "runner/Manifest.h"
+
+void ReadLine(TStream &stream, std::string &line) {
+  line.clear();
+  char byte;
+  while (stream.Read(&byte, 1) == 1) {
+    if (byte == '\r') {
+      char discarded;
+      stream.Read(&discarded, 1);  // the LF, or whatever byte follows the CR
+      return;
+    }
+    line += byte;
+  }
+}
+
+bool SameTextAscii(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int32_t TEntryList::Add(const std::string &line) {
+  lines_.push_back(line);
+  return Count() - 1;
+}
+
+const std::string &TEntryList::Strings(int32_t index) const {
+  if (index < 0 || index >= Count()) ListIndexError(index);
+  return lines_[static_cast<size_t>(index)];
+}
+
+std::string TEntryList::Names(int32_t index) const {
+  const std::string &line = Strings(index);
+  const size_t eq = line.find('=');
+  return eq == std::string::npos ? std::string() : line.substr(0, eq);
+}
+
+std::string TEntryList::Values(const std::string &name) const {
+  for (const std::string &line : lines_) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && sameText_(line.substr(0, eq), name)) return line.substr(eq + 1);
+  }
+  return std::string();
+}
+
+void ReadManifest(TStream &stream, std::string &commandLine, TEntryList &entries,
+                  const std::function<void(const std::string &name)> &entryAdded) {
+  ReadLine(stream, commandLine);
+  std::string line;
+  for (;;) {
+    ReadLine(stream, line);
+    if (line.empty()) break;
+    const int32_t index = entries.Add(line);
+    entryAdded(entries.Names(index));
+  }
+}

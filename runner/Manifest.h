@@ -1,0 +1,59 @@
+// The setup manifest (resource HEADER): line reading, the entry list and its lookups.
+//
+// Portable: no platform headers; the launcher and the packaging tool's manifest checker
+// share it. Not for opening resources: ReadManifest calls back for every entry so that
+// the caller measures (or checks) the payload resource that the entry names.
+//
+// Byte rules of ReadLine: CR ends a line and swallows the next byte whatever it is
+// (also at the end); LF alone is an ordinary byte; a last line without CR LF comes back
+// whole; at the end every further call gives an empty line.
+// Entry list: lines kept whole (Name=FileName), in manifest order, duplicates allowed.
+// A name is the text before the first '=' (empty when there is none); the file name
+// for a name is the text after the first '=' of the first entry whose name matches
+// under the list's comparer, empty when none does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rtl/Classes.h"
+
+// Reads the next line of stream into line (made empty first).
+void ReadLine(TStream &stream, std::string &line);
+
+// Case-insensitive text comparison used by the entry list's lookup.
+using TSameTextFunc = bool (*)(const std::string &a, const std::string &b);
+
+// ASCII letters only: the portable default (tests, the packaging tool on Linux).
+bool SameTextAscii(const std::string &a, const std::string &b);
+#if defined(_WIN32)
+// CompareStringA with LOCALE_USER_DEFAULT and NORM_IGNORECASE: what the launcher uses.
+bool SameTextUserLocale(const std::string &a, const std::string &b);
+#endif
+
+class TEntryList {
+public:
+  explicit TEntryList(TSameTextFunc sameText = SameTextAscii) : sameText_(sameText) {}
+
+  int32_t Add(const std::string &line);
+  int32_t Count() const { return static_cast<int32_t>(lines_.size()); }
+  // Index errors raise EListError "List index out of bounds (%d)".
+  const std::string &Strings(int32_t index) const;
+  // Name of entry index: the text before its first '='.
+  std::string Names(int32_t index) const;
+  // File name for name: the text after the first '=' of the first matching entry.
+  std::string Values(const std::string &name) const;
+
+private:
+  std::vector<std::string> lines_;
+  TSameTextFunc sameText_;
+};
+
+// Reads a whole manifest: commandLine := the first line; then every line up to the
+// first empty one (or the end) is appended to entries, and entryAdded is called with
+// the new entry's name before the next line is read. An error raised by entryAdded
+// ends the reading; the entries read so far stay in the list.
+void ReadManifest(TStream &stream, std::string &commandLine, TEntryList &entries,
+                  const std::function<void(const std::string &name)> &entryAdded);

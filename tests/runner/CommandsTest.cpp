@@ -1,0 +1,72 @@
+// Command splitting on '|', the command text and the progress arithmetic.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/Commands.h"
+#include "runner/Progress.h"
+
+namespace {
+
+std::vector<std::string> Commands(std::string line) {
+  std::vector<std::string> out;
+  for (std::string c = NextCommand(line); !c.empty(); c = NextCommand(line)) out.push_back(c);
+  return out;
+}
+
+TEST(Commands, SplitOnBar) {
+  struct Case {
+    const char *line;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"a.exe /Q p.lzp /Q|b.exe  q.lzp", {"a.exe /Q p.lzp /Q", "b.exe  q.lzp"}},
+      {"a.exe||b.exe", {"a.exe"}},
+      {"|a.exe", {}},
+      {"a.exe|", {"a.exe"}},
+      {"", {}},
+      {"one", {"one"}},
+      {" lead|x", {" lead", "x"}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Commands(c.line), c.commands) << c.line;
+}
+
+TEST(Commands, CommandText) {
+  const std::string dir = "C:\\Temp Dir\\QX_1A.tmp\\";
+  struct Case {
+    const char *command, *text;
+  } cases[] = {
+      {"setup.exe", "\"C:\\Temp Dir\\QX_1A.tmp\\setup.exe\""},
+      {"setup.exe /Q pkg.lzp /Q", "\"C:\\Temp Dir\\QX_1A.tmp\\setup.exe\" /Q pkg.lzp /Q"},
+      {"setup.exe  two", "\"C:\\Temp Dir\\QX_1A.tmp\\setup.exe\"  two"},
+      {" lead.exe", "\"C:\\Temp Dir\\QX_1A.tmp\\\" lead.exe"},
+      {"setup.exe ", "\"C:\\Temp Dir\\QX_1A.tmp\\setup.exe\" "},
+  };
+  for (const auto &c : cases) EXPECT_EQ(CommandText(dir, c.command), c.text) << c.command;
+  EXPECT_EQ(CommandProgramPath(dir, "x.exe a b"), dir + "x.exe");
+}
+
+TEST(Progress, ScaleAndEncodings) {
+  struct Case {
+    int32_t total, scale, rangeMax;
+  } cases[] = {
+      {0, 1, 0},           {1, 1, 1},          {65534, 1, 65534}, {65535, 2, 32767},
+      {131069, 2, 65534},  {131070, 3, 43690}, {6911202, 106, 65200},
+      {2147483647, 32769, 65534},
+      {-70000, 1, 0xFFFF & -70000},  // a wrapped counter: never a zero divisor
+  };
+  for (const auto &c : cases) {
+    const int32_t scale = ProgressScale(c.total);
+    EXPECT_EQ(scale, c.scale) << c.total;
+    EXPECT_EQ(RangeWParam(c.total, scale), static_cast<uint32_t>(c.rangeMax) << 16) << c.total;
+  }
+  EXPECT_EQ(PosWParam(6911202, 106), 65200);
+  EXPECT_EQ(PosWParam(-7, 2), -3) << "truncates toward zero";
+  EXPECT_EQ(AdvanceDone(2147483647, 1), -2147483647 - 1) << "wraps like a 32-bit register";
+  EXPECT_EQ(AdvanceDone(-100, 40), -60);
+  EXPECT_EQ(ClosingPosWParam(1000), 2000);
+  EXPECT_EQ(ClosingPosWParam(1073741824), -2147483647 - 1);
+  EXPECT_EQ(ClosingPosWParam(-5), -10);
+}
+
+}  // namespace

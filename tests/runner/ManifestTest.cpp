@@ -1,0 +1,130 @@
+// ReadLine's byte rules, the entry list's lookups and the manifest reading order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/Manifest.h"
+
+namespace {
+
+std::vector<std::string> AllLines(const std::string &bytes, int calls) {
+  TCustomMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::vector<std::string> lines;
+  std::string line = "stale";
+  for (int i = 0; i < calls; ++i) {
+    ReadLine(stream, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReadLine, ByteRules) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> lines;  // what successive calls return
+  } cases[] = {
+      {"crlf", "a=b\r\nc\r\n", {"a=b", "c", "", ""}},
+      {"lf alone is a byte", "x\ny\n", {"x\ny\n", ""}},
+      {"cr swallows any next byte", "ab\rXcd\r\n", {"ab", "cd", ""}},
+      {"last line without crlf", "one\r\ntwo", {"one", "two", ""}},
+      {"cr at the very end", "one\r", {"one", ""}},
+      {"empty line in the middle", "cmd\r\n\r\nlater\r\n", {"cmd", "", "later", ""}},
+      {"nul and high bytes kept", std::string("a\0\xE9", 3) + "\r\n", {std::string("a\0\xE9", 3), ""}},
+      {"empty resource", "", {"", ""}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(AllLines(c.bytes, static_cast<int>(c.lines.size())), c.lines) << c.name;
+  }
+}
+
+TEST(EntryList, NamesAndValues) {
+  TEntryList list;
+  list.Add("ONE=one.dll");
+  list.Add("noequals");
+  list.Add(" two = two.exe");
+  list.Add("One=second.dll");
+  list.Add("empty=");
+  list.Add("path=a=b");
+
+  EXPECT_EQ(list.Names(0), "ONE");
+  EXPECT_EQ(list.Names(1), "");
+  EXPECT_EQ(list.Names(2), " two ");
+  EXPECT_EQ(list.Names(5), "path");
+
+  EXPECT_EQ(list.Values("one"), "one.dll") << "first match wins, letter case ignored";
+  EXPECT_EQ(list.Values(" TWO "), " two.exe") << "blanks belong to name and file name";
+  EXPECT_EQ(list.Values("two"), "");
+  EXPECT_EQ(list.Values("empty"), "");
+  EXPECT_EQ(list.Values("path"), "a=b") << "split at the first '='";
+  EXPECT_EQ(list.Values("missing"), "");
+
+  EXPECT_THROW(list.Names(6), EListError);
+  try {
+    list.Strings(-1);
+    FAIL();
+  } catch (const EListError &e) {
+    EXPECT_EQ(e.Message(), "List index out of bounds (-1)");
+  }
+}
+
+TEST(EntryList, UsesItsComparer) {
+  // A comparer that only accepts exact text: the list must not fold case by itself.
+  TEntryList exact([](const std::string &a, const std::string &b) { return a == b; });
+  exact.Add("Name=x");
+  EXPECT_EQ(exact.Values("NAME"), "");
+  EXPECT_EQ(exact.Values("Name"), "x");
+}
+
+struct Reading {
+  std::string commandLine;
+  std::vector<std::string> entries;
+  std::vector<std::string> measured;
+};
+
+Reading Read(const std::string &bytes, const std::string &failOn = "\x01") {
+  TCustomMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Reading r;
+  TEntryList list;
+  try {
+    ReadManifest(stream, r.commandLine, list, [&](const std::string &name) {
+      // Every entry is measured before the next line is read.
+      EXPECT_EQ(list.Count(), static_cast<int32_t>(r.measured.size()) + 1);
+      if (name == failOn) throw EResNotFound(Format("Resource %s not found", name.c_str()));
+      r.measured.push_back(name);
+    });
+  } catch (const EResNotFound &) {
+    r.measured.push_back("!");
+  }
+  for (int32_t i = 0; i < list.Count(); ++i) r.entries.push_back(list.Strings(i));
+  return r;
+}
+
+TEST(ReadManifest, Shapes) {
+  Reading normal = Read("a.exe /Q p.lzp|b.exe  q.lzp\r\nA=a.exe\r\nP=p.lzp\r\n");
+  EXPECT_EQ(normal.commandLine, "a.exe /Q p.lzp|b.exe  q.lzp");
+  EXPECT_EQ(normal.entries, (std::vector<std::string>{"A=a.exe", "P=p.lzp"}));
+  EXPECT_EQ(normal.measured, (std::vector<std::string>{"A", "P"}));
+
+  Reading stopAtEmpty = Read("cmd\r\nA=a\r\n\r\nB=b\r\n");
+  EXPECT_EQ(stopAtEmpty.entries, (std::vector<std::string>{"A=a"}));
+
+  Reading lfOnly = Read("cmd\nA=a\nB=b\n");
+  EXPECT_EQ(lfOnly.commandLine, "cmd\nA=a\nB=b\n");
+  EXPECT_TRUE(lfOnly.entries.empty());
+
+  Reading empty = Read("");
+  EXPECT_EQ(empty.commandLine, "");
+  EXPECT_TRUE(empty.entries.empty());
+
+  Reading twice = Read("c\r\nX=1\r\nx=2\r\n");
+  EXPECT_EQ(twice.measured, (std::vector<std::string>{"X", "x"})) << "duplicates measured twice";
+
+  // A missing resource stops the reading at its entry; later lines are never read.
+  Reading missing = Read("c\r\nA=a\r\nnoequals\r\nB=b\r\n", "");
+  EXPECT_EQ(missing.measured, (std::vector<std::string>{"A", "!"}));
+  EXPECT_EQ(missing.entries, (std::vector<std::string>{"A=a", "noequals"}));
+}
+
+}  // namespace
