@@ -112,6 +112,9 @@ public:
   // Code construction (see WHTreeBuild.cpp).
   void WriteSymbol(uint16_t Symbol);
   void LimitLength(int32_t MaxBits);
+  // LimitLength from MaxLen - 1 down to Limit, then the unused code space given back
+  // (general-purpose decoders reject incomplete codes).
+  void LimitTo(int32_t Limit);
   int32_t MostFrequentOfLen(int32_t Len) const;
   int32_t LeastFrequentOfLen(int32_t Len) const;
 
