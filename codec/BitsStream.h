@@ -46,3 +46,12 @@ public:
   int32_t BitCount = 0;   // valid bits in BitBuf; below zero only after the input ran short
   TStream *Stream;        // not owned
 };
+
+// Reads an n-bit field (n = 0..16) in the three steps NeedBits, PeekBits, DropBits: the
+// field's first stream bit is bit 0 of the result.
+inline uint32_t ReadField(TBitsStream &Bits, int32_t Count) {
+  Bits.NeedBits(Count);
+  const uint32_t value = Bits.PeekBits(BitMask(Count));
+  Bits.DropBits(Count);
+  return value;
+}

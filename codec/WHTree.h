@@ -127,7 +127,8 @@ public:
   uint16_t RootBits = 0;          // width of the root level
 
 private:
-  TDecodeTable *BuildLevel(int32_t Level, TList<TLiteral> &Sorted, int32_t &Cursor, int32_t &Cum);
+  TDecodeTable *BuildLevel(int32_t Level, int32_t MaxBits, const TList<TLiteral> &Sorted, int32_t &Cursor,
+                           int32_t &Cum);
 };
 
 // The fixed codes of RFC 1951 3.2.6: 288 literal/length symbols and a distance tree of
