@@ -6,7 +6,7 @@
 #   scripts/make-bitmaps.sh           regenerate the committed bitmaps
 #   scripts/make-bitmaps.sh --check   regenerate into a temporary directory and fail
 #                                     unless the result is byte-identical to the committed files
-# Needs ImageMagick 6 and the DejaVu fonts (fonts-dejavu-core).
+# Needs ImageMagick 6, python3 and the DejaVu fonts (fonts-dejavu-core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +21,11 @@ render() {
   local name=$1 size=$2
   # The drawing goes in as text: the default policy forbids -draw @file. No dithering
   # and at most 64 colours keep the runs long and the result reproducible; more than
-  # 16 colours keep ImageMagick at 8 bits per pixel (BI_RLE8 rather than RLE4).
+  # 16 colours keep ImageMagick at 8 bits per pixel. ImageMagick's own RLE8 runs pass
+  # the row's end when the width is not a multiple of 4, so rle8.py encodes instead.
   convert -size "$size" xc:white -draw "$(cat "resources/art/$name.mvg")" \
-    +dither -colors 64 -type Palette -compress RLE "BMP3:$out/$name.bmp"
+    +dither -colors 64 -type Palette -compress None "BMP3:$out/$name.bmp"
+  python3 scripts/rle8.py "$out/$name.bmp"
   # Header check: width, height, 8 bits per pixel, compression 1 (BI_RLE8).
   local want="${size%x*} ${size#*x} 8 1"
   local got
