@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <exception>
+
 #include "resources/resource.h"
 #include "runner/NotifyMsg.h"
 #include "runner/SetupProc.h"
@@ -21,19 +23,6 @@ HBRUSH WhiteBrush = nullptr;
 HBRUSH GetWhiteBrush() {
   if (!WhiteBrush) WhiteBrush = CreateSolidBrush(kWhite);
   return WhiteBrush;
-}
-
-// Waits for thread to end while delivering the messages that other threads send to
-// this thread's windows. The worker may be inside a progress send, hiding the
-// dialog or showing its error box (all of which need this thread to answer) when
-// the wait begins. Posted messages stay queued: they must not be dispatched here.
-void WaitServingSentMessages(HANDLE thread) {
-  for (;;) {
-    const DWORD result = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (result != WAIT_OBJECT_0 + 1) return;  // ended, or a handle that cannot be waited on
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
 }
 
 // True while a WM_CLOSE is waiting for the worker; a second WM_CLOSE sent to us
@@ -56,14 +45,23 @@ INT_PTR CALLBACK SplashDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
   switch (message) {
     case WM_INITDIALOG:
       CenterWindow(dialog);
-      SplashThread = new TSetupThread(dialog, true, 0);
+      try {
+        SplashThread = new TSetupThread(dialog, true, 0);
+      } catch (const std::exception &error) {
+        // No worker means no WM_CLOSE will ever come: report it as the worker would
+        // report a failure, and end the dialog (exit code 0, as after any failure).
+        MessageBoxA(dialog, error.what(), nullptr, MB_ICONHAND);
+        EndDialog(dialog, 0);
+      }
       return -1;
 
     case WM_CLOSE:
       if (SplashThread) {
         if (Closing) return 0;
         Closing = true;
-        WaitServingSentMessages(SplashThread->Handle());
+        // Messages that other threads send are served meanwhile: the worker may be in
+        // a progress send, hiding this dialog or showing its error box over it.
+        SplashThread->WaitFor(true);
         delete SplashThread;
         SplashThread = nullptr;
         Closing = false;
