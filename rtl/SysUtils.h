@@ -21,3 +21,11 @@ constexpr size_t MaxParamLength = 4096;
 std::vector<std::string> ParamList(const char *commandLine);
 
 int32_t StrToInt(const std::string &text);
+
+// Text of the default error report for an error that leaves the main block:
+// "Exception <class> in module <module> at <offset as 8 upper-case hex digits>." then a
+// line feed and the message, with "." added when it is not empty and does not end in
+// one; cut after MaxErrorReportLength characters.
+constexpr size_t MaxErrorReportLength = 1023;
+std::string ErrorReportText(const std::string &className, const std::string &moduleName,
+                            uint32_t offset, const std::string &message);

@@ -76,3 +76,18 @@ TEST(StrToInt, RejectedForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ErrorReportText, DotRuleAndCut) {
+  EXPECT_EQ(ErrorReportText("EConvertError", "SetVestrel.exe", 0x1A2B, "'x' is not a valid integer value"),
+            "Exception EConvertError in module SetVestrel.exe at 00001A2B.\n"
+            "'x' is not a valid integer value.");
+  EXPECT_EQ(ErrorReportText("E", "m.exe", 0xABCDEF12, "ends."), "Exception E in module m.exe at ABCDEF12.\nends.");
+  EXPECT_EQ(ErrorReportText("E", "m.exe", 0, ""), "Exception E in module m.exe at 00000000.\n");
+  const std::string longText = ErrorReportText("E", "m.exe", 0, std::string(2000, 'y'));
+  EXPECT_EQ(longText.size(), MaxErrorReportLength);
+  EXPECT_EQ(longText.back(), 'y') << "the text is cut, the dot falls beyond the limit";
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Win32 pieces of the run-time library: the resource stream and the thread object.
+//
+// Thin wrappers that only the launcher (and its Windows tests) use; everything
+// portable lives in Classes.h.
+//   TResourceStream  read-only stream over an RT_RCDATA resource of a module, found by
+//                    name with letter case ignored; a missing one raises EResNotFound
+//                    "Resource %s not found".
+//   TThread          the thread body is the one virtual, Execute. A derived class calls
+//                    Start() as the last step of its constructor, so the thread sees the
+//                    object complete. A thread that cannot be created raises EThread
+//                    "Thread creation error: %s". Destroying the object waits for a thread
+//                    that still runs and closes the handle.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "rtl/Classes.h"
+
+VESTREL_DECLARE_EXCEPTION(EThread, Exception);
+
+class TResourceStream : public TCustomMemoryStream {
+public:
+  TResourceStream(HMODULE module, const std::string &name);
+};
+
+class TThread {
+public:
+  TThread() = default;
+  virtual ~TThread();
+  TThread(const TThread &) = delete;
+  TThread &operator=(const TThread &) = delete;
+
+  HANDLE Handle() const { return handle_; }
+  // Waits for the thread's end. With serveSentMessages, messages that other threads
+  // send to this thread's windows are delivered meanwhile (posted ones stay queued),
+  // so a thread that is sending to us can finish.
+  void WaitFor(bool serveSentMessages) const;
+
+protected:
+  virtual void Execute() = 0;
+  void Start();
+
+private:
+  static DWORD WINAPI ThreadProc(LPVOID self);
+  HANDLE handle_ = nullptr;
+};
+
+// The system's text for an error code, without its trailing line break; empty
+// when the system has none.
+std::string SysErrorMessage(DWORD code);

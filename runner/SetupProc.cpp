@@ -1,0 +1,161 @@
+#include "runner/SetupProc.h"
+
+#include <memory>
+#include <vector>
+
+#include "runner/Commands.h"
+#include "runner/Extract.h"
+#include "runner/Manifest.h"
+#include "runner/NotifyMsg.h"
+#include "runner/Progress.h"
+
+int32_t TotalSize = 0;
+int32_t DoneSize = 0;
+int32_t ExitCode = 0;
+
+namespace {
+
+VESTREL_DECLARE_EXCEPTION(ESetupError, Exception);
+
+HMODULE OwnModule() { return GetModuleHandleA(nullptr); }
+
+// WPARAM carries the 32-bit value; a 64-bit receiver reads its low 32 bits.
+WPARAM Param32(int32_t value) { return static_cast<WPARAM>(static_cast<uint32_t>(value)); }
+WPARAM Param32(uint32_t value) { return static_cast<WPARAM>(value); }
+
+// The system's text for a failed start, with the payload written last for its %1.
+// Texts with further insertions get empty strings for them instead of reading past
+// a one-element array.
+std::string StartErrorText(DWORD code, const std::string &lastTarget) {
+  DWORD_PTR inserts[99];
+  inserts[0] = reinterpret_cast<DWORD_PTR>(lastTarget.c_str());
+  for (size_t i = 1; i < 99; ++i) inserts[i] = reinterpret_cast<DWORD_PTR>("");
+  char *text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                 nullptr, code, 0, reinterpret_cast<char *>(&text), 0,
+                 reinterpret_cast<va_list *>(inserts));
+  std::string message;
+  try {
+    message = Format("Cannot run setup of Vestrel\r\n%s (%d)", text != nullptr ? text : "",
+                     static_cast<int>(code));
+  } catch (...) {
+    if (text != nullptr) LocalFree(text);
+    throw;
+  }
+  if (text != nullptr) LocalFree(text);
+  return message;
+}
+
+}  // namespace
+
+TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos)
+    : NotifyWnd(notifyWnd), Splash(splash) {
+  DoneSize = startPos;
+  Start();
+}
+
+std::string CreateTempDir() {
+  const DWORD length = GetTempPathA(0, nullptr);
+  std::vector<char> folder(static_cast<size_t>(length) + 1, '\0');
+  GetTempPathA(length, folder.data());
+  char path[MAX_PATH] = {};
+  if (GetTempFileNameA(folder.data(), "QX_", 0, path) == 0) {
+    // '<' and '>' are refused in file names, so nothing below this path can be made.
+    return std::string(folder.data()) + "QX_<none>";
+  }
+  DeleteFileA(path);
+  CreateDirectoryA(path, nullptr);
+  return path;
+}
+
+void CleanUpTempDir(const std::string &tempDir) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((tempDir + "*.*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      DeleteFileA((tempDir + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(tempDir.c_str());
+}
+
+void TSetupThread::Execute() {
+  try {
+    // Declared in creation order: the entry list is released before the manifest stream,
+    // and both before the handler below reports.
+    TResourceStream header(OwnModule(), "HEADER");
+    const std::string dir = CreateTempDir();
+    if (dir.size() > MaxTempDirLength) {
+      // Cutting the path would name another directory than the one just made.
+      RemoveDirectoryA(dir.c_str());
+      throw ESetupError(Format("The temporary folder path is too long: %s", dir.c_str()));
+    }
+    const std::string tempDir = dir + '\\';
+
+    std::string commandLine;
+    TEntryList entries(SameTextUserLocale);
+    ReadManifest(header, commandLine, entries, [](const std::string &name) {
+      TResourceStream payload(OwnModule(), name);
+      TotalSize = AdvanceDone(TotalSize, payload.Size());
+    });
+
+    std::string lastTarget;
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+      const std::string name = entries.Names(i);
+      lastTarget = tempDir + entries.Values(name);
+      ExtractResource(name, lastTarget);
+    }
+    if (!Splash) SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)), 0);
+
+    RunCommands(tempDir, commandLine, lastTarget);
+    CleanUpTempDir(tempDir);
+  } catch (const std::exception &error) {
+    if (Splash) {
+      MessageBoxA(NotifyWnd, error.what(), nullptr, MB_ICONHAND);
+    } else {
+      ExitCode = -1;
+    }
+  }
+  if (Splash) PostMessageA(NotifyWnd, WM_CLOSE, 0, 0);
+}
+
+void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
+  TMemoryStream output;
+  TResourceStream resource(OwnModule(), name);
+  const int32_t start = DoneSize;
+  ExpandPayload(resource, output, [&](int64_t position) {
+    DoneSize = AdvanceDone(start, position);
+    int32_t scale = 1;
+    if (Splash) {
+      scale = ProgressScale(TotalSize);
+      SendMessageA(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)), 0);
+    }
+    SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)), 0);
+  });
+  output.SaveToFile(target);
+}
+
+void TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine,
+                               const std::string &lastTarget) {
+  for (std::string command = NextCommand(commandLine); !command.empty();
+       command = NextCommand(commandLine)) {
+    std::string text = CommandText(tempDir, command);
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof(process));
+    // CreateProcessA may write into the command text: hand it a buffer of its own.
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, tempDir.c_str(),
+                        &startup, &process)) {
+      throw ESetupError(StartErrorText(GetLastError(), lastTarget));
+    }
+    if (Splash) ShowWindow(NotifyWnd, SW_HIDE);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
