@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the launcher's program icon from its drawing script (ImageMagick MVG,
-# resources/art/Icon.mvg) into resources/SetVestrel.ico with 48, 32 and 16 pixel
+# resources/art/Icon.mvg) into resources/SetVestrel.ico with 32 and 16 pixel
 # images. The .ico is committed, so builds need no ImageMagick; run this after
 # changing the drawing.
 #   scripts/make-icon.sh           regenerate the committed icon
@@ -14,11 +14,11 @@ trap 'rm -rf "$work"' EXIT
 out=resources
 [ "${1:-}" = --check ] && out=$work
 convert -size 48x48 xc:none -draw "$(cat resources/art/Icon.mvg)" "PNG32:$work/icon48.png"
-for size in 32 16; do
+for size in 32 16; do  # from the 48-pixel drawing
   convert "$work/icon48.png" -resize "${size}x${size}" "PNG32:$work/icon$size.png"
 done
 # -define png:exclude-chunk keeps time stamps out, so the icon reproduces byte for byte.
-convert "$work/icon48.png" "$work/icon32.png" "$work/icon16.png" \
+convert "$work/icon32.png" "$work/icon16.png" \
   -define png:exclude-chunk=date,time,tIME "ICO:$out/SetVestrel.ico"
 
 if [ "${1:-}" = --check ]; then
