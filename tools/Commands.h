@@ -19,6 +19,14 @@ using TArgs = std::vector<std::string>;
 // expand INPUT OUTPUT: decodes one payload stream into OUTPUT.
 int CmdExpand(const TArgs &Args);
 
+// build --stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]...
+// [--raw NAME=FILE]...) [--level N] -o OUT.exe: a launcher from a stub and payloads.
+int CmdBuild(const TArgs &Args);
+// list LAUNCHER.exe: the manifest and every payload resource with its stored size.
+int CmdList(const TArgs &Args);
+// verify LAUNCHER.exe: decodes every payload the manifest names; 1 if any fails.
+int CmdVerify(const TArgs &Args);
+
 // The whole content of a file; raises Exception "Cannot open file %s" or
 // "Cannot read file %s".
 std::vector<unsigned char> ReadWholeFile(const std::string &Path);

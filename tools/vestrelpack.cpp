@@ -21,6 +21,14 @@ struct TCommand {
 const TCommand Commands[] = {
     {"expand", CmdExpand, "INPUT OUTPUT",
      "decode the payload stream INPUT into OUTPUT (written only when the check value matches)"},
+    {"build", CmdBuild,
+     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]... "
+     "[--raw NAME=FILE]...) [--level N] -o OUT.exe",
+     "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
+     "(DIR defaults to the manifest's directory)"},
+    {"list", CmdList, "LAUNCHER.exe", "print the manifest and every payload resource with its stored size"},
+    {"verify", CmdVerify, "LAUNCHER.exe",
+     "decode every payload the manifest names and report its check value and expanded size (exit 1 if any fails)"},
 };
 
 void PrintHelp(std::FILE *to) {

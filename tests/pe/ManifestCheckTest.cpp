@@ -1,0 +1,95 @@
+// CheckManifest: the HEADER text it makes and a table of bad manifests with the message
+// each gives. Source files "exist" when their name is in a fixed set.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tools/ManifestCheck.h"
+
+namespace {
+
+bool Exists(const std::string &fileName) {
+  static const std::set<std::string> files = {"setup.exe", "a.pkg", "b.pkg", "lib.dll", "x y.dat", "naïve.txt"};
+  return files.count(fileName) != 0;
+}
+
+std::string Check(const std::string &text) { return CheckManifest(text, Exists).Header; }
+
+TEST(ManifestCheck, WritesCrLfLinesAndListsEachNameOnce) {
+  // LF, CR LF and a missing last line end all give the same HEADER.
+  const std::string expected = "setup.exe /Q a.pkg|setup.exe  b.pkg\r\nSETUP=setup.exe\r\nA=a.pkg\r\nB=b.pkg\r\na=a.pkg\r\n";
+  for (const std::string &text :
+       {std::string("setup.exe /Q a.pkg|setup.exe  b.pkg\nSETUP=setup.exe\nA=a.pkg\nB=b.pkg\na=a.pkg\n"),
+        std::string("setup.exe /Q a.pkg|setup.exe  b.pkg\r\nSETUP=setup.exe\r\nA=a.pkg\r\nB=b.pkg\r\na=a.pkg"),
+        std::string("setup.exe /Q a.pkg|setup.exe  b.pkg\nSETUP=setup.exe\r\nA=a.pkg\nB=b.pkg\na=a.pkg\n\n\n")}) {
+    const TCheckedManifest m = CheckManifest(text, Exists);
+    EXPECT_EQ(m.Header, expected);
+    EXPECT_EQ(m.CommandLine, "setup.exe /Q a.pkg|setup.exe  b.pkg");
+    ASSERT_EQ(m.Entries.size(), 3u) << "a=a.pkg repeats A=a.pkg";
+    EXPECT_EQ(m.Entries[1].Name, "A");
+    EXPECT_EQ(m.Entries[1].FileName, "a.pkg");
+    EXPECT_EQ(m.Entries[2].Line, 4);
+  }
+}
+
+TEST(ManifestCheck, AcceptsWhatTheLauncherHandles) {
+  EXPECT_NO_THROW(Check("setup.exe|\nsetup.exe=setup.exe\n")) << "a trailing '|' changes nothing";
+  EXPECT_NO_THROW(Check("SETUP.EXE\nsetup.exe=setup.exe\n")) << "programs match without regard to case";
+  EXPECT_NO_THROW(Check("setup.exe\nIn Side=setup.exe\nD=x y.dat\nN=naïve.txt\n")) << "inner blanks, ANSI file names";
+}
+
+TEST(ManifestCheck, RefusesBadLinesNamingThem) {
+  struct TCase {
+    const char *text;
+    const char *message;
+  } cases[] = {
+      {"", "line 1: the manifest is empty"},
+      {"\n\n", "line 1: the manifest is empty"},
+      {"\nS=setup.exe\n", "line 1: no setup command (the launcher would unpack and delete the files unused)"},
+      {"setup.exe\nS=setup.exe\n\nA=a.pkg\n",
+       "line 3: empty line ends the entry list; the lines after it would never be read"},
+      {"setup.exe\nS=set\rup.exe\n", "line 2: carriage return inside the line (the launcher would end the line there)"},
+      {"setup.exe\nS=setup.exe\nA=missing.pkg\n", "line 3: source file \"missing.pkg\" not found"},
+      {"setup.exe\nsetup.exe\n", "line 2: no '=' between resource name and file name"},
+      {"setup.exe\n=setup.exe\n", "line 2: empty resource name (the line needs the form Name=FileName)"},
+      {"setup.exe\nS =setup.exe\n",
+       "line 2: resource name \"S \" begins or ends with a blank (blanks around '=' belong to the name)"},
+      {"setup.exe\nnaïve=setup.exe\n",
+       "line 2: resource name \"naïve\" holds a character a resource name cannot carry (printable ASCII only)"},
+      {"setup.exe\nA\tB=setup.exe\n",
+       "line 2: resource name \"A\tB\" holds a character a resource name cannot carry (printable ASCII only)"},
+      {"setup.exe\n#12=setup.exe\n", "line 2: resource name \"#12\" begins with '#', which the loader reads as a number"},
+      {"setup.exe\nHeader=setup.exe\n", "line 2: resource name HEADER is taken by the manifest itself"},
+      {"setup.exe\nS=\n", "line 2: empty file name for S"},
+      {"setup.exe\nS=..\\setup.exe\n", "line 2: file name \"..\\setup.exe\" would leave the temporary directory"},
+      {"setup.exe\nS=sub/setup.exe\n", "line 2: file name \"sub/setup.exe\" would leave the temporary directory"},
+      {"setup.exe\nS=..\n", "line 2: file name \"..\" would leave the temporary directory"},
+      {"setup.exe\nS=C:setup.exe\n", "line 2: file name \"C:setup.exe\" holds a character Windows file names cannot carry"},
+      {"setup.exe\nS=setup.exe.\n", "line 2: file name \"setup.exe.\" ends with a dot or blank, which Windows drops"},
+      {"setup.exe\nS=nul.txt\n", "line 2: file name \"nul.txt\" is a Windows device name"},
+      {"setup.exe\nS=setup.exe\nS=a.pkg\n",
+       "line 3: S is already listed on line 2 with file name \"setup.exe\"; the launcher would ignore \"a.pkg\""},
+      {"setup.exe\nS=setup.exe\ns=a.pkg\n",
+       "line 3: s is already listed on line 2 with file name \"setup.exe\"; the launcher would ignore \"a.pkg\""},
+      {"setup.exe\nS=setup.exe\nT=SETUP.EXE\n",
+       "line 3: file name \"SETUP.EXE\" is already written by S on line 2; one would overwrite the other"},
+      {"|setup.exe\nS=setup.exe\n", "line 1: the command line begins with '|': no command would run"},
+      {"setup.exe||setup.exe\nS=setup.exe\n",
+       "line 1: command 2 is empty ('|' twice): the commands after it would never run"},
+      {" setup.exe\nS=setup.exe\n", "line 1: command 1 begins with a blank: it names no program"},
+      {"setup.exe|other.exe /x\nS=setup.exe\n",
+       "line 1: program \"other.exe\" of command 2 is not among the entries' file names"},
+      {"S /x\nS=setup.exe\n", "line 1: program \"S\" of command 1 is not among the entries' file names"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      Check(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EManifestError &e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// TPEImage on images built here, byte by byte: a PE32 or PE32+ image with a code section
+// and, as asked, a hand-written resource section (last, or followed by a relocation
+// section) and a certificate table at the end. The loader's view is checked in the
+// Windows tests (tests/pe/pe_wine_test.sh); these check the layout and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tools/PEImage.h"
+
+namespace {
+
+constexpr uint32_t kSectionAlign = 0x1000, kFileAlign = 0x200, kHeaders = 0x400;
+constexpr uint32_t kRsrcRva = 0x2000;
+
+void Put16(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+  v[at] = uint8_t(x);
+  v[at + 1] = uint8_t(x >> 8);
+}
+void Put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+}
+uint32_t Get32(const std::vector<uint8_t> &v, size_t at) {
+  return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
+uint16_t Get16(const std::vector<uint8_t> &v, size_t at) { return uint16_t(v[at] | v[at + 1] << 8); }
+
+// Resource section at RVA 0x2000, offsets from its start:
+//   00 root: 2 id entries      5 (dialog) -> 28, 10 (rcdata) -> 40
+//   28 dialog names: id 100 -> 58      40 rcdata names: "OLD" (A0) -> 70
+//   58 languages: 1033 -> data entry B0    70 languages: 0 -> data entry C0
+//   B0/C0 data entries -> D0 (8 bytes, code page 1252) and E0 (4 bytes)
+std::vector<uint8_t> ResourceSection() {
+  std::vector<uint8_t> r(0x200, 0);
+  auto dir = [&](size_t at, uint32_t named, uint32_t ids) { Put16(r, at + 12, named), Put16(r, at + 14, ids); };
+  auto entry = [&](size_t at, uint32_t name, uint32_t target) { Put32(r, at, name), Put32(r, at + 4, target); };
+  dir(0x00, 0, 2), entry(0x10, 5, 0x80000028), entry(0x18, 10, 0x80000040);
+  dir(0x28, 0, 1), entry(0x38, 100, 0x80000058);
+  dir(0x40, 1, 0), entry(0x50, 0x800000A0, 0x80000070);
+  dir(0x58, 0, 1), entry(0x68, 1033, 0xB0);
+  dir(0x70, 0, 1), entry(0x80, 0, 0xC0);
+  Put16(r, 0xA0, 3), Put16(r, 0xA2, 'O'), Put16(r, 0xA4, 'L'), Put16(r, 0xA6, 'D');
+  Put32(r, 0xB0, kRsrcRva + 0xD0), Put32(r, 0xB4, 8), Put32(r, 0xB8, 1252);
+  Put32(r, 0xC0, kRsrcRva + 0xE0), Put32(r, 0xC4, 4);
+  std::memcpy(&r[0xD0], "DIALOG!!", 8);
+  std::memcpy(&r[0xE0], "old.", 4);
+  return r;
+}
+
+enum class TLayout { NoResources, ResourcesLast, ResourcesThenReloc };
+
+struct TTestImage {
+  std::vector<uint8_t> Bytes;
+  size_t Opt = 0, Dirs = 0, Sections = 0;
+};
+
+TTestImage MakeImage(bool is64, TLayout layout, bool signed_ = false) {
+  TTestImage t;
+  std::vector<uint8_t> &f = t.Bytes;
+  f.assign(kHeaders, 0);
+  f[0] = 'M', f[1] = 'Z';
+  Put32(f, 0x3C, 0x40);
+  std::memcpy(&f[0x40], "PE\0\0", 4);
+  const uint32_t numSections = layout == TLayout::NoResources ? 1 : layout == TLayout::ResourcesLast ? 2 : 3;
+  const uint32_t sizeOpt = is64 ? 240 : 224;
+  Put16(f, 0x44, is64 ? 0x8664 : 0x14C);
+  Put16(f, 0x46, numSections);
+  Put16(f, 0x54, sizeOpt);
+  t.Opt = 0x58;
+  Put16(f, t.Opt, is64 ? 0x20B : 0x10B);
+  Put32(f, t.Opt + 32, kSectionAlign);
+  Put32(f, t.Opt + 36, kFileAlign);
+  Put32(f, t.Opt + 60, kHeaders);
+  Put32(f, t.Opt + (is64 ? 108 : 92), 16);
+  t.Dirs = t.Opt + (is64 ? 112 : 96);
+  t.Sections = t.Opt + sizeOpt;
+  auto section = [&](uint32_t i, const char *name, uint32_t rva, const std::vector<uint8_t> &data) {
+    const size_t h = t.Sections + 40 * i;
+    std::memcpy(&f[h], name, std::strlen(name));
+    Put32(f, h + 8, uint32_t(data.size()));
+    Put32(f, h + 12, rva);
+    Put32(f, h + 16, uint32_t(data.size()));
+    Put32(f, h + 20, uint32_t(f.size()));
+    Put32(f, h + 36, 0x40000040);
+    f.insert(f.end(), data.begin(), data.end());
+  };
+  section(0, ".text", 0x1000, std::vector<uint8_t>(0x200, 0xCC));
+  uint32_t end = 0x2000;
+  if (layout != TLayout::NoResources) {
+    section(1, ".rsrc", kRsrcRva, ResourceSection());
+    Put32(f, t.Dirs + 16, kRsrcRva), Put32(f, t.Dirs + 20, 0x100);
+    end = 0x3000;
+  }
+  if (layout == TLayout::ResourcesThenReloc) {
+    section(2, ".reloc", 0x3000, std::vector<uint8_t>(0x200, 0x5A));
+    Put32(f, t.Dirs + 40, 0x3000), Put32(f, t.Dirs + 44, 0x10);
+    end = 0x4000;
+  }
+  Put32(f, t.Opt + 56, end);
+  if (signed_) {
+    const uint32_t at = uint32_t(f.size());
+    f.resize(at + 0x20, 0xEE);
+    Put32(f, t.Dirs + 32, at), Put32(f, t.Dirs + 36, 0x20);
+  }
+  return t;
+}
+
+std::vector<uint8_t> Bytes(const char *s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
+const TResourceKey kRcdata = TResourceKey::FromId(RT_RCDATA_ID);
+
+// What the loader relies on after Save: the header fields agree with the sections.
+void ExpectConsistent(const std::vector<uint8_t> &out, bool is64) {
+  const size_t opt = 0x58, dirs = opt + (is64 ? 112 : 96), sections = opt + (is64 ? 240 : 224);
+  const uint32_t n = Get16(out, 0x46);
+  uint32_t end = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t h = sections + 40 * i;
+    const uint32_t vsize = Get32(out, h + 8), rva = Get32(out, h + 12), raw = Get32(out, h + 16), ptr = Get32(out, h + 20);
+    EXPECT_EQ(rva, (end == 0 ? rva : end)) << "sections follow each other without gaps";
+    end = (rva + vsize + kSectionAlign - 1) / kSectionAlign * kSectionAlign;
+    EXPECT_EQ(ptr % kFileAlign, 0u);
+    EXPECT_EQ(raw % kFileAlign, 0u);
+    EXPECT_LE(uint64_t(ptr) + raw, out.size());
+  }
+  EXPECT_EQ(Get32(out, opt + 56), end) << "SizeOfImage";
+  const uint32_t rsrc = Get32(out, dirs + 16);
+  const size_t last = sections + 40 * (n - 1);
+  EXPECT_EQ(rsrc, Get32(out, last + 12)) << "resources in the last section";
+  EXPECT_EQ(Get32(out, dirs + 20), Get32(out, last + 8));
+  EXPECT_EQ(Get32(out, opt + 64), TPEImage::CheckSum(out, opt + 64));
+}
+
+TEST(PEImage, AddsResourcesToAnImageWithoutAny) {
+  for (bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "PE32+" : "PE32");
+    TTestImage t = MakeImage(is64, TLayout::NoResources);
+    TPEImage image(t.Bytes);
+    EXPECT_EQ(image.Is64(), is64);
+    EXPECT_TRUE(image.Resources().empty());
+    image.SetResource(kRcdata, TResourceKey::FromName("header"), Bytes("cmd.exe\r\n"));
+    image.SetResource(kRcdata, TResourceKey::FromName("Data"), std::vector<uint8_t>(1000, 7));
+    const std::vector<uint8_t> out = image.Save();
+    ExpectConsistent(out, is64);
+    EXPECT_EQ(Get16(out, 0x46), 2u);
+    EXPECT_TRUE(std::equal(t.Bytes.begin() + 0x400, t.Bytes.end(), out.begin() + 0x400)) << "code untouched";
+
+    TPEImage again(out);
+    const auto &names = again.Resources().at(kRcdata);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.begin()->first.ToString(), "DATA");  // capital letters, sorted
+    EXPECT_EQ(std::next(names.begin())->first.ToString(), "HEADER");
+    EXPECT_EQ(names.begin()->second.begin()->first, TResourceKey::FromId(LANG_NEUTRAL_ID));
+    ASSERT_NE(again.FindResource(kRcdata, "hEaDeR"), nullptr);
+    EXPECT_EQ(again.FindResource(kRcdata, "header")->Bytes, Bytes("cmd.exe\r\n"));
+    EXPECT_EQ(again.FindResource(kRcdata, "data")->Bytes.size(), 1000u);
+  }
+}
+
+TEST(PEImage, RebuildsALastResourceSectionInPlaceKeepingTheStubsResources) {
+  TTestImage t = MakeImage(false, TLayout::ResourcesLast);
+  TPEImage image(t.Bytes);
+  ASSERT_NE(image.FindResource(kRcdata, "old"), nullptr);
+  image.SetResource(kRcdata, TResourceKey::FromName("Old"), Bytes("new contents"));
+  image.SetResource(kRcdata, TResourceKey::FromName("extra"), Bytes("x"));
+  const std::vector<uint8_t> out = image.Save();
+  ExpectConsistent(out, false);
+  EXPECT_EQ(Get16(out, 0x46), 2u) << "no section added";
+  EXPECT_EQ(Get32(out, t.Dirs + 16), kRsrcRva);
+
+  TPEImage again(out);
+  const TResourceData &dialog =
+      again.Resources().at(TResourceKey::FromId(RT_DIALOG_ID)).at(TResourceKey::FromId(100)).at(TResourceKey::FromId(1033));
+  EXPECT_EQ(dialog.Bytes, Bytes("DIALOG!!"));
+  EXPECT_EQ(dialog.CodePage, 1252u);
+  EXPECT_EQ(again.Resources().at(kRcdata).size(), 2u) << "OLD replaced, not doubled";
+  EXPECT_EQ(again.FindResource(kRcdata, "OLD")->Bytes, Bytes("new contents"));
+}
+
+TEST(PEImage, AppendsASectionWhenTheResourcesAreNotLast) {
+  TTestImage t = MakeImage(true, TLayout::ResourcesThenReloc);
+  TPEImage image(t.Bytes);
+  image.SetResource(kRcdata, TResourceKey::FromName("A"), Bytes("a"));
+  const std::vector<uint8_t> out = image.Save();
+  ExpectConsistent(out, true);
+  EXPECT_EQ(Get16(out, 0x46), 4u);
+  EXPECT_EQ(Get32(out, t.Dirs + 16), 0x4000u);
+  EXPECT_TRUE(std::equal(t.Bytes.begin() + 0x400, t.Bytes.end(), out.begin() + 0x400)) << "old sections untouched";
+  TPEImage again(out);
+  EXPECT_NE(again.FindResource(kRcdata, "a"), nullptr);
+  EXPECT_NE(again.FindResource(kRcdata, "old"), nullptr);
+}
+
+// The loader searches names by binary search over upper-case UTF-16, then ids.
+TEST(PEImage, WritesDirectoriesInTheLoadersOrder) {
+  TTestImage t = MakeImage(false, TLayout::NoResources);
+  TPEImage image(t.Bytes);
+  for (const char *name : {"b", "A_", "ab", "A"}) image.SetResource(kRcdata, TResourceKey::FromName(name), Bytes(name));
+  for (uint16_t id : {5, 1}) image.SetResource(kRcdata, TResourceKey::FromId(id), Bytes("id"));
+  const std::vector<uint8_t> out = image.Save();
+  const size_t base = Get32(out, t.Sections + 40 + 20);
+  // Root: one id entry (RT_RCDATA) pointing at the names directory.
+  ASSERT_EQ(Get16(out, base + 14), 1u);
+  const size_t names = base + (Get32(out, base + 20) & 0x7FFFFFFF);
+  ASSERT_EQ(Get16(out, names + 12), 4u);
+  ASSERT_EQ(Get16(out, names + 14), 2u);
+  std::vector<std::string> order;
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t field = Get32(out, names + 16 + 8 * i);
+    if (!(field & 0x80000000)) {
+      order.push_back("#" + std::to_string(field));
+      continue;
+    }
+    const size_t s = base + (field & 0x7FFFFFFF);
+    std::string name;
+    for (uint16_t k = 0; k < Get16(out, s); ++k) name.push_back(char(Get16(out, s + 2 + 2 * k)));
+    order.push_back(name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "AB", "A_", "B", "#1", "#5"}));
+}
+
+TEST(PEImage, DropsTheSignatureOfASignedStub) {
+  TTestImage t = MakeImage(false, TLayout::ResourcesLast, true);
+  TPEImage image(t.Bytes);
+  EXPECT_TRUE(image.Signed());
+  const std::vector<uint8_t> out = image.Save();
+  EXPECT_EQ(Get32(out, t.Dirs + 32), 0u);
+  EXPECT_EQ(Get32(out, t.Dirs + 36), 0u);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0xEE), 0) << "certificate bytes gone";
+  EXPECT_FALSE(TPEImage(out).Signed());
+}
+
+TEST(PEImage, SaveIsReproducible) {
+  auto build = [] {
+    TPEImage image(MakeImage(true, TLayout::ResourcesThenReloc).Bytes);
+    image.SetResource(kRcdata, TResourceKey::FromName("P"), std::vector<uint8_t>(333, 1));
+    return image.Save();
+  };
+  EXPECT_EQ(build(), build());
+}
+
+TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
+  TTestImage t = MakeImage(false, TLayout::ResourcesThenReloc);
+  std::fill(t.Bytes.begin() + t.Sections + 3 * 40, t.Bytes.begin() + kHeaders, 0x01);
+  TPEImage image(t.Bytes);
+  EXPECT_THROW(
+      {
+        try {
+          image.Save();
+        } catch (const EPEFormatError &e) {
+          EXPECT_STREQ(e.what(), "no room in the section table for a resource section");
+          throw;
+        }
+      },
+      EPEFormatError);
+}
+
+// Damaged and hostile images: each is refused with its message, never read out of bounds
+// (run under ASan) and never looped over.
+TEST(PEImage, RefusesMalformedImages) {
+  const TTestImage base = MakeImage(false, TLayout::ResourcesLast);
+  struct TCase {
+    const char *what;
+    void (*damage)(TTestImage &);
+    const char *message;
+  };
+  static constexpr size_t r = 0x600;  // file offset of the resource section
+  const TCase cases[] = {
+      {"empty file", [](TTestImage &t) { t.Bytes.clear(); }, "not an executable (no MZ header)"},
+      {"no MZ", [](TTestImage &t) { t.Bytes[0] = 'X'; }, "not an executable (no MZ header)"},
+      {"e_lfanew past the end", [](TTestImage &t) { Put32(t.Bytes, 0x3C, 0xFFFFFFF0); }, "PE header offset past the end of the file"},
+      {"no PE signature", [](TTestImage &t) { t.Bytes[0x41] = 'X'; }, "no PE signature"},
+      {"truncated headers", [](TTestImage &t) { t.Bytes.resize(0x60); }, "optional header past the end of the file"},
+      {"ROM magic", [](TTestImage &t) { Put16(t.Bytes, t.Opt, 0x107); }, "unknown optional header magic 0107"},
+      {"too many data directories", [](TTestImage &t) { Put32(t.Bytes, t.Opt + 92, 0x1000); }, "data directories past the optional header"},
+      {"no sections", [](TTestImage &t) { Put16(t.Bytes, 0x46, 0); }, "bad number of sections (0)"},
+      {"section table past the end", [](TTestImage &t) { Put16(t.Bytes, 0x46, 90); }, "section table past the end of the file"},
+      {"zero file alignment", [](TTestImage &t) { Put32(t.Bytes, t.Opt + 36, 0); }, "bad section or file alignment"},
+      {"section data past the end", [](TTestImage &t) { Put32(t.Bytes, t.Sections + 40 + 16, 0x10000000); },
+       "section .rsrc: data past the end of the file"},
+      {"certificate past the end", [](TTestImage &t) { Put32(t.Bytes, t.Dirs + 32, 0x800), Put32(t.Bytes, t.Dirs + 36, 0x1000); },
+       "certificate table past the end of the file"},
+      {"resource root outside the sections", [](TTestImage &t) { Put32(t.Bytes, t.Dirs + 16, 0x9000); },
+       "resource directory at RVA 00009000 (16 bytes) lies outside the file's sections"},
+      {"subdirectory loops to the root", [](TTestImage &t) { Put32(t.Bytes, r + 0x3C, 0x80000000); },
+       "resource directory loops or is shared"},
+      {"two types share one directory", [](TTestImage &t) { Put32(t.Bytes, r + 0x1C, 0x80000028); },
+       "resource directory loops or is shared"},
+      {"fourth level", [](TTestImage &t) { Put32(t.Bytes, r + 0x6C, 0x80000070); },
+       "resource directory nested deeper than three levels"},
+      {"data at the type level", [](TTestImage &t) { Put32(t.Bytes, r + 0x14, 0xB0); },
+       "resource data at level 1 of the resource directory"},
+      {"entry count past the section", [](TTestImage &t) { Put16(t.Bytes, r + 0x0E, 0xFFFF); },
+       "resource directory at RVA 00002010 (524280 bytes) lies outside the file's sections"},
+      {"name past the section", [](TTestImage &t) { Put32(t.Bytes, r + 0x50, 0x80001000); },
+       "resource name at RVA 00003000 (2 bytes) lies outside the file's sections"},
+      {"name offset wraps around", [](TTestImage &t) { Put32(t.Bytes, r + 0x50, 0xFFFFFFFF); },
+       "resource name at RVA 80001FFF (2 bytes) lies outside the file's sections"},
+      {"name length past the section", [](TTestImage &t) { Put16(t.Bytes, r + 0xA0, 0xFFFF); },
+       "resource name at RVA 000020A2 (131070 bytes) lies outside the file's sections"},
+      {"data size past the section", [](TTestImage &t) { Put32(t.Bytes, r + 0xB4, 0x7FFFFFFF); },
+       "resource data at RVA 000020D0 (2147483647 bytes) lies outside the file's sections"},
+      {"data outside the sections", [](TTestImage &t) { Put32(t.Bytes, r + 0xC0, 0xFFFFFFFC); },
+       "resource data at RVA FFFFFFFC (4 bytes) lies outside the file's sections"},
+      {"id too large", [](TTestImage &t) { Put32(t.Bytes, r + 0x10, 0x10005); }, "resource id 00010005 out of range"},
+      {"same language twice", [](TTestImage &t) { Put16(t.Bytes, r + 0x58 + 14, 2), Put32(t.Bytes, r + 0x70, 1033), Put32(t.Bytes, r + 0x74, 0xB0); },
+       "resource #5/#100 listed twice"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestImage t = base;
+    c.damage(t);
+    try {
+      TPEImage image(t.Bytes);
+      ADD_FAILURE() << "accepted";
+    } catch (const EPEFormatError &e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+// Entries that share one large blob would copy it once each: a small file could grow into
+// a huge tree. Sharing is refused once the copies outgrow the file (2 KiB here).
+TEST(PEImage, RefusesDataSharedBetweenManyEntries) {
+  TTestImage t = MakeImage(false, TLayout::ResourcesLast);
+  const size_t r = 0x600;
+  Put32(t.Bytes, r + 0x54, 0x80000100);  // "OLD" -> a language directory with 5 entries
+  Put16(t.Bytes, r + 0x10E, 5);
+  for (uint32_t lang = 0; lang < 5; ++lang) Put32(t.Bytes, r + 0x110 + 8 * lang, lang), Put32(t.Bytes, r + 0x114 + 8 * lang, 0xC0);
+  Put32(t.Bytes, r + 0xC0, kRsrcRva), Put32(t.Bytes, r + 0xC4, 0x200);  // the whole section
+  try {
+    TPEImage image(t.Bytes);
+    ADD_FAILURE() << "accepted";
+  } catch (const EPEFormatError &e) {
+    EXPECT_EQ(e.Message(), "resource data entries overlap");
+  }
+}
+
+}  // namespace

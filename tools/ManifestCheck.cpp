@@ -1,0 +1,137 @@
+// CheckManifest: see ManifestCheck.h.
+#include "tools/ManifestCheck.h"
+
+#include <cstring>
+
+#include "rtl/Classes.h"
+#include "runner/Commands.h"
+#include "runner/Manifest.h"
+
+namespace {
+
+[[noreturn]] void Fail(int line, const std::string &message) {
+  throw EManifestError(Format("line %d: %s", line, message.c_str()));
+}
+
+std::string Quoted(const std::string &s) { return '"' + s + '"'; }
+
+std::string Upper(std::string s) {
+  for (char &c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// FindResourceA turns "#123" into the id 123, and the loader compares names as UTF-16, so
+// only printable ASCII converts the same under every code page.
+void CheckName(int line, const std::string &name) {
+  if (name.empty()) Fail(line, "empty resource name (the line needs the form Name=FileName)");
+  for (unsigned char c : name)
+    if (c < 0x20 || c > 0x7E)
+      Fail(line, "resource name " + Quoted(name) + " holds a character a resource name cannot carry (printable ASCII only)");
+  if (name.front() == ' ' || name.back() == ' ')
+    Fail(line, "resource name " + Quoted(name) + " begins or ends with a blank (blanks around '=' belong to the name)");
+  if (name.front() == '#') Fail(line, "resource name " + Quoted(name) + " begins with '#', which the loader reads as a number");
+  if (Upper(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
+}
+
+bool IsDeviceName(const std::string &fileName) {
+  const std::string stem = Upper(fileName.substr(0, fileName.find('.')));
+  static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char *d : devices)
+    if (stem == d) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+// The launcher writes every payload straight into its temporary directory and creates no
+// subdirectory, so a file name is one plain component.
+void CheckFileName(int line, const std::string &name, const std::string &fileName) {
+  if (fileName.empty()) Fail(line, "empty file name for " + name);
+  if (fileName.find_first_of("/\\") != std::string::npos || fileName == "." || fileName == "..")
+    Fail(line, "file name " + Quoted(fileName) + " would leave the temporary directory");
+  for (unsigned char c : fileName)
+    if (c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr)
+      Fail(line, "file name " + Quoted(fileName) + " holds a character Windows file names cannot carry");
+  if (fileName.back() == '.' || fileName.back() == ' ')
+    Fail(line, "file name " + Quoted(fileName) + " ends with a dot or blank, which Windows drops");
+  if (IsDeviceName(fileName)) Fail(line, "file name " + Quoted(fileName) + " is a Windows device name");
+}
+
+// Splits text into lines at LF (a CR right before it belongs to the line end), drops
+// trailing empty lines and refuses what the launcher's reader would see differently.
+std::vector<std::string> SplitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\r') != std::string::npos)
+      Fail(int(lines.size()) + 1, "carriage return inside the line (the launcher would end the line there)");
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) Fail(1, "the manifest is empty");
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (lines[i].empty())
+      Fail(int(i) + 1, "empty line ends the entry list; the lines after it would never be read");
+  return lines;
+}
+
+void CheckCommands(std::string commandLine, const TEntryList &entries) {
+  if (commandLine.empty()) Fail(1, "no setup command (the launcher would unpack and delete the files unused)");
+  for (int number = 1; !commandLine.empty(); ++number) {
+    const std::string command = NextCommand(commandLine);
+    if (command.empty())
+      Fail(1, number == 1 ? "the command line begins with '|': no command would run"
+                          : Format("command %d is empty ('|' twice): the commands after it would never run", number));
+    const std::string program = CommandProgramPath("", command);
+    if (program.empty()) Fail(1, Format("command %d begins with a blank: it names no program", number));
+    bool found = false;
+    for (int32_t i = 0; i < entries.Count() && !found; ++i) {
+      const std::string &line = entries.Strings(i);
+      found = SameTextAscii(line.substr(line.find('=') + 1), program);
+    }
+    if (!found) Fail(1, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
+  }
+}
+
+}  // namespace
+
+TCheckedManifest CheckManifest(const std::string &text,
+                               const std::function<bool(const std::string &fileName)> &sourceExists) {
+  TCheckedManifest result;
+  for (const std::string &line : SplitLines(text)) result.Header += line + "\r\n";
+
+  // Read back exactly as the launcher will.
+  TCustomMemoryStream stream(result.Header.data(), static_cast<int64_t>(result.Header.size()));
+  TEntryList entries;
+  ReadManifest(stream, result.CommandLine, entries, [](const std::string &) {});
+
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    const int line = i + 2;
+    const std::string &entry = entries.Strings(i);
+    if (entry.find('=') == std::string::npos) Fail(line, "no '=' between resource name and file name");
+    const std::string name = entries.Names(i), fileName = entry.substr(entry.find('=') + 1);
+    CheckName(line, name);
+    CheckFileName(line, name, fileName);
+    bool repeated = false;
+    for (const TManifestEntry &earlier : result.Entries) {
+      if (SameTextAscii(earlier.Name, name)) {
+        if (earlier.FileName != fileName)
+          Fail(line, Format("%s is already listed on line %d with file name \"%s\"; the launcher would ignore \"%s\"",
+                            name.c_str(), earlier.Line, earlier.FileName.c_str(), fileName.c_str()));
+        repeated = true;  // the same entry again: harmless, expanded twice into one file
+      } else if (SameTextAscii(earlier.FileName, fileName)) {
+        Fail(line, Format("file name \"%s\" is already written by %s on line %d; one would overwrite the other",
+                          fileName.c_str(), earlier.Name.c_str(), earlier.Line));
+      }
+    }
+    if (!sourceExists(fileName)) Fail(line, "source file " + Quoted(fileName) + " not found");
+    if (!repeated) result.Entries.push_back(TManifestEntry{line, name, fileName});
+  }
+  CheckCommands(result.CommandLine, entries);
+  return result;
+}

@@ -1,0 +1,40 @@
+// The packaging tool's check of a setup manifest, before a launcher is built from it.
+//
+// The launcher reads the manifest with no checks at all: a wrong line shows up only on
+// the customer's machine, as a missing file, a file written twice or a command that
+// cannot start. CheckManifest refuses every such line at build time, with a message
+// that names the line, and returns what the build needs: the HEADER resource text (the
+// same lines, each ended by CR LF) and the payload entries, each name once.
+//
+// Input lines may end in LF or CR LF. Trailing empty lines are dropped; an empty line
+// with entries after it is refused (the launcher would never read them). The lines are
+// read back with the launcher's own reader (runner/Manifest.h), so what is checked is
+// what the launcher will see.
+//
+// Not for: reading the sources or compressing (the caller does that), nor checks of the
+// command arguments, which are the setup program's business.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rtl/Exception.h"
+
+VESTREL_DECLARE_EXCEPTION(EManifestError, Exception);  // "line %d: ..."
+
+struct TManifestEntry {
+  int Line = 0;          // 1-based line of the manifest
+  std::string Name;      // payload resource name, as written
+  std::string FileName;  // file name in the temporary directory
+};
+
+struct TCheckedManifest {
+  std::string Header;                   // HEADER resource text, CR LF line ends
+  std::string CommandLine;              // line 1
+  std::vector<TManifestEntry> Entries;  // one per distinct name, in manifest order
+};
+
+// sourceExists(fileName) tells whether the source file for an entry can be read.
+TCheckedManifest CheckManifest(const std::string &text,
+                               const std::function<bool(const std::string &fileName)> &sourceExists);

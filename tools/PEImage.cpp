@@ -1,0 +1,432 @@
+// TPEImage: parsing and rebuilding of a PE image's resource section. See PEImage.h.
+#include "tools/PEImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <set>
+
+namespace {
+
+// Offsets inside the headers, counted from the start of each header.
+constexpr size_t kDosLfanew = 0x3C;
+constexpr size_t kFileNumberOfSections = 2;
+constexpr size_t kFileSizeOfOptionalHeader = 16;
+constexpr size_t kFileHeaderSize = 20;
+constexpr size_t kOptSizeOfInitializedData = 8;
+constexpr size_t kOptSectionAlignment = 32;
+constexpr size_t kOptFileAlignment = 36;
+constexpr size_t kOptSizeOfImage = 56;
+constexpr size_t kOptSizeOfHeaders = 60;
+constexpr size_t kOptCheckSum = 64;
+constexpr size_t kOptNumberOfRvaAndSizes32 = 92, kOptDataDirectory32 = 96;
+constexpr size_t kOptNumberOfRvaAndSizes64 = 108, kOptDataDirectory64 = 112;
+constexpr size_t kSectionHeaderSize = 40;
+constexpr size_t kMaxSections = 96;  // the loader's own limit
+constexpr uint32_t kDirResource = 2, kDirSecurity = 4;
+constexpr uint32_t kHighBit = 0x80000000u;
+constexpr size_t kResDirHeaderSize = 16, kResDirEntrySize = 8, kResDataEntrySize = 16;
+// Resource data starts on 8-byte boundaries, as resource compilers lay it out.
+constexpr uint32_t kResDataAlignment = 8;
+constexpr uint32_t kScnInitializedDataRead = 0x40000040u;
+
+static_assert(kOptDataDirectory32 == kOptNumberOfRvaAndSizes32 + 4, "PE32 layout");
+static_assert(kOptDataDirectory64 == kOptNumberOfRvaAndSizes64 + 4, "PE32+ layout");
+
+uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(std::vector<uint8_t> &v, size_t at, uint16_t x) {
+  v[at] = static_cast<uint8_t>(x);
+  v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void Put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+uint64_t AlignUp(uint64_t x, uint32_t alignment) { return (x + alignment - 1) / alignment * alignment; }
+bool IsPowerOfTwo(uint32_t x) { return x != 0 && (x & (x - 1)) == 0; }
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+}  // namespace
+
+TResourceKey TResourceKey::FromName(const std::string &name) {
+  TResourceKey key;
+  key.IsName = true;
+  for (unsigned char c : name) key.Name.push_back(Upper(c));
+  return key;
+}
+
+std::string TResourceKey::ToString() const {
+  if (!IsName) return "#" + std::to_string(Id);
+  std::string s;
+  for (char16_t c : Name) s.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  return s;
+}
+
+bool operator<(const TResourceKey &a, const TResourceKey &b) {
+  if (a.IsName != b.IsName) return a.IsName;
+  if (!a.IsName) return a.Id < b.Id;
+  const size_t n = std::min(a.Name.size(), b.Name.size());
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = Upper(a.Name[i]), y = Upper(b.Name[i]);
+    if (x != y) return x < y;
+  }
+  if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();
+  return a.Name < b.Name;  // names that differ in case only: any fixed order
+}
+
+bool operator==(const TResourceKey &a, const TResourceKey &b) {
+  return a.IsName == b.IsName && a.Id == b.Id && a.Name == b.Name;
+}
+
+TPEImage::TPEImage(std::vector<uint8_t> file) : file_(std::move(file)) {
+  ParseHeaders();
+  ParseResources();
+}
+
+void TPEImage::ParseHeaders() {
+  const uint64_t size = file_.size();
+  const uint8_t *f = file_.data();
+  if (size < 0x40 || f[0] != 'M' || f[1] != 'Z') throw EPEFormatError("not an executable (no MZ header)");
+  peOffset_ = Get32(f + kDosLfanew);
+  if (peOffset_ + 4 + kFileHeaderSize > size) throw EPEFormatError("PE header offset past the end of the file");
+  if (std::memcmp(f + peOffset_, "PE\0\0", 4) != 0) throw EPEFormatError("no PE signature");
+  const uint8_t *fh = f + peOffset_ + 4;
+  const uint32_t numSections = Get16(fh + kFileNumberOfSections);
+  const uint32_t sizeOfOptional = Get16(fh + kFileSizeOfOptionalHeader);
+  optOffset_ = peOffset_ + 4 + kFileHeaderSize;
+  if (optOffset_ + sizeOfOptional > size || sizeOfOptional < 2) throw EPEFormatError("optional header past the end of the file");
+  const uint8_t *opt = f + optOffset_;
+  const uint16_t magic = Get16(opt);
+  if (magic != 0x10B && magic != 0x20B) throw EPEFormatError(Format("unknown optional header magic %04X", magic));
+  is64_ = magic == 0x20B;
+  const size_t numDirsAt = is64_ ? kOptNumberOfRvaAndSizes64 : kOptNumberOfRvaAndSizes32;
+  const size_t dirAt = is64_ ? kOptDataDirectory64 : kOptDataDirectory32;
+  if (sizeOfOptional < dirAt) throw EPEFormatError("optional header too short");
+  numDirs_ = Get32(opt + numDirsAt);
+  if (numDirs_ > (sizeOfOptional - dirAt) / 8) throw EPEFormatError("data directories past the optional header");
+  if (numDirs_ <= kDirResource) throw EPEFormatError("optional header has no resource directory");
+  dirOffset_ = optOffset_ + dirAt;
+  sectionAlignment_ = Get32(opt + kOptSectionAlignment);
+  fileAlignment_ = Get32(opt + kOptFileAlignment);
+  sizeOfHeaders_ = Get32(opt + kOptSizeOfHeaders);
+  if (!IsPowerOfTwo(fileAlignment_) || fileAlignment_ > 0x10000 || !IsPowerOfTwo(sectionAlignment_) ||
+      sectionAlignment_ < fileAlignment_)
+    throw EPEFormatError("bad section or file alignment");
+
+  sectionTableOffset_ = optOffset_ + sizeOfOptional;
+  if (numSections == 0 || numSections > kMaxSections) throw EPEFormatError(Format("bad number of sections (%u)", numSections));
+  if (sectionTableOffset_ + uint64_t{numSections} * kSectionHeaderSize > size)
+    throw EPEFormatError("section table past the end of the file");
+  for (uint32_t i = 0; i < numSections; ++i) {
+    const size_t at = sectionTableOffset_ + i * kSectionHeaderSize;
+    TSection s;
+    std::memcpy(s.Name, f + at, 8);
+    s.VirtualSize = Get32(f + at + 8);
+    s.VirtualAddress = Get32(f + at + 12);
+    s.SizeOfRawData = Get32(f + at + 16);
+    s.PointerToRawData = Get32(f + at + 20);
+    s.Characteristics = Get32(f + at + 36);
+    s.HeaderOffset = at;
+    if (s.SizeOfRawData != 0 && uint64_t{s.PointerToRawData} + s.SizeOfRawData > size)
+      throw EPEFormatError(Format("section %.8s: data past the end of the file", s.Name));
+    sections_.push_back(s);
+  }
+
+  const uint8_t *dirs = f + dirOffset_;
+  resourceRva_ = Get32(dirs + 8 * kDirResource);
+  resourceSize_ = Get32(dirs + 8 * kDirResource + 4);
+  if (numDirs_ > kDirSecurity) {
+    securityOffset_ = Get32(dirs + 8 * kDirSecurity);
+    securitySize_ = Get32(dirs + 8 * kDirSecurity + 4);
+    if (securitySize_ != 0 && uint64_t{securityOffset_} + securitySize_ > size)
+      throw EPEFormatError("certificate table past the end of the file");
+  }
+}
+
+const uint8_t *TPEImage::Span(uint32_t rva, uint32_t size, const char *what) const {
+  for (const TSection &s : sections_) {
+    // Only the file-backed part holds bytes; raw data beyond VirtualSize is not mapped.
+    const uint32_t backed = s.VirtualSize != 0 ? std::min(s.VirtualSize, s.SizeOfRawData) : s.SizeOfRawData;
+    if (rva >= s.VirtualAddress && uint64_t{rva} + size <= uint64_t{s.VirtualAddress} + backed)
+      return file_.data() + s.PointerToRawData + (rva - s.VirtualAddress);
+  }
+  throw EPEFormatError(Format("%s at RVA %08X (%u bytes) lies outside the file's sections", what, rva, size));
+}
+
+void TPEImage::ParseResources() {
+  if (resourceRva_ == 0 || resourceSize_ == 0) return;
+  TResourceKey path[2];
+  ReadDirectory(0, 0, path);
+  visited_.clear();
+}
+
+TResourceKey TPEImage::ReadKey(uint32_t nameField) {
+  if (!(nameField & kHighBit)) {
+    if (nameField > 0xFFFF) throw EPEFormatError(Format("resource id %08X out of range", nameField));
+    return TResourceKey::FromId(static_cast<uint16_t>(nameField));
+  }
+  const uint32_t at = ResourceRva(nameField & ~kHighBit);
+  const uint16_t length = Get16(Span(at, 2, "resource name"));
+  const uint8_t *units = Span(at + 2, 2u * length, "resource name");
+  TResourceKey key;
+  key.IsName = true;
+  for (uint16_t i = 0; i < length; ++i) key.Name.push_back(static_cast<char16_t>(Get16(units + 2 * i)));
+  return key;
+}
+
+uint32_t TPEImage::ResourceRva(uint32_t offset) const {
+  if (uint64_t{resourceRva_} + offset > 0xFFFFFFF0u) throw EPEFormatError("resource offset out of range");
+  return resourceRva_ + offset;
+}
+
+// Walks one directory of the three levels (type, name, language). Every directory may be
+// reached once only, so shared or looping subdirectories are refused, and the data copied
+// may not exceed the file's size, so the work stays bounded by the size of the file.
+void TPEImage::ReadDirectory(uint32_t offset, int level, TResourceKey *path) {
+  if (!visited_.insert(offset).second) throw EPEFormatError("resource directory loops or is shared");
+  const uint32_t at = ResourceRva(offset);
+  const uint8_t *header = Span(at, kResDirHeaderSize, "resource directory");
+  const uint32_t count = uint32_t{Get16(header + 12)} + Get16(header + 14);
+  const uint8_t *entries = Span(at + kResDirHeaderSize, count * kResDirEntrySize, "resource directory");
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t *e = entries + i * kResDirEntrySize;
+    TResourceKey key = ReadKey(Get32(e));
+    const uint32_t target = Get32(e + 4);
+    if (target & kHighBit) {
+      if (level == 2) throw EPEFormatError("resource directory nested deeper than three levels");
+      path[level] = key;
+      ReadDirectory(target & ~kHighBit, level + 1, path);
+      continue;
+    }
+    if (level != 2) throw EPEFormatError(Format("resource data at level %d of the resource directory", level + 1));
+    const uint8_t *entry = Span(ResourceRva(target), kResDataEntrySize, "resource data entry");
+    const uint32_t dataRva = Get32(entry), dataSize = Get32(entry + 4);
+    TResourceData data;
+    data.CodePage = Get32(entry + 8);
+    if (dataSize != 0) {
+      const uint8_t *bytes = Span(dataRva, dataSize, "resource data");
+      dataTotal_ += dataSize;
+      if (dataTotal_ > file_.size()) throw EPEFormatError("resource data entries overlap");
+      data.Bytes.assign(bytes, bytes + dataSize);
+    }
+    TResourceLangs &langs = resources_[path[0]][path[1]];
+    if (!langs.emplace(key, std::move(data)).second)
+      throw EPEFormatError(Format("resource %s/%s listed twice", path[0].ToString().c_str(), path[1].ToString().c_str()));
+  }
+}
+
+void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, std::vector<uint8_t> bytes) {
+  TResourceNames &names = resources_[type];
+  // Drop every spelling of the name: the loader would find only one of them.
+  for (auto it = names.begin(); it != names.end();) {
+    bool same = it->first.IsName == name.IsName && it->first.Id == name.Id &&
+                it->first.Name.size() == name.Name.size() &&
+                std::equal(name.Name.begin(), name.Name.end(), it->first.Name.begin(),
+                           [](char16_t a, char16_t b) { return Upper(a) == Upper(b); });
+    it = same ? names.erase(it) : std::next(it);
+  }
+  TResourceData data;
+  data.Bytes = std::move(bytes);
+  names[name][TResourceKey::FromId(LANG_NEUTRAL_ID)] = std::move(data);
+}
+
+const TResourceData *TPEImage::FindResource(const TResourceKey &type, const std::string &name) const {
+  auto t = resources_.find(type);
+  if (t == resources_.end()) return nullptr;
+  const TResourceKey wanted = TResourceKey::FromName(name);
+  for (const auto &n : t->second) {
+    if (!n.first.IsName || n.first.Name.size() != wanted.Name.size()) continue;
+    if (std::equal(wanted.Name.begin(), wanted.Name.end(), n.first.Name.begin(),
+                   [](char16_t a, char16_t b) { return Upper(a) == Upper(b); }) &&
+        !n.second.empty())
+      return &n.second.begin()->second;
+  }
+  return nullptr;
+}
+
+void TPEImage::StripSignature() {
+  if (securitySize_ == 0) return;
+  uint64_t sectionsEnd = 0;
+  for (const TSection &s : sections_) sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t{s.PointerToRawData} + s.SizeOfRawData);
+  // The certificate table is not mapped and sits behind everything else; when it does not,
+  // only its directory entry goes.
+  if (uint64_t{securityOffset_} + securitySize_ == file_.size() && securityOffset_ >= sectionsEnd)
+    file_.resize(securityOffset_);
+  Put32(file_, dirOffset_ + 8 * kDirSecurity, 0);
+  Put32(file_, dirOffset_ + 8 * kDirSecurity + 4, 0);
+  securityOffset_ = securitySize_ = 0;
+}
+
+// Lays the tree out as resource compilers do: every directory (breadth first), then the
+// data entries, then the names, then the data, each blob on an 8-byte boundary.
+std::vector<uint8_t> TPEImage::BuildResourceSection(uint32_t sectionRva) const {
+  size_t dirBytes = kResDirHeaderSize + kResDirEntrySize * resources_.size();
+  size_t leaves = 0, nameBytes = 0, dataBytes = 0;
+  auto countName = [&](const TResourceKey &k) {
+    if (k.IsName) nameBytes += 2 + 2 * k.Name.size();
+  };
+  for (const auto &t : resources_) {
+    countName(t.first);
+    dirBytes += kResDirHeaderSize + kResDirEntrySize * t.second.size();
+    for (const auto &n : t.second) {
+      countName(n.first);
+      dirBytes += kResDirHeaderSize + kResDirEntrySize * n.second.size();
+      for (const auto &l : n.second) {
+        countName(l.first);
+        ++leaves;
+        dataBytes = AlignUp(dataBytes, kResDataAlignment) + l.second.Bytes.size();
+      }
+    }
+  }
+  const size_t entriesAt = dirBytes, namesAt = entriesAt + kResDataEntrySize * leaves;
+  const size_t dataAt = AlignUp(namesAt + nameBytes, kResDataAlignment);
+  const uint64_t total = dataAt + dataBytes;
+  if (uint64_t{sectionRva} + total > 0xFFFFFFF0u) throw EPEFormatError("resources too large for an image");
+  std::vector<uint8_t> out(total, 0);
+
+  size_t dirCursor = 0, entryCursor = entriesAt, nameCursor = namesAt, dataCursor = dataAt;
+  auto keyField = [&](const TResourceKey &k) -> uint32_t {
+    if (!k.IsName) return k.Id;
+    const uint32_t at = static_cast<uint32_t>(nameCursor);
+    Put16(out, nameCursor, static_cast<uint16_t>(k.Name.size()));
+    for (char16_t c : k.Name) Put16(out, nameCursor += 2, c);
+    nameCursor += 2;
+    return kHighBit | at;
+  };
+  // Writes a directory header for the keys of map m at dirCursor; returns where its
+  // entries start.
+  auto writeDir = [&](const auto &m) -> size_t {
+    const size_t at = dirCursor;
+    const auto named = std::count_if(m.begin(), m.end(), [](const auto &kv) { return kv.first.IsName; });
+    Put16(out, at + 12, static_cast<uint16_t>(named));
+    Put16(out, at + 14, static_cast<uint16_t>(m.size() - named));
+    dirCursor += kResDirHeaderSize + kResDirEntrySize * m.size();
+    return at + kResDirHeaderSize;
+  };
+
+  // Level 1; the subdirectories follow in the order they are listed.
+  size_t e = writeDir(resources_);
+  size_t next = dirCursor;
+  for (const auto &t : resources_) {
+    Put32(out, e, keyField(t.first));
+    Put32(out, e + 4, kHighBit | static_cast<uint32_t>(next));
+    next += kResDirHeaderSize + kResDirEntrySize * t.second.size();
+    e += kResDirEntrySize;
+  }
+  // Level 2 for every type, then level 3 for every name.
+  std::vector<size_t> typeEntries;
+  for (const auto &t : resources_) typeEntries.push_back(writeDir(t.second));
+  size_t ti = 0;
+  for (const auto &t : resources_) {
+    e = typeEntries[ti++];
+    for (const auto &n : t.second) {
+      Put32(out, e, keyField(n.first));
+      Put32(out, e + 4, kHighBit | static_cast<uint32_t>(next));
+      next += kResDirHeaderSize + kResDirEntrySize * n.second.size();
+      e += kResDirEntrySize;
+    }
+  }
+  for (const auto &t : resources_)
+    for (const auto &n : t.second) {
+      e = writeDir(n.second);
+      for (const auto &l : n.second) {
+        Put32(out, e, keyField(l.first));
+        Put32(out, e + 4, static_cast<uint32_t>(entryCursor));
+        dataCursor = AlignUp(dataCursor, kResDataAlignment);
+        Put32(out, entryCursor, sectionRva + static_cast<uint32_t>(dataCursor));
+        Put32(out, entryCursor + 4, static_cast<uint32_t>(l.second.Bytes.size()));
+        Put32(out, entryCursor + 8, l.second.CodePage);
+        std::copy(l.second.Bytes.begin(), l.second.Bytes.end(), out.begin() + dataCursor);
+        dataCursor += l.second.Bytes.size();
+        entryCursor += kResDataEntrySize;
+        e += kResDirEntrySize;
+      }
+    }
+  return out;
+}
+
+std::vector<uint8_t> TPEImage::Save() {
+  StripSignature();
+  // The section holding the resource root, and the image's last section by address.
+  int resIndex = -1, lastIndex = 0;
+  auto sectionEnd = [](const TSection &s) {
+    return uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);
+  };
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    const TSection &s = sections_[i];
+    if (resourceSize_ != 0 && resourceRva_ >= s.VirtualAddress && resourceRva_ < sectionEnd(s)) resIndex = int(i);
+    if (s.VirtualAddress >= sections_[size_t(lastIndex)].VirtualAddress) lastIndex = int(i);
+  }
+  // Rebuilt in place only when the old resource section is the last one, starts with the
+  // resource root and holds nothing another directory points at.
+  bool inPlace = resIndex == lastIndex && resourceRva_ == sections_[size_t(resIndex)].VirtualAddress;
+  if (inPlace) {
+    const TSection &s = sections_[size_t(resIndex)];
+    for (uint32_t d = 0; d < numDirs_; ++d) {
+      if (d == kDirResource || d == kDirSecurity) continue;
+      const uint32_t rva = Get32(file_.data() + dirOffset_ + 8 * d), size = Get32(file_.data() + dirOffset_ + 8 * d + 4);
+      if (size != 0 && rva < sectionEnd(s) && uint64_t{rva} + size > s.VirtualAddress) inPlace = false;
+    }
+  }
+
+  std::vector<uint8_t> image = file_;
+  const TSection &last = sections_[size_t(lastIndex)];
+  const uint32_t rva = inPlace ? last.VirtualAddress : static_cast<uint32_t>(AlignUp(sectionEnd(last), sectionAlignment_));
+  const std::vector<uint8_t> body = BuildResourceSection(rva);
+  const uint32_t rawSize = static_cast<uint32_t>(AlignUp(body.size(), fileAlignment_));
+  uint32_t oldRawSize = 0;
+  size_t header;
+  if (inPlace) {
+    oldRawSize = last.SizeOfRawData;
+    header = last.HeaderOffset;
+    // Its old bytes are reused when they end the file; otherwise they stay unused.
+    if (last.SizeOfRawData != 0 && uint64_t{last.PointerToRawData} + last.SizeOfRawData == image.size())
+      image.resize(last.PointerToRawData);
+  } else {
+    header = sectionTableOffset_ + sections_.size() * kSectionHeaderSize;
+    uint64_t firstData = sizeOfHeaders_;
+    for (const TSection &s : sections_)
+      if (s.SizeOfRawData != 0) firstData = std::min<uint64_t>(firstData, s.PointerToRawData);
+    if (sections_.size() == kMaxSections || header + kSectionHeaderSize > firstData ||
+        !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize, [](uint8_t b) { return b == 0; }))
+      throw EPEFormatError("no room in the section table for a resource section");
+    std::memcpy(&image[header], ".rsrc\0\0", 8);
+    Put32(image, header + 36, kScnInitializedDataRead);
+    Put16(image, peOffset_ + 4 + kFileNumberOfSections, static_cast<uint16_t>(sections_.size() + 1));
+  }
+  const uint64_t rawAt = AlignUp(image.size(), fileAlignment_);
+  if (rawAt + rawSize > 0xFFFFFFFFu) throw EPEFormatError("image too large");
+  image.resize(rawAt + rawSize, 0);
+  std::copy(body.begin(), body.end(), image.begin() + rawAt);
+  Put32(image, header + 8, static_cast<uint32_t>(body.size()));
+  Put32(image, header + 12, rva);
+  Put32(image, header + 16, rawSize);
+  Put32(image, header + 20, static_cast<uint32_t>(rawAt));
+
+  uint64_t imageEnd = AlignUp(uint64_t{rva} + body.size(), sectionAlignment_);
+  for (size_t i = 0; i < sections_.size(); ++i)
+    if (!(inPlace && int(i) == lastIndex)) imageEnd = std::max(imageEnd, AlignUp(sectionEnd(sections_[i]), sectionAlignment_));
+  Put32(image, optOffset_ + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
+  const uint32_t initialized = Get32(image.data() + optOffset_ + kOptSizeOfInitializedData);
+  Put32(image, optOffset_ + kOptSizeOfInitializedData, initialized - oldRawSize + rawSize);
+  Put32(image, dirOffset_ + 8 * kDirResource, rva);
+  Put32(image, dirOffset_ + 8 * kDirResource + 4, static_cast<uint32_t>(body.size()));
+  Put32(image, optOffset_ + kOptCheckSum, CheckSum(image, optOffset_ + kOptCheckSum));
+  return image;
+}
+
+uint32_t TPEImage::CheckSum(const std::vector<uint8_t> &image, size_t checksumOffset) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < image.size(); i += 2) {
+    if (i >= checksumOffset && i < checksumOffset + 4) continue;
+    uint32_t word = image[i];
+    if (i + 1 < image.size()) word |= uint32_t{image[i + 1]} << 8;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + image.size());
+}

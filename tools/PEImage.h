@@ -1,0 +1,125 @@
+// TPEImage: a portable reader and writer of Windows executables (PE32 and PE32+),
+// made for one job: adding or replacing resources in a copy of a stub executable, on
+// any host, without a Windows toolchain.
+//
+// Contract:
+// - The constructor parses the headers, the section table and the whole resource tree
+//   of an image held in memory. The input may be damaged or hostile: every offset and
+//   size is checked against the file, the resource tree is walked at most three levels
+//   deep and no directory is visited twice, so a malformed file raises EPEFormatError
+//   with a plain message; it never reads out of bounds and never loops.
+// - Save() writes a new image: the resource section is rebuilt from the tree (every
+//   resource of the stub kept unless replaced), either in place when it is the image's
+//   last section or as a new last section ".rsrc"; SizeOfImage, the resource data
+//   directory, the section sizes and the checksum are brought up to date. Nothing else
+//   moves: code, relocations, debug data and any bytes behind the sections stay where
+//   they were. The output depends on the input bytes only (no clock).
+// - A signed image cannot keep its Authenticode signature once edited; StripSignature()
+//   drops the certificate table and clears its directory entry. Save() does that too and
+//   the caller learns it from Signed() beforehand.
+//
+// Not for: editing code or imports, images without a section table room for one more
+// header when their resource section is not last (refused), or 16-bit and ROM images.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rtl/Exception.h"
+
+VESTREL_DECLARE_EXCEPTION(EPEFormatError, Exception);
+
+// Resource types of the resource directory's first level.
+constexpr uint16_t RT_ICON_ID = 3;
+constexpr uint16_t RT_DIALOG_ID = 5;
+constexpr uint16_t RT_BITMAP_ID = 2;
+constexpr uint16_t RT_RCDATA_ID = 10;
+constexpr uint16_t RT_GROUP_ICON_ID = 14;
+constexpr uint16_t RT_VERSION_ID = 16;
+constexpr uint16_t LANG_NEUTRAL_ID = 0;
+
+// One key of the resource directory: a 16-bit id or a UTF-16 name.
+struct TResourceKey {
+  bool IsName = false;
+  uint16_t Id = 0;
+  std::u16string Name;
+
+  static TResourceKey FromId(uint16_t id) { return TResourceKey{false, id, {}}; }
+  // ASCII name, stored in capital letters as resource compilers store them.
+  static TResourceKey FromName(const std::string &name);
+  std::string ToString() const;  // the name (non-ASCII as '?'), or "#id"
+};
+
+// The order the loader's binary search needs: named entries first, compared as upper-case
+// UTF-16 code units (a shorter prefix first), then ids ascending.
+bool operator<(const TResourceKey &a, const TResourceKey &b);
+bool operator==(const TResourceKey &a, const TResourceKey &b);
+
+struct TResourceData {
+  std::vector<uint8_t> Bytes;
+  uint32_t CodePage = 0;
+};
+
+// type -> name -> language -> data, each level in directory order.
+using TResourceLangs = std::map<TResourceKey, TResourceData>;
+using TResourceNames = std::map<TResourceKey, TResourceLangs>;
+using TResourceTree = std::map<TResourceKey, TResourceNames>;
+
+class TPEImage {
+public:
+  // Parses file; raises EPEFormatError naming the first fault found.
+  explicit TPEImage(std::vector<uint8_t> file);
+
+  bool Is64() const { return is64_; }
+  // True when the security directory holds a certificate table (an Authenticode signature).
+  bool Signed() const { return securitySize_ != 0; }
+  const TResourceTree &Resources() const { return resources_; }
+
+  // Adds or replaces resource (type, name) with one language-neutral entry; every
+  // earlier language of that name goes.
+  void SetResource(const TResourceKey &type, const TResourceKey &name, std::vector<uint8_t> bytes);
+  // The first language of (type, name), name compared without regard to ASCII case;
+  // nullptr when there is none.
+  const TResourceData *FindResource(const TResourceKey &type, const std::string &name) const;
+
+  void StripSignature();
+  // The edited image (see the contract above). Raises EPEFormatError when the section
+  // table has no room for the new section header.
+  std::vector<uint8_t> Save();
+
+  // The PE checksum of image as the loader and imagehlp compute it, with the checksum
+  // field at checksumOffset counted as zero.
+  static uint32_t CheckSum(const std::vector<uint8_t> &image, size_t checksumOffset);
+
+private:
+  struct TSection {
+    char Name[8];
+    uint32_t VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData;
+    uint32_t Characteristics;
+    size_t HeaderOffset;  // where its 40-byte header sits in the file
+  };
+
+  void ParseHeaders();
+  void ParseResources();
+  void ReadDirectory(uint32_t offset, int level, TResourceKey *path);
+  uint32_t ResourceRva(uint32_t offset) const;
+  TResourceKey ReadKey(uint32_t nameField);
+  // [rva, rva + size) inside the file-backed part of one section, or EPEFormatError.
+  const uint8_t *Span(uint32_t rva, uint32_t size, const char *what) const;
+  std::vector<uint8_t> BuildResourceSection(uint32_t sectionRva) const;
+
+  std::vector<uint8_t> file_;
+  bool is64_ = false;
+  size_t peOffset_ = 0, optOffset_ = 0, dirOffset_ = 0, sectionTableOffset_ = 0;
+  uint32_t numDirs_ = 0;
+  uint32_t sectionAlignment_ = 0, fileAlignment_ = 0, sizeOfHeaders_ = 0;
+  std::vector<TSection> sections_;
+  uint32_t resourceRva_ = 0, resourceSize_ = 0;
+  uint32_t securityOffset_ = 0, securitySize_ = 0;
+  TResourceTree resources_;
+  std::set<uint32_t> visited_;  // directories seen while parsing
+  uint64_t dataTotal_ = 0;      // resource bytes copied while parsing
+};
