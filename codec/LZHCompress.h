@@ -1,0 +1,40 @@
+// The payload compressor: any byte sequence to a payload stream that TLZHBlock reads.
+//
+// Output: the magic number LZHMagic, DEFLATE blocks of the fixed and dynamic kinds only
+// (each block's kind chosen by its exact size in bits), the CRC register after all input
+// (no final inversion, two 16-bit fields, low half first) right after the final
+// end-of-block code, then zero bits to the byte boundary and two zero bytes. With the
+// magic number stripped, the blocks are a raw DEFLATE stream that any inflater reads.
+// Levels 1 (fastest) to 9 (smallest): 1-3 greedy and 4-7 lazy parsing over hash chains,
+// 8-9 an iterated cost-model parse over binary-tree matches. Blocks end where the
+// statistics of the coded symbols change. Time and memory beyond the input are linear in
+// the input, with the working set bounded per region; the output is written as it is made.
+// Incompressible input grows by well under 1% (Huffman blocks of literals).
+// Not for: stored blocks (the format has none), zlib or gzip framing, preset dictionaries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "rtl/Classes.h"
+
+constexpr int LZHMinLevel = 1;
+constexpr int LZHMaxLevel = 9;
+constexpr int LZHDefaultLevel = 6;
+
+// Called now and then with the number of input bytes compressed so far.
+using TCompressProgress = std::function<void(uint64_t DoneBytes, uint64_t TotalBytes)>;
+
+// Compresses Size bytes at Data into Output at Level (clamped to 1..9). Errors of
+// Output's writes pass through unchanged.
+void LZHCompress(const uint8_t *Data, size_t Size, TStream &Output, int Level = LZHDefaultLevel,
+                 const TCompressProgress &Progress = {});
+
+// The same, returning the payload stream's bytes.
+std::vector<uint8_t> LZHCompress(const uint8_t *Data, size_t Size, int Level = LZHDefaultLevel);
+
+// The CRC register over Length bytes folded into Crc, as CrcUpdate computes it (no
+// inversions), eight bytes per step: the compressor's fast path.
+uint32_t CrcUpdateFast(const uint8_t *Data, size_t Length, uint32_t Crc);
