@@ -18,6 +18,8 @@ using TArgs = std::vector<std::string>;
 
 // expand INPUT OUTPUT: decodes one payload stream into OUTPUT.
 int CmdExpand(const TArgs &Args);
+// compress [--level N] INPUT OUTPUT: one file into one payload stream (levels 1-9, default 6).
+int CmdCompress(const TArgs &Args);
 
 // build --stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]...
 // [--raw NAME=FILE]...) [--level N] -o OUT.exe: a launcher from a stub and payloads.

@@ -21,6 +21,8 @@ struct TCommand {
 const TCommand Commands[] = {
     {"expand", CmdExpand, "INPUT OUTPUT",
      "decode the payload stream INPUT into OUTPUT (written only when the check value matches)"},
+    {"compress", CmdCompress, "[--level N] INPUT OUTPUT",
+     "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]... "
      "[--raw NAME=FILE]...) [--level N] -o OUT.exe",
