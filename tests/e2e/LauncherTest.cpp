@@ -1,0 +1,376 @@
+// The launcher in child mode, end to end: a real parent window starts it with its
+// handle and a start value, pumps messages and records the progress; probe.exe stands
+// in for the setup programs and logs where and how it was started.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "rtl/Classes.h"
+#include "runner/Extract.h"
+#include "runner/NotifyMsg.h"
+#include "runner/Progress.h"
+#include "tests/e2e/support/E2E.h"
+
+using namespace e2e;
+
+namespace {
+
+using TMessages = std::vector<std::pair<UINT, uint32_t>>;
+
+struct TRun {
+  DWORD exitCode = 0;
+  bool timedOut = false;
+  TMessages messages;
+  std::string log;                      // what the probes wrote
+  std::vector<std::string> tempFolder;  // what the private temporary folder holds afterwards
+};
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// Values of the log lines that begin with key and a blank, in order.
+std::vector<std::string> LogValues(const std::string &log, const std::string &key) {
+  std::vector<std::string> values;
+  for (const std::string &line : Lines(log))
+    if (line.compare(0, key.size() + 1, key + " ") == 0) values.push_back(line.substr(key.size() + 1));
+  return values;
+}
+
+class Launcher : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tmp_ = dir_ + "\\tmp";
+    CreateDirectoryA(tmp_.c_str(), nullptr);
+    log_ = dir_ + "\\probe.log";
+  }
+
+  // A manifest command that runs probe.exe, logging under tag.
+  std::string Probe(const std::string &tag, const std::string &options = "") const {
+    return "probe.exe " + log_ + " " + tag + (options.empty() ? "" : " " + options);
+  }
+  static TPayload ProbePayload() { return {"PROBE", ReadFileBytes(WinPath(VESTREL_PROBE_EXE))}; }
+
+  std::string Build(const std::string &header, const std::vector<TPayload> &payloads, bool hasHeader = true) {
+    return BuildLauncher(dir_, header, payloads, hasHeader);
+  }
+
+  // Runs the launcher in child mode with a parent window (or args as given).
+  TRun Run(const std::string &launcher, const std::string &args, std::map<std::string, std::string> env = {},
+           const std::function<void(DWORD)> &onTick = {}) {
+    if (env.empty()) env = {{"TMP", tmp_}, {"TEMP", tmp_}};
+    TParentWindow parent(SN_PROGRESSRANGE, SN_PROGRESSPOS);
+    std::string text = args;
+    const std::string hwnd = std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(parent.Handle())));
+    for (size_t at; (at = text.find("{hwnd}")) != std::string::npos;) text.replace(at, 6, hwnd);
+    const TProcessResult result = RunProcess("\"" + launcher + "\" " + text, EnvironmentWith(env), 60000, onTick);
+    TRun run;
+    run.exitCode = result.exitCode;
+    run.timedOut = result.timedOut;
+    run.messages = parent.Messages();
+    run.log = ReadFileBytes(log_);
+    run.tempFolder = ListDir(tmp_);
+    return run;
+  }
+
+  // The one temporary directory a failed run left in the private temporary folder.
+  std::string LeftTempDir(const TRun &run) const {
+    EXPECT_EQ(run.tempFolder.size(), 1u);
+    if (run.tempFolder.size() != 1) return std::string();
+    EXPECT_EQ(run.tempFolder[0].compare(0, 3, "QX_"), 0) << run.tempFolder[0];
+    return tmp_ + "\\" + run.tempFolder[0];
+  }
+
+  std::string dir_, tmp_, log_;
+};
+
+// The positions the launcher must report, from the payload streams it carries: the
+// bytes the block decoder has pulled from each resource after each block, on top of
+// the start value, then the closing message with twice the final counter.
+TMessages ExpectedProgress(const std::string &launcher, const std::vector<std::string> &names, int32_t start) {
+  TMessages expected;
+  int32_t done = start;
+  for (const std::string &name : names) {
+    const std::string bytes = LauncherResource(launcher, name);
+    TCustomMemoryStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TMemoryStream output;
+    const int32_t begin = done;
+    ExpandPayload(source, output, [&](int64_t position) {
+      done = AdvanceDone(begin, position);
+      expected.emplace_back(SN_PROGRESSPOS, static_cast<uint32_t>(done));
+    });
+  }
+  expected.emplace_back(SN_PROGRESSPOS, static_cast<uint32_t>(ClosingPosWParam(done)));
+  return expected;
+}
+
+constexpr DWORD kFailed = 0xFFFFFFFF;  // exit code -1
+
+TEST_F(Launcher, RunsCommandsInOrderFromTheTempDirAndCleansUp) {
+  const std::string data(200000, 'v');
+  const std::string launcher =
+      Build(Probe("first", "sleep=300 exit=3") + "|" + Probe("second", " two  blanks") + "\r\n" +
+                "PROBE=probe.exe\r\nData=data.txt\r\n",
+            {ProbePayload(), {"DATA", data}});
+  const TRun run = Run(launcher, "{hwnd} 1000 ignored third");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0u);
+
+  // The second command starts only after the first has ended, although that one failed.
+  EXPECT_EQ(LogValues(run.log, "start"), (std::vector<std::string>{"first", "second"}));
+  const std::vector<std::string> lines = Lines(run.log);
+  const auto at = [&](const std::string &line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  EXPECT_LT(at("end first"), at("start second"));
+
+  // Both ran in the same fresh temporary directory, with the payloads beside them,
+  // started by the quoted full path and the arguments unchanged.
+  const std::vector<std::string> cwd = LogValues(run.log, "cwd");
+  ASSERT_EQ(cwd.size(), 2u);
+  EXPECT_EQ(cwd[0], cwd[1]);
+  EXPECT_EQ(cwd[0].rfind(tmp_ + "\\QX_", 0), 0u) << cwd[0];
+  EXPECT_EQ(cwd[0].substr(cwd[0].size() - 4), ".tmp");
+  EXPECT_EQ(LogValues(run.log, "files")[0], "data.txt,probe.exe");
+  const std::vector<std::string> cmd = LogValues(run.log, "cmd");
+  ASSERT_EQ(cmd.size(), 2u);
+  EXPECT_EQ(cmd[0], "\"" + cwd[0] + "\\probe.exe\" " + log_ + " first sleep=300 exit=3");
+  EXPECT_EQ(cmd[1], "\"" + cwd[0] + "\\probe.exe\" " + log_ + " second  two  blanks");
+
+  // Everything is gone afterwards.
+  EXPECT_FALSE(DirExists(cwd[0]));
+  EXPECT_TRUE(run.tempFolder.empty());
+
+  // The probe program takes many blocks: every one is reported, from the start value on.
+  const TMessages expected = ExpectedProgress(launcher, {"PROBE", "DATA"}, 1000);
+  EXPECT_GT(expected.size(), 5u);
+  EXPECT_EQ(run.messages, expected);
+}
+
+TEST_F(Launcher, ProgressBounds) {
+  // Independent of the decoder: positions rise, each block's position lies within the
+  // payload's stored size, and the counter ends within a few bytes of the total.
+  const std::string text = "0123456789abcdef" + std::string(300000, 'x');
+  const std::string launcher = Build("\r\nA=a.bin\r\nB=b.bin\r\n", {{"A", text}, {"B", "short"}});
+  const int32_t start = -50;
+  const TRun run = Run(launcher, "{hwnd} " + std::to_string(start));
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_GE(run.messages.size(), 3u);
+  const int32_t total = static_cast<int32_t>(LauncherResource(launcher, "A").size() + LauncherResource(launcher, "B").size());
+  int32_t last = start;
+  for (size_t i = 0; i + 1 < run.messages.size(); ++i) {
+    EXPECT_EQ(run.messages[i].first, SN_PROGRESSPOS);
+    const int32_t position = static_cast<int32_t>(run.messages[i].second);
+    EXPECT_GT(position, last);
+    EXPECT_LE(position, start + total);
+    last = position;
+  }
+  EXPECT_GE(last, start + total - 6);
+  EXPECT_EQ(run.messages.back(), std::make_pair(SN_PROGRESSPOS, static_cast<uint32_t>(2 * last)));
+}
+
+TEST_F(Launcher, EmptyManifestSendsOnlyTheClosingMessage) {
+  const std::string launcher = Build("", {});
+  const TRun run = Run(launcher, "{hwnd} 21");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.messages, (TMessages{{SN_PROGRESSPOS, 42}}));
+  EXPECT_TRUE(run.tempFolder.empty());
+}
+
+TEST_F(Launcher, CommandListEndsAtTheFirstEmptyCommand) {
+  struct Case {
+    std::string commands;
+    std::vector<std::string> started;
+  } cases[] = {
+      {Probe("a") + "||" + Probe("b"), {"a"}},
+      {"|" + Probe("a"), {}},
+      {Probe("a") + "|", {"a"}},
+  };
+  for (const Case &c : cases) {
+    DeleteFileA(log_.c_str());
+    const TRun run = Run(Build(c.commands + "\r\nPROBE=probe.exe\r\n", {ProbePayload()}), "{hwnd} 0");
+    EXPECT_EQ(run.exitCode, 0u) << c.commands;
+    EXPECT_EQ(LogValues(run.log, "start"), c.started) << c.commands;
+    EXPECT_TRUE(run.tempFolder.empty()) << c.commands;
+  }
+}
+
+TEST_F(Launcher, NameListedTwiceIsExpandedTwiceIntoTheFirstFileName) {
+  const std::string launcher =
+      Build(Probe("p") + "\r\nPROBE=probe.exe\r\nDATA=one.txt\r\ndata=two.txt\r\n", {ProbePayload(), {"DATA", "d"}});
+  const TRun run = Run(launcher, "{hwnd} 0");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(LogValues(run.log, "files"), (std::vector<std::string>{"one.txt,probe.exe"}));
+  EXPECT_EQ(run.messages, ExpectedProgress(launcher, {"PROBE", "DATA", "DATA"}, 0));
+}
+
+TEST_F(Launcher, LeftoversStaySilently) {
+  // A subdirectory made by a command, and a file still open at clean-up, stay behind
+  // with the directory; the other files go, and the run still succeeds.
+  struct Case {
+    const char *option;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"mkdir=sub", {"sub"}},
+      {"hold=data.txt:3000", {"data.txt", "probe.exe"}},  // the holder runs probe.exe itself
+  };
+  for (const Case &c : cases) {
+    RemoveTree(tmp_);
+    CreateDirectoryA(tmp_.c_str(), nullptr);
+    const TRun run =
+        Run(Build(Probe("p", c.option) + "\r\nPROBE=probe.exe\r\nDATA=data.txt\r\nOTHER=other.txt\r\n",
+                  {ProbePayload(), {"DATA", "data"}, {"OTHER", "other"}}),
+            "{hwnd} 0");
+    EXPECT_EQ(run.exitCode, 0u) << c.option;
+    const std::string left = LeftTempDir(run);
+    std::vector<std::string> names = ListDir(left);
+    // Deleting the image of a running program is refused on Windows and allowed by Wine.
+    if (std::string(c.option).rfind("hold", 0) == 0 && names.size() == 1) names.push_back("probe.exe");
+    EXPECT_EQ(names, c.left) << c.option;
+  }
+  Sleep(3000);  // let the holder end before the next test empties its scratch folder
+}
+
+TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
+  const std::string good = "good payload";
+  std::string corrupt;
+  {
+    const std::string launcher = Build("\r\nX=x\r\n", {{"X", "the corrupt one"}});
+    corrupt = LauncherResource(launcher, "X");
+    ASSERT_GT(corrupt.size(), 8u);
+    corrupt[corrupt.size() - 5] ^= 0x40;  // inside the check value (then the zero tail)
+  }
+  struct Case {
+    const char *name;
+    std::string header;
+    std::vector<TPayload> payloads;
+    bool hasHeader;
+    bool dirLeft;                    // an empty or partial temporary directory stays
+    std::vector<std::string> files;  // what it holds
+  } cases[] = {
+      {"no HEADER", "", {}, false, false, {}},
+      {"missing payload", Probe("p") + "\r\nA=a.txt\r\nNOPE=n.txt\r\n", {{"A", good}}, true, true, {}},
+      {"corrupt payload", Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
+       {{"A", good}, {"B", corrupt, true}, {"C", good}}, true, true, {"a.txt"}},
+      {"empty file name", Probe("p") + "\r\nA=a.txt\r\nB=\r\n", {{"A", good}, {"B", good}}, true, true, {"a.txt"}},
+      {"program missing", "missing.exe /x\r\nA=a.txt\r\n", {{"A", good}}, true, true, {"a.txt"}},
+      {"command starts with a blank", " probe.exe\r\nA=a.txt\r\n", {{"A", good}}, true, true, {"a.txt"}},
+      {"LF-only manifest", Probe("p") + "\nPROBE=probe.exe\n", {ProbePayload()}, true, true, {}},
+  };
+  for (const Case &c : cases) {
+    RemoveTree(tmp_);
+    CreateDirectoryA(tmp_.c_str(), nullptr);
+    DeleteFileA(log_.c_str());
+    const TRun run = Run(Build(c.header, c.payloads, c.hasHeader), "{hwnd} 0");
+    EXPECT_FALSE(run.timedOut) << c.name;
+    EXPECT_EQ(run.exitCode, kFailed) << c.name;
+    EXPECT_EQ(run.log, "") << c.name << ": no command may run";
+    if (c.dirLeft) {
+      EXPECT_EQ(ListDir(LeftTempDir(run)), c.files) << c.name;
+    } else {
+      EXPECT_TRUE(run.tempFolder.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(Launcher, NotifyWindowZeroStillRunsSetup) {
+  const TRun run = Run(Build(Probe("p") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()}), "0 0");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(LogValues(run.log, "start"), (std::vector<std::string>{"p"}));
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_TRUE(run.tempFolder.empty());
+}
+
+TEST_F(Launcher, UnusableTemporaryFolderFails) {
+  const std::string command = Probe("p") + "\r\nPROBE=probe.exe\r\n";
+  // Too long: the directory made would not fit the 255 characters of the path the
+  // worker keeps. GetTempFileNameA takes a folder of up to 246 characters with its
+  // backslash, so the directory's path is 254 to 257 characters long.
+  const std::string longFolder = dir_ + "\\" + std::string(245 - dir_.size() - 1, 'L');
+  ASSERT_EQ(longFolder.size(), 245u);
+  CreateDirectoryA(longFolder.c_str(), nullptr);
+  ASSERT_TRUE(DirExists(longFolder));
+  const std::string launcher = Build(command, {ProbePayload()});
+  const TRun tooLong = Run(launcher, "{hwnd} 0", {{"TMP", longFolder}, {"TEMP", longFolder}});
+  const std::vector<std::string> cwd = LogValues(tooLong.log, "cwd");
+  if (cwd.empty()) {
+    EXPECT_EQ(tooLong.exitCode, kFailed);
+    EXPECT_TRUE(ListDir(longFolder).empty()) << "the directory made is removed again";
+    EXPECT_TRUE(tooLong.messages.empty());
+  } else {
+    // A short unique number can give a path that fits; then it must have worked.
+    EXPECT_LE(cwd[0].size(), 255u);
+    EXPECT_EQ(tooLong.exitCode, 0u);
+  }
+
+  // No temporary file name at all (the folder does not exist): the first payload fails.
+  DeleteFileA(log_.c_str());
+  const std::string missing = dir_ + "\\does-not-exist";
+  const TRun noName = Run(launcher, "{hwnd} 0", {{"TMP", missing}, {"TEMP", missing}});
+  EXPECT_EQ(noName.exitCode, kFailed);
+  EXPECT_EQ(noName.log, "");
+  EXPECT_FALSE(DirExists(missing));
+}
+
+// Where the launcher image's code lies: [start, end) relative to the image base.
+std::pair<uint32_t, uint32_t> CodeSection(const std::string &image) {
+  uint32_t peOffset, virtualSize, virtualAddress;
+  uint16_t sections, optionalSize;
+  std::memcpy(&peOffset, image.data() + 0x3C, 4);
+  std::memcpy(&sections, image.data() + peOffset + 6, 2);
+  std::memcpy(&optionalSize, image.data() + peOffset + 20, 2);
+  for (uint16_t i = 0; i < sections; ++i) {
+    const char *header = image.data() + peOffset + 24 + optionalSize + 40 * i;
+    if (std::strncmp(header, ".text", 8) != 0) continue;
+    std::memcpy(&virtualSize, header + 8, 4);
+    std::memcpy(&virtualAddress, header + 12, 4);
+    return {virtualAddress, virtualAddress + virtualSize};
+  }
+  return {0, 0};
+}
+
+TEST_F(Launcher, BadArgumentsGetTheDefaultErrorReport) {
+  const std::string launcher = Build(Probe("p") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()});
+  const std::pair<uint32_t, uint32_t> code = CodeSection(ReadFileBytes(launcher));
+  ASSERT_LT(code.first, code.second);
+  struct Case {
+    const char *args;
+    const char *quoted;
+  } cases[] = {
+      {"{hwnd}", ""},            // one argument: the missing 2nd is empty
+      {"x y", "y"},              // both bad: the 2nd is converted first
+      {"abc 5", "abc"},
+      {"{hwnd} $100000000", "$100000000"},
+      {"{hwnd} \"1 \"", "1 "},   // nothing may follow the number
+  };
+  for (const Case &c : cases) {
+    std::string text;
+    const TRun run = Run(launcher, c.args, {}, [&](DWORD processId) {
+      if (HWND box = FindProcessWindow(processId, "#32770", "Application Error")) {
+        if (text.empty()) text = MessageBoxText(box);
+        PressOk(box);
+      }
+    });
+    EXPECT_FALSE(run.timedOut) << c.args;
+    EXPECT_EQ(run.exitCode, 1u) << c.args;
+    const std::string head = "Exception EConvertError in module launcher.exe at ";
+    const std::string tail = std::string(".\n'") + c.quoted + "' is not a valid integer value.";
+    ASSERT_EQ(text.size(), head.size() + 8 + tail.size()) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(head.size() + 8), tail);
+    const std::string hex = text.substr(head.size(), 8);
+    EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
+    const uint32_t offset = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    EXPECT_GE(offset, code.first) << "the raising code lies in the launcher's code section";
+    EXPECT_LT(offset, code.second);
+    // Nothing else happened: no directory, no message, no command.
+    EXPECT_TRUE(run.tempFolder.empty());
+    EXPECT_TRUE(run.messages.empty());
+    EXPECT_EQ(run.log, "");
+  }
+}
+
+}  // namespace

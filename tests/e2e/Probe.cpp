@@ -1,0 +1,93 @@
+// probe.exe: a stand-in setup program for the launcher's end-to-end tests.
+//
+//   probe.exe LOG TAG [exit=N] [sleep=MS] [mkdir=NAME] [hold=FILE:MS]
+// appends to LOG (a file outside the launcher's temporary directory):
+//   start TAG / cwd <current directory> / cmd <its whole command line> /
+//   files <names in the current directory> / end TAG
+// then exits with N. mkdir leaves a subdirectory (with a file in it) behind; hold keeps
+// FILE open, with no sharing, in a child process that outlives this one by MS.
+// `probe.exe --sleep MS` is that child: it only sleeps, holding what it inherited.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "rtl/SysUtils.h"
+
+namespace {
+
+void Append(const std::string &log, const std::string &text) {
+  HANDLE file = CreateFileA(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string CurrentDir() {
+  char dir[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, dir);
+  return dir;
+}
+
+std::string Listing() {
+  std::string names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA("*", &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names += (names.empty() ? "" : ",") + name;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+void Hold(const std::string &spec) {
+  const size_t colon = spec.rfind(':');
+  const std::string file = spec.substr(0, colon);
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = "\"" + std::string(self) + "\" --sleep " + spec.substr(colon + 1);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(handle);  // the child's inherited copy keeps the file open
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::string> params = ParamList(GetCommandLineA());
+  if (params.size() >= 2 && params[0] == "--sleep") {
+    Sleep(static_cast<DWORD>(StrToInt(params[1])));
+    return 0;
+  }
+  if (params.size() < 2) return 100;
+  const std::string &log = params[0];
+  const std::string &tag = params[1];
+  Append(log, "start " + tag + "\ncwd " + CurrentDir() + "\ncmd " + GetCommandLineA() + "\nfiles " + Listing() +
+                  "\n");
+  int exitCode = 0;
+  for (size_t i = 2; i < params.size(); ++i) {
+    const std::string &option = params[i];
+    const size_t eq = option.find('=');
+    const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+    if (key == "exit") exitCode = StrToInt(value);
+    if (key == "sleep") Sleep(static_cast<DWORD>(StrToInt(value)));
+    if (key == "mkdir") {
+      CreateDirectoryA(value.c_str(), nullptr);
+      Append(value + "\\inside.txt", "left behind\n");
+    }
+    if (key == "hold") Hold(value);
+  }
+  Append(log, "end " + tag + "\n");
+  return exitCode;
+}

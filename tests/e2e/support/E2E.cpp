@@ -1,0 +1,253 @@
+#include "tests/e2e/support/E2E.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+std::string WinPath(const std::string &path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string win = "Z:" + path;
+  std::replace(win.begin(), win.end(), '/', '\\');
+  return win;
+}
+
+std::string ReadFileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFileBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string &path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirExists(const std::string &path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> ListDir(const std::string &dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RemoveTree(const std::string &dir) {
+  for (const std::string &name : ListDir(dir)) {
+    const std::string path = dir + "\\" + name;
+    if (DirExists(path)) {
+      RemoveTree(path);
+    } else {
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path.c_str());
+    }
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::string ScratchDir(const std::string &name) {
+  char cwd[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  const std::string root = std::string(cwd) + "\\e2e-scratch";
+  CreateDirectoryA(root.c_str(), nullptr);
+  const std::string dir = root + "\\" + name;
+  RemoveTree(dir);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
+std::string EnvironmentWith(const std::map<std::string, std::string> &overrides) {
+  std::map<std::string, std::string> upperKeys;
+  for (const auto &kv : overrides) {
+    std::string key = kv.first;
+    std::transform(key.begin(), key.end(), key.begin(), ::toupper);
+    upperKeys[key] = kv.second;
+  }
+  std::string block;
+  char *env = GetEnvironmentStringsA();
+  for (const char *p = env; *p != '\0'; p += std::strlen(p) + 1) {
+    std::string entry = p;
+    std::string key = entry.substr(0, entry.find('=', 1));
+    std::transform(key.begin(), key.end(), key.begin(), ::toupper);
+    if (upperKeys.count(key) == 0) block += entry + '\0';
+  }
+  FreeEnvironmentStringsA(env);
+  for (const auto &kv : overrides) block += kv.first + "=" + kv.second + '\0';
+  block += '\0';
+  return block;
+}
+
+TProcessResult RunProcess(const std::string &commandLine, const std::string &environment, DWORD timeoutMs,
+                          const std::function<void(DWORD processId)> &onTick) {
+  TProcessResult result;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  std::vector<char> text(commandLine.begin(), commandLine.end());
+  text.push_back('\0');
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0,
+                      environment.empty() ? nullptr : const_cast<char *>(environment.data()), nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << commandLine << " (error " << GetLastError() << ")";
+    result.exitCode = 0xDEADBEEF;
+    return result;
+  }
+  const DWORD deadline = GetTickCount() + timeoutMs;
+  for (;;) {
+    // Pump everything: the launcher's progress sends and our own posted messages.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (onTick) onTick(process.dwProcessId);
+    const DWORD wait = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 50, QS_ALLINPUT);
+    if (wait == WAIT_OBJECT_0) break;
+    if (static_cast<int32_t>(GetTickCount() - deadline) > 0) {
+      TerminateProcess(process.hProcess, 0xDEAD);
+      WaitForSingleObject(process.hProcess, 5000);
+      result.timedOut = true;
+      break;
+    }
+  }
+  // Messages the launcher sent just before it ended are already handled: a send
+  // returns only once our window procedure has run.
+  GetExitCodeProcess(process.hProcess, &result.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return result;
+}
+
+std::string BuildLauncher(const std::string &workDir, const std::string &header,
+                          const std::vector<TPayload> &payloads, bool hasHeader) {
+  const std::string launcher = workDir + "\\launcher.exe";
+  if (!hasHeader) {
+    // No manifest at all: the stub as it is built.
+    WriteFileBytes(launcher, ReadFileBytes(WinPath(VESTREL_STUB_EXE)));
+    return launcher;
+  }
+  WriteFileBytes(workDir + "\\header.txt", header);
+  std::string command = "\"" + WinPath(VESTREL_PACK_EXE) + "\" build --stub \"" + WinPath(VESTREL_STUB_EXE) +
+                        "\" --header \"" + workDir + "\\header.txt\" -o \"" + launcher + "\"";
+  int index = 0;
+  for (const TPayload &payload : payloads) {
+    const std::string file = workDir + "\\payload" + std::to_string(index++) + ".bin";
+    WriteFileBytes(file, payload.bytes);
+    command += (payload.raw ? " --raw \"" : " --payload \"") + payload.name + "=" + file + "\"";
+  }
+  const TProcessResult built = RunProcess(command);
+  EXPECT_EQ(built.exitCode, 0u) << command;
+  EXPECT_TRUE(FileExists(launcher)) << command;
+  return launcher;
+}
+
+std::string LauncherResource(const std::string &launcher, const std::string &name) {
+  HMODULE module = LoadLibraryExA(launcher.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return std::string();
+  std::string bytes;
+  HRSRC info = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  HGLOBAL data = info ? LoadResource(module, info) : nullptr;
+  if (data != nullptr) bytes.assign(static_cast<const char *>(LockResource(data)), SizeofResource(module, info));
+  FreeLibrary(module);
+  return bytes;
+}
+
+TParentWindow::TParentWindow(UINT first, UINT last) : first_(first), last_(last) {
+  static const char *className = "VestrelTestParent";
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = WndProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassA(&windowClass);
+    registered = true;
+  }
+  window_ = CreateWindowExA(0, className, "parent", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                            GetModuleHandleA(nullptr), this);
+}
+
+TParentWindow::~TParentWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+LRESULT CALLBACK TParentWindow::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto *self = static_cast<TParentWindow *>(reinterpret_cast<CREATESTRUCTA *>(lParam)->lpCreateParams);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto *self = reinterpret_cast<TParentWindow *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self != nullptr && message >= self->first_ && message <= self->last_) {
+    // The launcher's wParam is a 32-bit value; a 64-bit receiver keeps the low half.
+    self->messages_.emplace_back(message, static_cast<uint32_t>(wParam));
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+namespace {
+
+struct TFindWindow {
+  DWORD processId;
+  const char *className;
+  const char *title;
+  HWND found;
+};
+
+BOOL CALLBACK FindWindowProc(HWND window, LPARAM lParam) {
+  auto *find = reinterpret_cast<TFindWindow *>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != find->processId) return TRUE;
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof(className));
+  if (std::strcmp(className, find->className) != 0) return TRUE;
+  if (find->title != nullptr && WindowText(window) != find->title) return TRUE;
+  find->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindProcessWindow(DWORD processId, const char *className, const char *title) {
+  TFindWindow find = {processId, className, title, nullptr};
+  EnumWindows(FindWindowProc, reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+std::string WindowText(HWND window) {
+  char text[2048] = {};
+  // WM_GETTEXT works across processes, where GetWindowTextA may not ask the window.
+  SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      nullptr);
+  return text;
+}
+
+std::string MessageBoxText(HWND box) {
+  HWND label = GetDlgItem(box, 0xFFFF);
+  return label != nullptr ? WindowText(label) : std::string();
+}
+
+void PressOk(HWND box) { PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+
+}  // namespace e2e
