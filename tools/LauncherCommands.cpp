@@ -18,10 +18,7 @@
 #endif
 
 #include "codec/LZH.h"
-#if __has_include("codec/LZHCompress.h")
 #include "codec/LZHCompress.h"
-#define VESTREL_HAVE_COMPRESSOR 1
-#endif
 #include "runner/Manifest.h"
 #include "tools/Commands.h"
 #include "tools/ManifestCheck.h"
@@ -56,27 +53,22 @@ public:
   ~TProgress() {
     if (shown_ && used_) std::fprintf(stderr, "\r\033[K");
   }
-  void Step(size_t done, size_t total, const std::string &what) {
-    if (!shown_) return;
+  // Item index of count, and how far into it (0..100); redrawn only when that changes.
+  void Step(size_t index, size_t count, const std::string &what, int percent = 0) {
+    if (!shown_ || (used_ && index == index_ && percent == percent_)) return;
     used_ = true;
-    std::fprintf(stderr, "\r\033[K%s %zu/%zu %s", verb_, done + 1, total, what.c_str());
+    index_ = index;
+    percent_ = percent;
+    std::fprintf(stderr, "\r\033[K%s %zu/%zu %s %d%%", verb_, index + 1, count, what.c_str(), percent);
     std::fflush(stderr);
   }
 
 private:
   const char *verb_;
   bool shown_, used_ = false;
+  size_t index_ = 0;
+  int percent_ = 0;
 };
-
-std::vector<uint8_t> CompressPayload(const std::vector<uint8_t> &bytes, int level) {
-#if defined(VESTREL_HAVE_COMPRESSOR)
-  return LZHCompress(bytes.data(), bytes.size(), level);
-#else
-  (void)bytes;
-  (void)level;
-  throw Exception("this build of vestrelpack has no compressor yet; use --raw");
-#endif
-}
 
 // Opens an executable; its format errors name the file.
 TPEImage OpenImage(const std::string &path) {
@@ -97,7 +89,7 @@ std::pair<std::string, std::string> SplitNameFile(const std::string &option, con
 
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
-  int Level = 6;
+  int Level = LZHDefaultLevel;
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
 };
 
@@ -176,7 +168,13 @@ int CmdBuild(const TArgs &Args) {
   for (size_t i = 0; i < items.size(); ++i) {
     progress.Step(i, items.size(), items[i].Name);
     std::vector<uint8_t> bytes = ReadWholeFile(items[i].Path);
-    if (items[i].Compress) bytes = CompressPayload(bytes, o.Level);
+    if (items[i].Compress) {
+      TMemoryStream stream;
+      LZHCompress(bytes.data(), bytes.size(), stream, o.Level, [&](uint64_t done, uint64_t total) {
+        progress.Step(i, items.size(), items[i].Name, total == 0 ? 100 : int(done * 100 / total));
+      });
+      bytes.assign(stream.Memory(), stream.Memory() + stream.Size());
+    }
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(bytes));
   }
   const std::vector<uint8_t> out = image.Save();

@@ -1,0 +1,140 @@
+// vestrelpack build, list and verify as a vendor runs them: the real program in a
+// scratch directory, on a stub built byte by byte (TestImage.h). Checks the launcher's
+// contents with TPEImage and the decoder, the exit statuses and messages, and that a
+// failed build leaves OUT as it was. (The Windows loader's view: pe_wine_test.sh.)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "codec/LZH.h"
+#include "tests/pe/TestImage.h"
+#include "tools/PEImage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PackCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vestrel_pack_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "files");
+    const pe_test::TTestImage stub = pe_test::MakeImage(true, pe_test::TLayout::ResourcesThenReloc);
+    Write("stub.exe", std::string(stub.Bytes.begin(), stub.Bytes.end()));
+    Write("files/setup.exe", "MZ not really a program");
+    std::string data;
+    for (int i = 0; i < 20000; ++i) data += std::to_string(i * 7 % 1000) + (i % 13 ? " " : "\n");
+    Write("files/data.bin", data);
+    Write("files/manifest.txt", "setup.exe /Q data.bin\nSETUP=setup.exe\nData=data.bin\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string &name, const std::string &bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string &name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Runs vestrelpack with args in the scratch directory; returns its exit status.
+  int Pack(const std::string &args) {
+    const std::string command = "cd '" + dir_.string() + "' && '" VESTRELPACK "' " + args + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+};
+
+std::string Expand(const TResourceData &payload) {
+  TCustomMemoryStream source(payload.Bytes.data(), static_cast<int64_t>(payload.Bytes.size()));
+  TBitsStream bits(&source);
+  TLZHBlock decoder(&bits);
+  TMemoryStream output;
+  do decoder.ReadBlock(output);
+  while (!decoder.Last);
+  return std::string(output.Memory(), output.Memory() + output.Size());
+}
+
+TEST_F(PackCli, BuildsListsAndVerifiesFromAManifest) {
+  ASSERT_EQ(Pack("build --stub stub.exe --manifest files/manifest.txt -o out.exe"), 0) << Read("err.txt");
+  const std::string out = Read("out.exe");
+  TPEImage launcher(std::vector<uint8_t>(out.begin(), out.end()));
+  const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  const TResourceData *header = launcher.FindResource(rcdata, "HEADER");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(std::string(header->Bytes.begin(), header->Bytes.end()),
+            "setup.exe /Q data.bin\r\nSETUP=setup.exe\r\nData=data.bin\r\n");
+  ASSERT_NE(launcher.FindResource(rcdata, "DATA"), nullptr);
+  EXPECT_EQ(Expand(*launcher.FindResource(rcdata, "DATA")), Read("files/data.bin"));
+  EXPECT_EQ(Expand(*launcher.FindResource(rcdata, "setup")), Read("files/setup.exe"));
+  EXPECT_NE(launcher.FindResource(rcdata, "OLD"), nullptr) << "the stub's own resource stays";
+
+  ASSERT_EQ(Pack("build --stub stub.exe --manifest files/manifest.txt --dir files -o again.exe"), 0);
+  EXPECT_EQ(Read("again.exe"), out) << "reproducible";
+
+  ASSERT_EQ(Pack("list out.exe"), 0) << Read("err.txt");
+  const std::string list = Read("out.txt");
+  EXPECT_NE(list.find("manifest (HEADER, 55 bytes):\n  setup.exe /Q data.bin\n  SETUP=setup.exe\n  Data=data.bin\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("  OLD                               4 bytes  (not named by the manifest)\n"), std::string::npos) << list;
+  ASSERT_EQ(Pack("verify out.exe"), 0) << Read("out.txt");
+  EXPECT_NE(Read("out.txt").find("2 payload(s), 0 failed"), std::string::npos) << Read("out.txt");
+}
+
+TEST_F(PackCli, VerifyReportsEveryBadPayload) {
+  Write("six.bin", std::string("\x4C\x01\x4B\x04\x03\xC0\x81\xF9\x46\x29", 10));
+  Write("bad.bin", std::string("\x4C\x01\x4B\x04\x03\xC0\x81\xF9\x46\x28", 10));
+  Write("header.txt", "a.exe\r\nGood=a.exe\r\nBad=b\r\nGone=c\r\ngood=a.exe\r\n");
+  ASSERT_EQ(Pack("build --stub stub.exe --header header.txt --raw good=six.bin --raw BAD=bad.bin -o out.exe"), 0)
+      << Read("err.txt");
+  EXPECT_EQ(Pack("verify out.exe"), 1);
+  EXPECT_EQ(Read("out.txt"),
+            "Good                     OK  check A51BE607  6 bytes from 10 stored  -> a.exe\n"
+            "Bad                      FAILED: CRC error\n"
+            "Gone                     FAILED: Resource Gone not found\n"
+            "3 payload(s), 2 failed\n");
+}
+
+TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
+  Write("garbage.exe", "this is no executable");
+  Write("out.exe", "previous launcher");
+  Write("files/bad.txt", "setup.exe\nSETUP=setup.exe\nX=gone.bin\n");
+  struct TCase {
+    const char *args;
+    int status;
+    const char *message;  // the start of standard error
+  } cases[] = {
+      {"build --stub stub.exe --manifest files/bad.txt -o out.exe", 1,
+       "files/bad.txt line 3: source file \"gone.bin\" not found"},
+      {"build --stub garbage.exe --manifest files/manifest.txt -o out.exe", 1,
+       "garbage.exe: not an executable (no MZ header)"},
+      {"build --stub missing.exe --manifest files/manifest.txt -o out.exe", 1, "Cannot open file missing.exe"},
+      {"build --manifest files/manifest.txt -o out.exe", 2, "vestrelpack: --stub is required"},
+      {"build --stub stub.exe --manifest files/manifest.txt --header x -o out.exe", 2,
+       "vestrelpack: give either --manifest or --header"},
+      {"build --stub stub.exe --header files/bad.txt --payload NAME -o out.exe", 2,
+       "vestrelpack: --payload takes NAME=FILE, not \"NAME\""},
+      {"build --stub stub.exe --manifest files/manifest.txt --level 0 -o out.exe", 2, "vestrelpack: --level takes 1 to 9"},
+      {"list garbage.exe", 1, "garbage.exe: not an executable (no MZ header)"},
+      {"verify stub.exe", 1, "stub.exe: no HEADER resource; not a launcher"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Pack(c.args), c.status);
+    EXPECT_EQ(Read("err.txt").rfind(c.message, 0), 0u) << Read("err.txt");
+    EXPECT_EQ(Read("out.exe"), "previous launcher");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out.exe.partial"));
+}
+
+}  // namespace
