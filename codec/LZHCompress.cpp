@@ -6,7 +6,7 @@
 // Parsers: greedy or lazy over hash chains (levels 1-7); for levels 8-9 all matches of a
 // region are found once with binary trees and cached, then a shortest-path parse is run
 // several times, each pass priced with the Huffman code lengths of the previous one.
-// Very long inputs are cut into pieces of at most PieceBytes, each with a fresh finder
+// Very long inputs are cut into pieces of at most MaxPieceBytes, each with a fresh finder
 // that is first shown the last MatchWindow bytes before it, so that positions stay small.
 #include "codec/LZHCompress.h"
 
@@ -350,8 +350,8 @@ constexpr int32_t TooFarForLength3 = 8192;
 // Bytes of input per region: the unit of parsing, splitting and progress.
 constexpr int32_t RegionBytes = 1 << 20;
 constexpr int32_t OptimalRegionBytes = 1 << 18;
-constexpr size_t PieceBytes = size_t{1} << 29;
-static_assert(PieceBytes + MatchWindow < (size_t{1} << 30), "positions stay below the finders' limit");
+constexpr size_t MaxPieceBytes = size_t{1} << 29;
+static_assert(MaxPieceBytes + MatchWindow < (size_t{1} << 30), "positions stay below the finders' limit");
 
 // ---------------------------------------------------------------------------------------
 // Hash-chain parsers (levels 1-7).
@@ -582,7 +582,9 @@ uint32_t CrcUpdateFast(const uint8_t *Data, size_t Length, uint32_t Crc) {
   return Crc;
 }
 
-void LZHCompress(const uint8_t *Data, size_t Size, TStream &Output, int Level, const TCompressProgress &Progress) {
+void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int Level, size_t PieceBytes,
+                         const TCompressProgress &Progress) {
+  PieceBytes = std::clamp<size_t>(PieceBytes, 1, MaxPieceBytes);
   const TLevel &level = Levels[std::clamp(Level, LZHMinLevel, LZHMaxLevel)];
   TPayloadWriter writer(Output);
   uint32_t crc = 0xFFFFFFFFu;
@@ -599,7 +601,7 @@ void LZHCompress(const uint8_t *Data, size_t Size, TStream &Output, int Level, c
 
   for (size_t pieceBegin = 0; pieceBegin < Size;) {
     const size_t history = std::min<size_t>(pieceBegin, MatchWindow);
-    const size_t pieceEnd = std::min(Size, pieceBegin + PieceBytes);
+    const size_t pieceEnd = pieceBegin + std::min(Size - pieceBegin, PieceBytes);
     const uint8_t *base = Data + (pieceBegin - history);
     const int32_t end = static_cast<int32_t>(pieceEnd - (pieceBegin - history));
     int32_t pos = static_cast<int32_t>(history);
@@ -631,6 +633,10 @@ void LZHCompress(const uint8_t *Data, size_t Size, TStream &Output, int Level, c
     pieceBegin = pieceEnd;
   }
   writer.Finish(crc);
+}
+
+void LZHCompress(const uint8_t *Data, size_t Size, TStream &Output, int Level, const TCompressProgress &Progress) {
+  LZHCompressInPieces(Data, Size, Output, Level, MaxPieceBytes, Progress);
 }
 
 std::vector<uint8_t> LZHCompress(const uint8_t *Data, size_t Size, int Level) {

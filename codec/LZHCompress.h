@@ -32,6 +32,12 @@ using TCompressProgress = std::function<void(uint64_t DoneBytes, uint64_t TotalB
 void LZHCompress(const uint8_t *Data, size_t Size, TStream &Output, int Level = LZHDefaultLevel,
                  const TCompressProgress &Progress = {});
 
+// The same with the input cut into pieces of at most PieceBytes: the match finder
+// restarts at each piece after seeing the window before it. LZHCompress uses pieces of
+// 512 MiB to keep positions small; tests use small ones to reach that path.
+void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int Level, size_t PieceBytes,
+                         const TCompressProgress &Progress = {});
+
 // The same, returning the payload stream's bytes.
 std::vector<uint8_t> LZHCompress(const uint8_t *Data, size_t Size, int Level = LZHDefaultLevel);
 

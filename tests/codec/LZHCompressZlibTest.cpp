@@ -1,0 +1,52 @@
+// Every stream the compressor writes, judged by zlib: with the magic number stripped,
+// zlib's raw inflate must reproduce the input from Huffman blocks only, and the stream
+// must be exactly those DEFLATE bits framed as a payload (check value right behind the
+// final end-of-block code, zero bits to the byte boundary, two zero bytes).
+#include <gtest/gtest.h>
+
+#include "Corpus.h"
+#include "Payload.h"
+#include "ZlibPeer.h"
+#include "codec/LZHCompress.h"
+
+namespace {
+
+void ExpectJudgedByZlib(const std::vector<uint8_t> &data, int level, const std::string &name) {
+  const std::vector<uint8_t> stream = LZHCompress(data.data(), data.size(), level);
+  const std::string what = name + " at level " + std::to_string(level);
+  ASSERT_GE(stream.size(), 2u) << what;
+  const TPeerInflate peer = InflateRawPeer(stream.data() + 2, stream.size() - 2);
+  ASSERT_TRUE(peer.Ok) << what << ": zlib rejects the stream";
+  EXPECT_TRUE(peer.Output == data) << what << ": zlib's output differs";
+  EXPECT_FALSE(peer.HasStoredBlock) << what;
+  for (int type : peer.BlockTypes) EXPECT_TRUE(type == 1 || type == 2) << what;
+  const std::vector<uint8_t> raw(stream.begin() + 2, stream.end());
+  EXPECT_TRUE(FramePayload(raw, peer.BitLength, PayloadCrc(data)) == stream)
+      << what << ": check value or tail not where the framing puts them";
+  const TExpandResult own = ExpandPayload(stream);
+  EXPECT_EQ(own.Error, "") << what;
+  EXPECT_TRUE(own.Output == data) << what << ": our decoder's output differs";
+}
+
+TEST(CompressJudgedByZlib, CorpusAtEveryLevel) {
+  const std::vector<TCorpusFile> corpus = LoadCorpus();
+  ASSERT_GE(corpus.size(), 8u);
+  for (const TCorpusFile &file : corpus)
+    for (int level = LZHMinLevel; level <= LZHMaxLevel; ++level) ExpectJudgedByZlib(file.Data, level, file.Name);
+}
+
+// Skewed statistics make Huffman codes longer than 15 bits, so the limited codes
+// (and their header) are what zlib judges here.
+TEST(CompressJudgedByZlib, LengthLimitedCodes) {
+  std::vector<uint8_t> data;
+  for (int symbol = 0; symbol < 20; ++symbol) data.insert(data.end(), size_t{1} << symbol, static_cast<uint8_t>('A' + symbol));
+  // Shuffle deterministically so that no long matches hide the statistics.
+  uint32_t state = 1;
+  for (size_t i = data.size() - 1; i > 0; --i) {
+    state = state * 1664525u + 1013904223u;
+    std::swap(data[i], data[state % (i + 1)]);
+  }
+  for (int level : {1, 6, 9}) ExpectJudgedByZlib(data, level, "skewed letters");
+}
+
+}  // namespace
