@@ -116,6 +116,7 @@ void TPEImage::ParseHeaders() {
       sectionAlignment_ < fileAlignment_)
     throw EPEFormatError("bad section or file alignment");
 
+  if (sizeOfHeaders_ > size) throw EPEFormatError("headers past the end of the file");
   sectionTableOffset_ = optOffset_ + sizeOfOptional;
   if (numSections == 0 || numSections > kMaxSections) throw EPEFormatError(Format("bad number of sections (%u)", numSections));
   if (sectionTableOffset_ + uint64_t{numSections} * kSectionHeaderSize > size)
@@ -132,6 +133,16 @@ void TPEImage::ParseHeaders() {
     s.HeaderOffset = at;
     if (s.SizeOfRawData != 0 && uint64_t{s.PointerToRawData} + s.SizeOfRawData > size)
       throw EPEFormatError(Format("section %.8s: data past the end of the file", s.Name));
+    // The headers occupy the image's first bytes; RVA 0 in a data directory means "none".
+    if (s.VirtualAddress < sizeOfHeaders_ || sizeOfHeaders_ == 0)
+      throw EPEFormatError(Format("section %.8s overlaps the headers", s.Name));
+    // The loader maps sections in ascending order without overlap; so does every lookup here.
+    if (!sections_.empty()) {
+      const TSection &p = sections_.back();
+      const uint64_t previousEnd = uint64_t{p.VirtualAddress} + (p.VirtualSize != 0 ? p.VirtualSize : p.SizeOfRawData);
+      if (s.VirtualAddress < AlignUp(previousEnd, sectionAlignment_))
+        throw EPEFormatError(Format("section %.8s overlaps the one before it", s.Name));
+    }
     sections_.push_back(s);
   }
 
@@ -351,14 +362,14 @@ std::vector<uint8_t> TPEImage::BuildResourceSection(uint32_t sectionRva) const {
 std::vector<uint8_t> TPEImage::Save() {
   StripSignature();
   // The section holding the resource root, and the image's last section by address.
-  int resIndex = -1, lastIndex = 0;
+  int resIndex = -1;
+  const int lastIndex = int(sections_.size()) - 1;  // sections are in address order
   auto sectionEnd = [](const TSection &s) {
     return uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);
   };
   for (size_t i = 0; i < sections_.size(); ++i) {
     const TSection &s = sections_[i];
     if (resourceSize_ != 0 && resourceRva_ >= s.VirtualAddress && resourceRva_ < sectionEnd(s)) resIndex = int(i);
-    if (s.VirtualAddress >= sections_[size_t(lastIndex)].VirtualAddress) lastIndex = int(i);
   }
   // Rebuilt in place only when the old resource section is the last one, starts with the
   // resource root and holds nothing another directory points at.
@@ -374,7 +385,9 @@ std::vector<uint8_t> TPEImage::Save() {
 
   std::vector<uint8_t> image = file_;
   const TSection &last = sections_[size_t(lastIndex)];
-  const uint32_t rva = inPlace ? last.VirtualAddress : static_cast<uint32_t>(AlignUp(sectionEnd(last), sectionAlignment_));
+  const uint64_t newRva = inPlace ? last.VirtualAddress : AlignUp(sectionEnd(last), sectionAlignment_);
+  if (newRva >= 0xFFFFFFF0u) throw EPEFormatError("image too large");
+  const uint32_t rva = static_cast<uint32_t>(newRva);
   const std::vector<uint8_t> body = BuildResourceSection(rva);
   const uint32_t rawSize = static_cast<uint32_t>(AlignUp(body.size(), fileAlignment_));
   uint32_t oldRawSize = 0;
@@ -390,7 +403,7 @@ std::vector<uint8_t> TPEImage::Save() {
     uint64_t firstData = sizeOfHeaders_;
     for (const TSection &s : sections_)
       if (s.SizeOfRawData != 0) firstData = std::min<uint64_t>(firstData, s.PointerToRawData);
-    if (sections_.size() == kMaxSections || header + kSectionHeaderSize > firstData ||
+    if (sections_.size() == kMaxSections || header + kSectionHeaderSize > firstData || header + kSectionHeaderSize > image.size() ||
         !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize, [](uint8_t b) { return b == 0; }))
       throw EPEFormatError("no room in the section table for a resource section");
     std::memcpy(&image[header], ".rsrc\0\0", 8);
@@ -406,9 +419,8 @@ std::vector<uint8_t> TPEImage::Save() {
   Put32(image, header + 16, rawSize);
   Put32(image, header + 20, static_cast<uint32_t>(rawAt));
 
-  uint64_t imageEnd = AlignUp(uint64_t{rva} + body.size(), sectionAlignment_);
-  for (size_t i = 0; i < sections_.size(); ++i)
-    if (!(inPlace && int(i) == lastIndex)) imageEnd = std::max(imageEnd, AlignUp(sectionEnd(sections_[i]), sectionAlignment_));
+  const uint64_t imageEnd = AlignUp(uint64_t{rva} + body.size(), sectionAlignment_);  // the new last section
+  if (imageEnd > 0xFFFFFFFFu) throw EPEFormatError("image too large");
   Put32(image, optOffset_ + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
   const uint32_t initialized = Get32(image.data() + optOffset_ + kOptSizeOfInitializedData);
   Put32(image, optOffset_ + kOptSizeOfInitializedData, initialized - oldRawSize + rawSize);
