@@ -1,0 +1,388 @@
+// The launcher in splash mode under wine64 and Xvfb, watched from outside as a user
+// would see it: the test builds launchers from the real stub (manifest and payloads
+// added with UpdateResourceA), starts them without arguments, and reads the splash
+// window, its progress bar and the error box through the window API. Screenshots of
+// the start, the middle of a long expansion and an error box are kept as PNG files
+// in the test's directory (splash-*.png).
+//
+// Payloads are made at build time by fixed_payload.py: literal-only fixed-Huffman
+// blocks, so the number of blocks (one progress step each) is known.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Screenshot.h"
+#include "tests/e2e/support/E2E.h"
+#include "resources/resource.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using e2e::ReadFileBytes;
+using e2e::WinPath;
+
+// A launcher from the real stub: HEADER = manifest, the long payload stored as made
+// (its block structure is what the tests count on), the probe compressed by vestrelpack.
+struct TLauncher {
+  std::string Dir, Exe, Log;
+};
+TLauncher MakeLauncher(const std::string &name, const std::string &manifest,
+                       const std::vector<e2e::TPayload> &payloads) {
+  TLauncher l;
+  l.Dir = e2e::ScratchDir(name);
+  l.Log = l.Dir + "\\probe.log";
+  std::string header = manifest;
+  for (size_t at; (at = header.find("$LOG")) != std::string::npos;) header.replace(at, 4, l.Log);
+  l.Exe = e2e::BuildLauncher(l.Dir, header, payloads);
+  return l;
+}
+
+// The probe command: logs "start", its directory listing and later "end".
+std::string ProbeCommand(int sleep_ms) { return "SplashProbe.exe $LOG " + std::to_string(sleep_ms); }
+
+class TLaunch {
+public:
+  explicit TLaunch(const std::string &exe) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    std::string command = "\"" + exe + "\"";
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+      throw std::runtime_error("CreateProcessA " + exe);
+  }
+  ~TLaunch() {
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  DWORD Pid() const { return pi_.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  // Waits for the end; returns the exit code, or 0xDEAD when it did not end in time.
+  DWORD Wait(DWORD timeout_ms = 60000) const {
+    if (WaitForSingleObject(pi_.hProcess, timeout_ms) != WAIT_OBJECT_0) return 0xDEAD;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+
+private:
+  PROCESS_INFORMATION pi_{};
+};
+
+std::string ReadFile(const std::string &path) { return ReadFileBytes(WinPath(path)); }
+
+std::string ClassOf(HWND window) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+// Top-level dialogs (class #32770) of process pid; the splash one has the progress bar.
+std::vector<HWND> DialogsOf(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+  } search{pid, {}};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->pid && ClassOf(window) == "#32770") s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, int timeout_ms = 20000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < end) {
+    if (pred()) return true;
+    Sleep(2);
+  }
+  return pred();
+}
+
+HWND FindSplash(const TLaunch &launch) {
+  HWND splash = nullptr;
+  WaitUntil([&] {
+    for (HWND d : DialogsOf(launch.Pid()))
+      if (GetDlgItem(d, IDC_PROGRESS)) splash = d;
+    return splash != nullptr;
+  });
+  return splash;
+}
+
+HWND FindErrorBox(const TLaunch &launch, int timeout_ms = 30000) {
+  HWND box = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND d : DialogsOf(launch.Pid()))
+          if (!GetDlgItem(d, IDC_PROGRESS) && IsWindowVisible(d)) box = d;
+        return box != nullptr;
+      },
+      timeout_ms);
+  return box;
+}
+
+// Asks the launcher's progress bar; -1 when it does not answer (gone, or hung).
+int AskBar(HWND splash, UINT message, WPARAM wParam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(GetDlgItem(splash, IDC_PROGRESS), message, wParam, 0, SMTO_ABORTIFHUNG, 5000, &result))
+    return -1;
+  return static_cast<int>(result);
+}
+int BarPos(HWND splash) { return AskBar(splash, PBM_GETPOS, 0); }
+int BarMax(HWND splash) { return AskBar(splash, PBM_GETRANGE, FALSE); }
+
+RECT WindowRect(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+// The splash window's size as the system lays out the template in the launcher's
+// own image: the same dialog created (hidden) in this process.
+SIZE TemplateSize(const std::string &exe) {
+  HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HWND dialog = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_SPLASH), nullptr,
+                                   [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; }, 0);
+  const RECT r = WindowRect(dialog);
+  DestroyWindow(dialog);
+  FreeLibrary(module);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+std::string Shot(const char *name, HWND around) {
+  RECT r = WindowRect(around);
+  InflateRect(&r, 20, 20);
+  const std::string path = std::string("splash-") + name + ".png";
+  SavePng(CaptureScreen(r), path);
+  return path;
+}
+
+// Every pixel of the splash window's inside that is neither the progress bar nor
+// a control's ink must be white: no dialog-grey ground around the texts and pictures.
+void ExpectWhiteGround(HWND splash) {
+  const TScreenshot shot = CaptureScreen(WindowRect(splash));
+  RECT client{};
+  GetClientRect(splash, &client);
+  MapWindowPoints(splash, nullptr, reinterpret_cast<POINT *>(&client), 2);
+  const RECT bar = WindowRect(GetDlgItem(splash, IDC_PROGRESS));
+  const uint32_t face = Rgb(GetSysColor(COLOR_BTNFACE));
+  ASSERT_NE(face, 0xFFFFFFu) << "the system's dialog colour must differ from white for this check";
+  size_t white = 0, grey = 0, total = 0;
+  for (int y = client.top; y < client.bottom; ++y)
+    for (int x = client.left; x < client.right; ++x) {
+      const POINT p{x, y};
+      if (PtInRect(&bar, p)) continue;
+      ++total;
+      white += shot.At(x, y) == 0xFFFFFF;
+      grey += shot.At(x, y) == face;
+    }
+  EXPECT_EQ(grey, 0u) << "pixels of the dialog colour " << std::hex << face;
+  EXPECT_GT(white, total / 2) << "white pixels among " << total;
+  // The text line: a text of dark ink on white.
+  for (HWND child = GetWindow(splash, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const RECT r = WindowRect(child);
+    const bool bitmap = (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP;
+    if (ClassOf(child) != "Static") continue;
+    SCOPED_TRACE(bitmap ? "a picture" : e2e::WindowText(child));
+    EXPECT_EQ(shot.At(r.left, r.top), 0xFFFFFFu);  // every static's corner stands on white
+    EXPECT_EQ(shot.At(r.right - 1, r.bottom - 1), 0xFFFFFFu);
+  }
+}
+
+struct TFixtures {
+  e2e::TPayload Long{"LONG", ReadFile(VESTREL_LONG_PAYLOAD), true};  // many small blocks
+  e2e::TPayload Probe{"PROBE", ReadFile(VESTREL_PROBE_EXE), false};
+  e2e::TPayload BadCrc = Long;
+  TFixtures() { BadCrc.bytes[BadCrc.bytes.size() - 4] ^= 0x5A; }  // a bit of the check value
+};
+const TFixtures &Fixtures() {
+  static const TFixtures f;
+  return f;
+}
+const char *const kEntries = "\r\nLONG=long.bin\r\nPROBE=SplashProbe.exe\r\n";
+
+// scale and the bar's maximum from the sizes of all payloads.
+int ExpectedMax(int32_t total) { return total / (total / 65535 + 1); }
+
+TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
+  const auto &f = Fixtures();
+  const TLauncher l = MakeLauncher("splash-run", ProbeCommand(1500) + "|" + ProbeCommand(300) + kEntries,
+                                   {f.Long, f.Probe});
+  const int32_t total =
+      static_cast<int32_t>(e2e::LauncherResource(l.Exe, "LONG").size() + e2e::LauncherResource(l.Exe, "PROBE").size());
+  TLaunch launch(l.Exe);
+  HWND splash = FindSplash(launch);
+  ASSERT_TRUE(splash);
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(splash) != FALSE; }));
+
+  // Enter and Escape (as keys and as the commands they become) must not end it.
+  for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+    PostMessageA(splash, WM_KEYDOWN, key, 0);
+    PostMessageA(splash, WM_KEYUP, key, 0);
+  }
+  PostMessageA(splash, WM_COMMAND, IDOK, 0);
+  PostMessageA(splash, WM_COMMAND, IDCANCEL, 0);
+
+  Sleep(50);
+  Shot("start", splash);
+  const RECT r = WindowRect(splash);
+  const SIZE size = TemplateSize(l.Exe);
+  EXPECT_EQ(r.right - r.left, size.cx);
+  EXPECT_EQ(r.bottom - r.top, size.cy);
+  EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2);
+  EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2);
+  EXPECT_TRUE(GetWindowLongA(splash, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(splash, GWL_STYLE)) & (WS_CAPTION | WS_SYSMENU), DWORD{WS_BORDER})
+      << "a thin border, no caption";
+
+  // Watch until the process ends: bar positions while visible, visibility throughout.
+  std::vector<int> positions;
+  bool mid_shot = false, hidden = false, shown_again = false, hidden_during_command = false;
+  bool alive_when_command_started = false, saw_start = false;
+  while (launch.Running()) {
+    const bool visible = IsWindowVisible(splash) != FALSE;
+    const std::string progress = ReadFile(l.Log);
+    if (!saw_start && progress.find("start") != std::string::npos) {
+      saw_start = true;
+      alive_when_command_started = IsWindow(splash) != FALSE;
+    }
+    if (hidden && visible) shown_again = true;
+    if (!visible && IsWindow(splash)) hidden = true;
+    if (!visible && saw_start && progress.find("end") == std::string::npos) hidden_during_command = true;
+    if (visible && !saw_start) {
+      const int pos = BarPos(splash);
+      if (pos >= 0 && (positions.empty() || positions.back() != pos)) positions.push_back(pos);
+      if (!mid_shot && pos > 0 && pos < ExpectedMax(total) / 2) {
+        Shot("mid", splash);
+        ExpectWhiteGround(splash);
+        mid_shot = true;
+      }
+    }
+    Sleep(1);
+  }
+  EXPECT_EQ(launch.Wait(), 0u);
+  EXPECT_TRUE(mid_shot) << "never saw the bar between its ends";
+  ASSERT_GE(positions.size(), 3u) << "the bar should move in steps";
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]);
+  EXPECT_TRUE(alive_when_command_started) << "Enter or Escape ended the dialog";
+  EXPECT_TRUE(hidden_during_command);
+  EXPECT_FALSE(shown_again);
+
+  // Both commands ran to their end, from a directory that held the payloads complete.
+  const std::string progress = ReadFile(l.Log);
+  EXPECT_NE(progress.find("start"), progress.rfind("start")) << progress;
+  EXPECT_NE(progress.find("end"), progress.rfind("end")) << progress;
+  EXPECT_NE(progress.find("file long.bin " + std::to_string(ReadFile(VESTREL_LONG_RAW).size())), std::string::npos)
+      << progress;
+}
+
+TEST(SplashMode, BarRangeAndEndFollowTheScaleRule) {
+  const auto &f = Fixtures();
+  // One payload listed twice counts twice; no commands: the dialog closes when done.
+  const TLauncher l = MakeLauncher("splash-range", "\r\nLONG=a.bin\r\nLONG=b.bin\r\n", {f.Long});
+  const int32_t total = static_cast<int32_t>(2 * e2e::LauncherResource(l.Exe, "LONG").size());
+  TLaunch launch(l.Exe);
+  HWND splash = FindSplash(launch);
+  ASSERT_TRUE(splash);
+  int last_pos = 0, max = 0;
+  while (launch.Running() && IsWindow(splash)) {
+    const int m = BarMax(splash), pos = BarPos(splash);
+    if (pos > 0 && m > 0) last_pos = pos, max = m;
+    Sleep(1);
+  }
+  EXPECT_EQ(launch.Wait(), 0u);
+  EXPECT_EQ(max, ExpectedMax(total));
+  // The decoder may stop a few bytes before the resource's end (the zero tail), and the
+  // last position may have come after the last look.
+  EXPECT_GT(last_pos, max / 2);
+  EXPECT_LE(last_pos, max);
+}
+
+TEST(SplashMode, ErrorBoxIsOwnedByTheDialogAndTheRunEndsWithZero) {
+  const auto &f = Fixtures();
+  const TLauncher l = MakeLauncher("splash-error", ProbeCommand(0) + kEntries, {f.BadCrc, f.Probe});
+  TLaunch launch(l.Exe);
+  HWND splash = FindSplash(launch);
+  ASSERT_TRUE(splash);
+  HWND box = FindErrorBox(launch);
+  ASSERT_TRUE(box);
+  Sleep(100);
+  Shot("error", splash);
+  EXPECT_EQ(e2e::MessageBoxText(box), "CRC error");
+  EXPECT_EQ(e2e::WindowText(box), "Error") << "the system's default caption";
+  EXPECT_EQ(GetWindow(box, GW_OWNER), splash);
+  EXPECT_TRUE(IsWindowVisible(splash)) << "no command started, so the dialog is still shown";
+  EXPECT_GT(BarPos(splash), 0) << "the progress before the failure stands";
+  bool has_icon = false;
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    has_icon |= (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+  EXPECT_TRUE(has_icon) << "the stop icon";
+  EXPECT_EQ(launch.Wait(300), 0xDEADu) << "the run waits for the box to be closed";
+  e2e::PressOk(box);
+  EXPECT_EQ(launch.Wait(), 0u);
+  EXPECT_FALSE(e2e::FileExists(l.Log)) << "no command ran after the failure";
+}
+
+TEST(SplashMode, NoEntriesLeaveTheBarAtRest) {
+  // A command but nothing expanded: its program is not there, so it cannot start.
+  const TLauncher l = MakeLauncher("splash-empty", "missing.exe /x\r\n", {});
+  TLaunch launch(l.Exe);
+  HWND splash = FindSplash(launch);
+  ASSERT_TRUE(splash);
+  HWND box = FindErrorBox(launch);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(BarPos(splash), 0);
+  EXPECT_EQ(BarMax(splash), 100) << "the bar keeps its default range";
+  char *system_text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<char *>(&system_text), 0, nullptr);
+  EXPECT_EQ(e2e::MessageBoxText(box),
+            std::string("Cannot run setup of Vestrel\r\n") + (system_text ? system_text : "") + " (2)");
+  LocalFree(system_text);
+  EXPECT_EQ(GetWindow(box, GW_OWNER), splash);
+  e2e::PressOk(box);
+  EXPECT_EQ(launch.Wait(), 0u);
+
+  // No command and no entry: the dialog closes by itself.
+  TLaunch nothing(MakeLauncher("splash-nothing", "\r\n", {}).Exe);
+  EXPECT_EQ(nothing.Wait(), 0u);
+}
+
+TEST(SplashMode, EarlyCloseFromOutsideCancelsNothing) {
+  const auto &f = Fixtures();
+  const TLauncher l = MakeLauncher("splash-close", ProbeCommand(800) + kEntries, {f.Long, f.Probe});
+  TLaunch launch(l.Exe);
+  HWND splash = FindSplash(launch);
+  ASSERT_TRUE(splash);
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(splash) != FALSE; }));
+  ASSERT_FALSE(e2e::FileExists(l.Log)) << "too late: the command has started already";
+  // Sent (not posted) while the payloads expand: the dialog must wait for the worker,
+  // commands included, before it ends.
+  std::string log_when_returned;
+  std::thread closer([&] {
+    SendMessageA(splash, WM_CLOSE, 0, 0);
+    log_when_returned = ReadFile(l.Log);
+  });
+  closer.join();
+  EXPECT_NE(log_when_returned.find("end"), std::string::npos) << "WM_CLOSE returned before the command ended";
+  EXPECT_NE(log_when_returned.find("file long.bin " + std::to_string(ReadFile(VESTREL_LONG_RAW).size())),
+            std::string::npos);
+  EXPECT_EQ(launch.Wait(), 0u);
+}
+
+}  // namespace
