@@ -138,7 +138,7 @@ void CodeLengthsOf(const uint32_t *Counts, int32_t Symbols, uint8_t *Lens) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Output: a buffer in front of the caller's stream, and a stream that only counts.
+// Output: a buffer in front of the caller's stream.
 
 class TBufferedOutput : public TStream {
 public:
@@ -162,16 +162,6 @@ private:
   std::vector<uint8_t> Buffer;
 };
 
-class TCountingStream : public TStream {
-public:
-  int32_t Write(const void *, int32_t count) override {
-    Bytes += count;
-    return count;
-  }
-  int32_t Read(void *, int32_t) override { return 0; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-  int64_t Bytes = 0;
-};
 
 // ---------------------------------------------------------------------------------------
 // Block writer.
@@ -196,19 +186,26 @@ public:
     SetCounts(*tree, counts);
     const int64_t fixedBits = 3 + int64_t{tree->TotalBits()} + tree->Dist->TotalBits();
 
-    TCountingStream counter;
-    TBitsStream trialBits(&counter);
-    std::unique_ptr<THTree> trial = NewDynamicTrees(&trialBits);
-    SetCounts(*trial, counts);
-    trial->WriteHeader(Final);
-    const int64_t dynamicBits =
-        counter.Bytes * 8 + trialBits.OutCount + int64_t{trial->TotalBits()} + trial->Dist->TotalBits();
+    // The dynamic header is written aside first: its size decides, and when it wins its
+    // bits are relayed and its trees, codes assigned, code the block.
+    TMemoryStream header;
+    TBitsStream headerBits(&header);
+    std::unique_ptr<THTree> dynamic = NewDynamicTrees(&headerBits);
+    SetCounts(*dynamic, counts);
+    dynamic->WriteHeader(Final);
+    const int64_t dynamicBits = header.Size() * 8 + headerBits.OutCount + int64_t{dynamic->TotalBits()} +
+                                dynamic->Dist->TotalBits();
 
     if (dynamicBits < fixedBits) {
-      tree = NewDynamicTrees(&Bits);
-      SetCounts(*tree, counts);
+      const uint8_t *bytes = header.Memory();
+      for (int64_t i = 0; i + 1 < header.Size(); i += 2)
+        Bits.WriteBits(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8), 16);
+      Bits.WriteBits(headerBits.OutBuf, headerBits.OutCount);
+      tree = std::move(dynamic);
+      tree->Bits = tree->Dist->Bits = &Bits;
+    } else {
+      tree->WriteHeader(Final);
     }
-    tree->WriteHeader(Final);
     THTree &litLen = *tree;
     THTree &dist = *tree->Dist;
     for (size_t i = 0; i < Count; ++i) {
@@ -253,17 +250,28 @@ private:
 // estimated cost of the merged block is below the sum of the two (each dynamic block
 // pays for a header). Greedy, best merge first.
 
+// n log2 n, from a table for the small counts that dominate.
+float NLog2N(uint32_t n) {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(4096);
+    for (size_t i = 1; i < t.size(); ++i) t[i] = static_cast<float>(i * std::log2(static_cast<double>(i)));
+    return t;
+  }();
+  return n < table.size() ? table[n] : static_cast<float>(n * std::log2(static_cast<double>(n)));
+}
+
 double EstimatedBits(const TSymbolCounts &c) {
+  // Entropy of the counts: N log2 N minus the sum of n log2 n.
   auto entropy = [](const uint32_t *counts, size_t n, int32_t &used) {
-    double total = 0, bits = 0;
-    for (size_t s = 0; s < n; ++s) total += counts[s];
-    if (total == 0) return 0.0;
+    uint32_t total = 0;
+    double sum = 0;
     for (size_t s = 0; s < n; ++s) {
       if (!counts[s]) continue;
       ++used;
-      bits += counts[s] * std::log2(total / counts[s]);
+      total += counts[s];
+      sum += NLog2N(counts[s]);
     }
-    return bits;
+    return total ? NLog2N(total) - sum : 0.0;
   };
   int32_t used = 0;
   const double bits = entropy(c.LitLen.data(), c.LitLen.size(), used) + entropy(c.Dist.data(), c.Dist.size(), used);
