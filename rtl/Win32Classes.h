@@ -9,7 +9,9 @@
 //                    Start() as the last step of its constructor, so the thread sees the
 //                    object complete. A thread that cannot be created raises EThread
 //                    "Thread creation error: %s". Destroying the object waits for a thread
-//                    that still runs and closes the handle.
+//                    that still runs and closes the handle. The wait must begin in the
+//                    most derived class's destructor (call WaitFor there): once that
+//                    destructor has run, the thread could no longer reach its Execute.
 #pragma once
 
 #include <windows.h>

@@ -33,6 +33,7 @@ constexpr size_t MaxTempDirLength = 255;
 class TSetupThread final : public TThread {
 public:
   TSetupThread(HWND notifyWnd, bool splash, int32_t startPos);
+  ~TSetupThread() override { WaitFor(false); }
 
   HWND NotifyWnd;
   bool Splash;
