@@ -45,6 +45,8 @@ done
 win "$pack" build --stub stub.exe --header header.txt --raw MixedCase=six.bin --raw oldpayload=six.bin \
     --payload Big=big.txt -o out2.exe
 cmp out.exe out2.exe || fail "two builds differ"
+win "$pack" build --stub stub.exe --header header.txt --raw MixedCase=bad.bin -o out2.exe || fail "rebuild over an existing file"
+cmp -s out.exe out2.exe && fail "out2.exe not replaced"
 
 # list and verify.
 win "$pack" list out.exe > list.txt || fail "list: $(cat stderr.txt)"
