@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
   osslsigncode openssl
+  python3 fonts-dejavu-core
 )
 
 missing=()
