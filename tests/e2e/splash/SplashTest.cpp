@@ -372,13 +372,17 @@ TEST(SplashMode, EarlyCloseFromOutsideCancelsNothing) {
   ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(splash) != FALSE; }));
   ASSERT_FALSE(e2e::FileExists(l.Log)) << "too late: the command has started already";
   // Sent (not posted) while the payloads expand: the dialog must wait for the worker,
-  // commands included, before it ends.
+  // commands included, before it ends. A second WM_CLOSE arrives while the first one
+  // waits (it is served inside that wait) and must neither end nor release anything.
   std::string log_when_returned;
   std::thread closer([&] {
     SendMessageA(splash, WM_CLOSE, 0, 0);
     log_when_returned = ReadFile(l.Log);
   });
+  Sleep(100);
+  std::thread second([&] { SendMessageA(splash, WM_CLOSE, 0, 0); });
   closer.join();
+  second.join();
   EXPECT_NE(log_when_returned.find("end"), std::string::npos) << "WM_CLOSE returned before the command ended";
   EXPECT_NE(log_when_returned.find("file long.bin " + std::to_string(ReadFile(VESTREL_LONG_RAW).size())),
             std::string::npos);
