@@ -26,12 +26,10 @@ std::vector<uint64_t> BlockEnds(const uint8_t *raw, size_t size) {
     z.avail_out = static_cast<uInt>(out.size());
     const int rc = inflate(&z, Z_BLOCK);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
-    // The low bits of data_type count the unused bits of the last byte taken; bit 7
-    // says that inflate stopped at a block boundary.
-    const uint64_t bit = z.total_in * 8 - (z.data_type & 7);
-    const bool boundary = rc == Z_STREAM_END || ((z.data_type & 128) && bit > 0);
-    if (boundary && (ends.empty() || ends.back() != bit)) ends.push_back(bit);
-    if (rc == Z_STREAM_END) break;
+    if (rc == Z_STREAM_END) break;  // its data_type no longer counts unused bits
+    // Bit 7 of data_type: stopped right after an end-of-block code; the low bits count
+    // the unused bits of the last byte taken.
+    if (z.data_type & 128) ends.push_back(z.total_in * 8 - (z.data_type & 7));
   }
   inflateEnd(&z);
   return ends;
