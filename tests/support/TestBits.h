@@ -12,7 +12,7 @@
 
 class TTestBits {
 public:
-  TTestBits &Field(uint32_t Value, int Count) {
+  TTestBits &Field(uint64_t Value, int Count) {  // Count up to 64
     for (int i = 0; i < Count; ++i) Bit((Value >> i) & 1);
     return *this;
   }
