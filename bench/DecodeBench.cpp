@@ -1,0 +1,140 @@
+// Decoding benchmark: TLZHBlock against zlib's inflate and libdeflate, all measured in
+// the same run over the same DEFLATE streams.
+//
+// Usage: decode_bench [--repeat N] [--level L] [FILE...]
+// Without files it takes the shared corpus (licence texts and Wine's DLLs, 64 MiB
+// budget) minus its tiny synthetic entries. Every file is compressed once by zlib at
+// level L (default 6, raw, no stored block allowed: such files are left out); each
+// decoder then expands every stream, best of N runs. Prints MB/s of output and the
+// ratios of ours to each peer. Every output is checked before it counts.
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Corpus.h"
+#include "ZlibPeer.h"
+#include "codec/LZH.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+struct TStreamCase {
+  std::string Name;
+  std::vector<uint8_t> Original;
+  std::vector<uint8_t> Raw;      // raw DEFLATE, for the peers
+  std::vector<uint8_t> Payload;  // framed, for TLZHBlock
+};
+
+[[noreturn]] void Fail(const std::string &what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+size_t DecodeOurs(const TStreamCase &c, std::vector<uint8_t> &) {
+  TCustomMemoryStream source(c.Payload.data(), static_cast<int64_t>(c.Payload.size()));
+  TBitsStream bits(&source);
+  TLZHBlock decoder(&bits);
+  TMemoryStream output;
+  do decoder.ReadBlock(output);
+  while (!decoder.Last);
+  if (output.Size() != static_cast<int64_t>(c.Original.size()) ||
+      std::memcmp(output.Memory(), c.Original.data(), c.Original.size()) != 0)
+    Fail(c.Name + ": TLZHBlock output differs");
+  return c.Original.size();
+}
+
+size_t DecodeZlib(const TStreamCase &c, std::vector<uint8_t> &out) {
+  z_stream s;
+  std::memset(&s, 0, sizeof s);
+  inflateInit2(&s, -15);
+  s.next_in = const_cast<Bytef *>(c.Raw.data());
+  s.avail_in = static_cast<uInt>(c.Raw.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  const int ret = inflate(&s, Z_FINISH);
+  const size_t n = s.total_out;
+  inflateEnd(&s);
+  if (ret != Z_STREAM_END || n != c.Original.size()) Fail(c.Name + ": zlib failed");
+  return n;
+}
+
+size_t DecodeLibdeflate(const TStreamCase &c, std::vector<uint8_t> &out) {
+  static libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+  size_t n = 0;
+  if (libdeflate_deflate_decompress(d, c.Raw.data(), c.Raw.size(), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS ||
+      n != c.Original.size())
+    Fail(c.Name + ": libdeflate failed");
+  return n;
+}
+
+// Best of repeat runs over all streams; returns MB/s of output.
+double Measure(const std::vector<TStreamCase> &cases, int repeat,
+               const std::function<size_t(const TStreamCase &, std::vector<uint8_t> &)> &decode) {
+  double best = 1e30;
+  size_t bytes = 0;
+  std::vector<uint8_t> buffer;
+  for (const TStreamCase &c : cases) buffer.resize(std::max(buffer.size(), c.Original.size() + 1));
+  for (int run = 0; run < repeat; ++run) {
+    bytes = 0;
+    const auto t0 = TClock::now();
+    for (const TStreamCase &c : cases) bytes += decode(c, buffer);
+    best = std::min(best, std::chrono::duration<double>(TClock::now() - t0).count());
+  }
+  return static_cast<double>(bytes) / best / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int repeat = 3, level = 6;
+  std::vector<TCorpusFile> files;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
+      level = std::atoi(argv[++i]);
+    else
+      files.push_back({argv[i], ReadFileBytes(argv[i])});
+  }
+  if (files.empty())
+    for (TCorpusFile &f : LoadCorpus(64u << 20))
+      if (f.Data.size() >= 4096) files.push_back(std::move(f));
+
+  std::vector<TStreamCase> cases;
+  size_t input = 0, compressed = 0;
+  for (TCorpusFile &f : files) {
+    TStreamCase c;
+    c.Name = f.Name;
+    c.Raw = DeflateRaw(f.Data, level, Z_DEFAULT_STRATEGY);
+    const TPeerInflate peer = InflateRawPeer(c.Raw.data(), c.Raw.size());
+    if (!peer.Ok || peer.HasStoredBlock) {
+      std::printf("skipped %s (stored block)\n", f.Name.c_str());
+      continue;
+    }
+    c.Payload = FramePayload(c.Raw, peer.BitLength, PayloadCrc(f.Data));
+    c.Original = std::move(f.Data);
+    input += c.Original.size();
+    compressed += c.Raw.size();
+    cases.push_back(std::move(c));
+  }
+  std::printf("%zu streams, %zu bytes out of %zu compressed (zlib -%d), best of %d\n", cases.size(), input,
+              compressed, level, repeat);
+
+  const double zlib = Measure(cases, repeat, DecodeZlib);
+  const double libdeflate = Measure(cases, repeat, DecodeLibdeflate);
+  const double ours = Measure(cases, repeat, DecodeOurs);
+  std::printf("%-12s %10s %10s %12s\n", "decoder", "MB/s", "/zlib", "/libdeflate");
+  std::printf("%-12s %10.1f %10.3f %12.3f\n", "zlib", zlib, 1.0, zlib / libdeflate);
+  std::printf("%-12s %10.1f %10.3f %12.3f\n", "libdeflate", libdeflate, libdeflate / zlib, 1.0);
+  std::printf("%-12s %10.1f %10.3f %12.3f\n", "TLZHBlock", ours, ours / zlib, ours / libdeflate);
+  return 0;
+}
