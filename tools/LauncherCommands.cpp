@@ -70,6 +70,21 @@ private:
   int percent_ = 0;
 };
 
+// The launcher counts in 32-bit signed numbers: a payload's expanded size (one memory
+// stream, saved with one write) and the sum of the stored payload sizes (its progress).
+constexpr uint64_t kLauncherMaxBytes = 0x7FFFFFFF;
+
+// A memory stream that refuses to grow past what the launcher could hold, so that a
+// hostile payload cannot make verify eat the machine's memory.
+class TBoundedMemoryStream : public TMemoryStream {
+public:
+  int32_t Write(const void *buffer, int32_t count) override {
+    if (uint64_t(Size()) + uint64_t(count > 0 ? count : 0) > kLauncherMaxBytes)
+      throw Exception("expands past 2 GiB, more than the launcher can hold");
+    return TMemoryStream::Write(buffer, count);
+  }
+};
+
 // Opens an executable; its format errors name the file.
 TPEImage OpenImage(const std::string &path) {
   try {
@@ -164,7 +179,14 @@ int CmdBuild(const TArgs &Args) {
                  o.Stub.c_str(), o.Out.c_str());
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
+  for (const TItem &item : items) {
+    std::error_code ec;
+    const uint64_t size = fs::file_size(item.Path, ec);
+    if (!ec && size > kLauncherMaxBytes)
+      throw Exception(item.Path + ": 2 GiB or more; the launcher expands every file in memory and cannot hold it");
+  }
   TProgress progress("compressing");
+  uint64_t storedTotal = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     progress.Step(i, items.size(), items[i].Name);
     std::vector<uint8_t> bytes = ReadWholeFile(items[i].Path);
@@ -175,6 +197,9 @@ int CmdBuild(const TArgs &Args) {
       });
       bytes.assign(stream.Memory(), stream.Memory() + stream.Size());
     }
+    storedTotal += bytes.size();
+    if (storedTotal > kLauncherMaxBytes)
+      throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(bytes));
   }
   const std::vector<uint8_t> out = image.Save();
@@ -252,7 +277,7 @@ int CmdVerify(const TArgs &Args) {
       TCustomMemoryStream source(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()));
       TBitsStream bits(&source);
       TLZHBlock decoder(&bits);
-      TMemoryStream output;
+      TBoundedMemoryStream output;
       do decoder.ReadBlock(output);
       while (!decoder.Last);
       std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", name.c_str(), decoder.Crc,

@@ -33,12 +33,8 @@
 VESTREL_DECLARE_EXCEPTION(EPEFormatError, Exception);
 
 // Resource types of the resource directory's first level.
-constexpr uint16_t RT_ICON_ID = 3;
 constexpr uint16_t RT_DIALOG_ID = 5;
-constexpr uint16_t RT_BITMAP_ID = 2;
 constexpr uint16_t RT_RCDATA_ID = 10;
-constexpr uint16_t RT_GROUP_ICON_ID = 14;
-constexpr uint16_t RT_VERSION_ID = 16;
 constexpr uint16_t LANG_NEUTRAL_ID = 0;
 
 // One key of the resource directory: a 16-bit id or a UTF-16 name.

@@ -109,6 +109,9 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   Write("garbage.exe", "this is no executable");
   Write("out.exe", "previous launcher");
   Write("files/bad.txt", "setup.exe\nSETUP=setup.exe\nX=gone.bin\n");
+  Write("files/huge.txt", "setup.exe\nSETUP=setup.exe\nX=huge.bin\n");
+  std::ofstream(dir_ / "files/huge.bin").close();
+  fs::resize_file(dir_ / "files/huge.bin", uint64_t{1} << 31);  // sparse: refused before it is read
   struct TCase {
     const char *args;
     int status;
@@ -116,6 +119,8 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   } cases[] = {
       {"build --stub stub.exe --manifest files/bad.txt -o out.exe", 1,
        "files/bad.txt line 3: source file \"gone.bin\" not found"},
+      {"build --stub stub.exe --manifest files/huge.txt -o out.exe", 1,
+       "files/huge.bin: 2 GiB or more; the launcher expands every file in memory and cannot hold it"},
       {"build --stub garbage.exe --manifest files/manifest.txt -o out.exe", 1,
        "garbage.exe: not an executable (no MZ header)"},
       {"build --stub missing.exe --manifest files/manifest.txt -o out.exe", 1, "Cannot open file missing.exe"},
