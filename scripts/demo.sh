@@ -5,21 +5,36 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh native win64 win32
 
-# Until the launcher demo exists: the payload decoder on a sample stream (the first
-# 3000 bytes of the GPL text, compressed by zlib and framed as a payload), then the
-# same stream with one bit flipped in its check value.
+# The sample package of examples/: its installer (vinstall.exe, built above) and files,
+# packed by vestrelpack into a launcher, run in child mode under wine64 by a parent
+# program that draws the progress messages as a bar; then what was installed.
 B=${VESTREL_BUILD:-$PWD/build}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-sample=fuzz/seeds/lzh_readblock/GPL-3-default
-echo "== vestrelpack expand $sample"
-"$B/native/tools/vestrelpack" expand "$sample" "$tmp/out"
-echo "$(wc -c <"$sample") bytes expanded to $(wc -c <"$tmp/out") bytes:"
-head -n 3 "$tmp/out"
-if head -c 3000 /usr/share/common-licenses/GPL-3 | cmp -s - "$tmp/out"; then echo "(identical to the original)"; fi
-python3 -c 'import sys; b=bytearray(open(sys.argv[1],"rb").read()); b[-4]^=1; open(sys.argv[2],"wb").write(b)' \
-  "$sample" "$tmp/bad"
-echo "== the same stream with one bit of its check value flipped"
+export VESTREL_BUILD=$B
+. scripts/wine-env.sh
+vestrel_wine_boot
+vestrel_xvfb_start
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"; vestrel_xvfb_stop' EXIT
+winpath() { echo "Z:$1" | tr / '\\'; }
+
+echo "== the shipped stub (i686): $(stat -c %s "$B/win32/shell/SetVestrel.exe") bytes, stripped"
+cp examples/sample/files/* "$B/win64/examples/vinstall.exe" "$stage/"
+echo "== vestrelpack build: examples/sample/setup.manifest into SampleSetup.exe (x86_64 stub, as wine64 runs it)"
+"$B/native/tools/vestrelpack" build --stub "$B/win64/shell/SetVestrel.exe" \
+  --manifest examples/sample/setup.manifest --dir "$stage" -o "$stage/SampleSetup.exe"
+"$B/native/tools/vestrelpack" list "$stage/SampleSetup.exe" | sed 's/^/  /'
+
+target=$WINEPREFIX/drive_c/VestrelSample
+rm -rf "$target"
+echo "== child mode: vestrel-parent starts the launcher with its window handle and start value 0"
 status=0
-"$B/native/tools/vestrelpack" expand "$tmp/bad" "$tmp/bad.out" 2>&1 || status=$?
-echo "exit status $status; output written: $([ -e "$tmp/bad.out" ] && echo yes || echo no)"
+"$WINE64" "$B/win64/examples/vestrel-parent.exe" "$(winpath "$stage/SampleSetup.exe")" 0 || status=$?
+echo "== installed into C:\\VestrelSample (exit status $status)"
+(cd "$target" && find . -type f | sort | while read -r f; do printf '  %-24s %7d bytes\n' "${f#./}" "$(wc -c <"$f")"; done)
+echo "-- install.log"
+sed 's/\r$//; s/^/  /' "$target/install.log"
+same=yes
+for f in engine.dat engine.cfg; do cmp -s "examples/sample/files/$f" "$target/Engine/$f" || same=no; done
+for f in readme.txt samples.txt; do cmp -s "examples/sample/files/$f" "$target/Extras/$f" || same=no; done
+echo "installed files identical to examples/sample/files: $same"
+[ "$status" = 0 ] && [ "$same" = yes ]
