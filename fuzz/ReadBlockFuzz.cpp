@@ -12,15 +12,6 @@
 #include "Payload.h"
 #include "ZlibPeer.h"
 
-namespace {
-
-bool IsDefinedError(const std::string &m) {
-  return m.empty() || m == "Incorrect format" || m == "Unknown algorithm" || m == "CRC error" ||
-         m == "End of input stream" || m.rfind("List index out of bounds (", 0) == 0;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const TExpandResult ours = ExpandPayload(Data, Size);
   if (!IsDefinedError(ours.Error)) {

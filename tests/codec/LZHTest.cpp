@@ -218,12 +218,6 @@ TEST(LZH, Hlit31GivesLengthSymbol287ACode) {
 // the first) that zlib produced, framed: every truncation and every single-bit flip must
 // decode or end in one of the defined errors, never crash, hang or read out of bounds
 // (run under ASan in the asan tree).
-bool IsDefinedError(const std::string &message) {
-  static const std::set<std::string> fixed = {"Incorrect format", "Unknown algorithm", "CRC error",
-                                              "End of input stream"};
-  return message.empty() || fixed.count(message) != 0 || message.rfind("List index out of bounds (", 0) == 0;
-}
-
 TEST(LZH, ShortStreamFixtureDecodes) {
   TExpandResult r = ExpandPayload(ShortStream);
   EXPECT_EQ(r.Error, "");

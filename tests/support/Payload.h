@@ -2,6 +2,7 @@
 //
 // ExpandPayload calls ReadBlock until Last or an error. The error's message is kept,
 // and the output stays what the decoder had appended when the error came.
+// IsDefinedError tells the decoder's own errors from anything else.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,13 @@ inline TExpandResult ExpandPayload(const uint8_t *Data, size_t Size) {
   }
   result.Output.assign(output.Memory(), output.Memory() + output.Size());
   return result;
+}
+
+// True for a clean end and for the errors the decoder defines: the four ELZHError
+// messages and the list index error.
+inline bool IsDefinedError(const std::string &Message) {
+  return Message.empty() || Message == SIncorrectFormat || Message == SUnknownAlgorithm || Message == SCrcError ||
+         Message == SEndOfInputStream || Message.rfind("List index out of bounds (", 0) == 0;
 }
 
 inline TExpandResult ExpandPayload(const std::vector<uint8_t> &Stream) {
