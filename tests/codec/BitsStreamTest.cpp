@@ -70,6 +70,26 @@ TEST(BitsStream, ShortRefillReadsZerosThenEndOfInput) {
   EXPECT_THROW(bits.NeedBits(1), ELZHError);
 }
 
+// A stream that gives one byte per Read even when more are left: after its short reads
+// have been consumed as zero bits, no later byte can be lined up with the buffer, and
+// the next refill ends the input instead of shifting by a negative count.
+TEST(BitsStream, RefillAfterOverdrawnBufferEndsTheInput) {
+  class TTrickleStream : public TCustomMemoryStream {
+  public:
+    using TCustomMemoryStream::TCustomMemoryStream;
+    int32_t Read(void *buffer, int32_t count) override { return TCustomMemoryStream::Read(buffer, count > 0 ? 1 : 0); }
+  };
+  const uint8_t bytes[] = {0x4C, 0x01, 0xA5};
+  TTrickleStream s(bytes, sizeof bytes);
+  TBitsStream bits(&s);
+  bits.NeedBits(16);
+  EXPECT_EQ(bits.PeekBits(65535), 0x4Cu);
+  bits.DropBits(16);
+  EXPECT_EQ(bits.BitCount, -8);
+  EXPECT_THROW(bits.NeedBits(1), ELZHError);
+  EXPECT_EQ(s.Position(), 1);  // nothing more was read
+}
+
 // The refill size depends on the count asked for alone.
 TEST(BitsStream, RefillSizeFollowsCount) {
   struct Case {
