@@ -14,6 +14,13 @@ vestrel_wine_boot() {
     "$WINE64" wineboot -i >/dev/null 2>&1 || true
     "${WINE64%64}server" -w 2>/dev/null || wineserver -w 2>/dev/null || true
   fi
+  # Xvfb runs no window manager: with wine's default managed windows, every hide waits
+  # two seconds for a window manager's answer that never comes (a splash window stays
+  # visible long after the launcher hid it). Unmanaged windows hide at once.
+  if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+    "${WINE64%64}server" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+  fi
 }
 
 # vestrel_xvfb_start: a private X screen for everything with a window.

@@ -254,6 +254,7 @@ TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
   std::vector<int> positions;
   bool mid_shot = false, hidden = false, shown_again = false, hidden_during_command = false;
   bool alive_when_command_started = false, saw_start = false;
+  DWORD start_at_ms = 0, hidden_at_ms = 0, end_at_ms = 0;
   while (launch.Running()) {
     const bool visible = IsWindowVisible(splash) != FALSE;
     const std::string progress = ReadFile(l.Log);
@@ -262,7 +263,12 @@ TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
       alive_when_command_started = IsWindow(splash) != FALSE;
     }
     if (hidden && visible) shown_again = true;
-    if (!visible && IsWindow(splash)) hidden = true;
+    if (!visible && IsWindow(splash) && !hidden) {
+      hidden = true;
+      hidden_at_ms = GetTickCount();
+    }
+    if (saw_start && !start_at_ms) start_at_ms = GetTickCount();
+    if (progress.find("end") != std::string::npos && !end_at_ms) end_at_ms = GetTickCount();
     if (!visible && saw_start && progress.find("end") == std::string::npos) hidden_during_command = true;
     if (visible && !saw_start) {
       const int pos = BarPos(splash);
@@ -280,7 +286,8 @@ TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
   ASSERT_GE(positions.size(), 3u) << "the bar should move in steps";
   for (size_t i = 1; i < positions.size(); ++i) EXPECT_GT(positions[i], positions[i - 1]);
   EXPECT_TRUE(alive_when_command_started) << "Enter or Escape ended the dialog";
-  EXPECT_TRUE(hidden_during_command);
+  EXPECT_TRUE(hidden_during_command) << "command started at " << start_at_ms << " ms, ended at " << end_at_ms
+                                     << ", window hidden at " << hidden_at_ms;
   EXPECT_FALSE(shown_again);
 
   // Both commands ran to their end, from a directory that held the payloads complete.
