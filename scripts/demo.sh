@@ -37,4 +37,10 @@ same=yes
 for f in engine.dat engine.cfg; do cmp -s "examples/sample/files/$f" "$target/Engine/$f" || same=no; done
 for f in readme.txt samples.txt; do cmp -s "examples/sample/files/$f" "$target/Extras/$f" || same=no; done
 echo "installed files identical to examples/sample/files: $same"
-[ "$status" = 0 ] && [ "$same" = yes ]
+
+# Splash mode: the same launcher started without arguments, as a user would start it,
+# on a screen of its own; its splash window is saved as a picture.
+echo "== splash mode: SampleSetup.exe without arguments"
+splash_status=0
+bash scripts/splash-demo.sh "$stage/SampleSetup.exe" "$B/demo-splash.png" | sed 's/^/  /' || splash_status=$?
+[ "$status" = 0 ] && [ "$same" = yes ] && [ "$splash_status" = 0 ]

@@ -12,7 +12,10 @@ cd "$(dirname "$0")/.."
 export VESTREL_BUILD
 . scripts/wine-env.sh
 vestrel_wine_boot
-# A screen of our own, so the picture holds nothing but the launcher's windows.
+# A screen of our own, so the picture holds nothing but the launcher's windows. Wine's
+# session (and its desktop process) must start on that screen: wait for an earlier
+# session of this prefix to end first.
+timeout 20 "${WINE64%64}server" -w 2>/dev/null || true
 unset DISPLAY
 VESTREL_DISPLAY_NUM=${VESTREL_SPLASH_DISPLAY_NUM:-93} vestrel_xvfb_start
 # Let wine's own processes leave the screen before it goes.
