@@ -11,6 +11,7 @@ namespace {
 // Offsets inside the headers, counted from the start of each header.
 constexpr size_t kDosLfanew = 0x3C;
 constexpr size_t kFileNumberOfSections = 2;
+constexpr size_t kFileSymbolTable = 8;
 constexpr size_t kFileSizeOfOptionalHeader = 16;
 constexpr size_t kFileHeaderSize = 20;
 constexpr size_t kOptSizeOfInitializedData = 8;
@@ -23,7 +24,7 @@ constexpr size_t kOptNumberOfRvaAndSizes32 = 92, kOptDataDirectory32 = 96;
 constexpr size_t kOptNumberOfRvaAndSizes64 = 108, kOptDataDirectory64 = 112;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kMaxSections = 96;  // the loader's own limit
-constexpr uint32_t kDirResource = 2, kDirSecurity = 4;
+constexpr uint32_t kDirResource = 2, kDirSecurity = 4, kDirBaseReloc = 5;
 constexpr uint32_t kHighBit = 0x80000000u;
 constexpr size_t kResDirHeaderSize = 16, kResDirEntrySize = 8, kResDataEntrySize = 16;
 // Resource data starts on 8-byte boundaries, as resource compilers lay it out.
@@ -359,68 +360,118 @@ std::vector<uint8_t> TPEImage::BuildResourceSection(uint32_t sectionRva) const {
   return out;
 }
 
+uint32_t TPEImage::Directory(uint32_t index, int field) const {
+  return index < numDirs_ ? Get32(file_.data() + dirOffset_ + 8 * index + 4 * field) : 0;
+}
+
+bool TPEImage::OnlyDirectoryIn(const TSection &s, uint32_t allowed) const {
+  const uint64_t end = uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);
+  for (uint32_t d = 0; d < numDirs_; ++d) {
+    if (d == allowed || d == kDirSecurity) continue;  // the security directory holds a file offset
+    const uint32_t rva = Directory(d, 0), size = Directory(d, 1);
+    if (size != 0 && rva < end && uint64_t{rva} + size > s.VirtualAddress) return false;
+  }
+  return true;
+}
+
+// Where the new resource section goes, in order of preference:
+// - the old resource section is last: rebuilt in place, at its address;
+// - it is followed only by the base relocation section (the usual linker output): rebuilt
+//   in place, and the relocation section, which nothing but its directory entry refers
+//   to, moves behind it unchanged;
+// - otherwise a new section ".rsrc" goes after the last one and the old one stays unused.
+// The rebuilt sections' raw data replace the old when those end the file, else follow it.
 std::vector<uint8_t> TPEImage::Save() {
   StripSignature();
-  // The section holding the resource root, and the image's last section by address.
-  int resIndex = -1;
-  const int lastIndex = int(sections_.size()) - 1;  // sections are in address order
   auto sectionEnd = [](const TSection &s) {
     return uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);
   };
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    const TSection &s = sections_[i];
-    if (resourceSize_ != 0 && resourceRva_ >= s.VirtualAddress && resourceRva_ < sectionEnd(s)) resIndex = int(i);
-  }
-  // Rebuilt in place only when the old resource section is the last one, starts with the
-  // resource root and holds nothing another directory points at.
-  bool inPlace = resIndex == lastIndex && resourceRva_ == sections_[size_t(resIndex)].VirtualAddress;
-  if (inPlace) {
-    const TSection &s = sections_[size_t(resIndex)];
-    for (uint32_t d = 0; d < numDirs_; ++d) {
-      if (d == kDirResource || d == kDirSecurity) continue;
-      const uint32_t rva = Get32(file_.data() + dirOffset_ + 8 * d), size = Get32(file_.data() + dirOffset_ + 8 * d + 4);
-      if (size != 0 && rva < sectionEnd(s) && uint64_t{rva} + size > s.VirtualAddress) inPlace = false;
-    }
-  }
+  const size_t count = sections_.size();
+  size_t resIndex = count;
+  for (size_t i = 0; i < count; ++i)
+    if (resourceSize_ != 0 && resourceRva_ >= sections_[i].VirtualAddress && resourceRva_ < sectionEnd(sections_[i]))
+      resIndex = i;
+  const bool resUsable = resIndex < count && resourceRva_ == sections_[resIndex].VirtualAddress &&
+                         OnlyDirectoryIn(sections_[resIndex], kDirResource);
+  const bool inPlace = resUsable && resIndex == count - 1;
+  const bool moveReloc = resUsable && resIndex == count - 2 && Directory(kDirBaseReloc, 1) != 0 &&
+                         Directory(kDirBaseReloc, 0) == sections_[count - 1].VirtualAddress &&
+                         OnlyDirectoryIn(sections_[count - 1], kDirBaseReloc);
+  const size_t first = inPlace || moveReloc ? resIndex : count;  // the sections rewritten
 
   std::vector<uint8_t> image = file_;
-  const TSection &last = sections_[size_t(lastIndex)];
-  const uint64_t newRva = inPlace ? last.VirtualAddress : AlignUp(sectionEnd(last), sectionAlignment_);
+  std::vector<uint8_t> reloc;
+  if (moveReloc) {
+    const TSection &r = sections_[count - 1];
+    reloc.assign(image.begin() + r.PointerToRawData, image.begin() + r.PointerToRawData + r.SizeOfRawData);
+  }
+  // Reuse the file's tail when the rewritten sections' raw data end it and nothing else
+  // (another section, the COFF symbol table) lies there.
+  if (first < count) {
+    uint64_t tailStart = image.size(), tailEnd = 0, othersEnd = sizeOfHeaders_;
+    for (size_t i = 0; i < count; ++i) {
+      const TSection &s = sections_[i];
+      if (s.SizeOfRawData == 0) continue;
+      const uint64_t end = uint64_t{s.PointerToRawData} + s.SizeOfRawData;
+      if (i >= first) {
+        tailStart = std::min<uint64_t>(tailStart, s.PointerToRawData);
+        tailEnd = std::max(tailEnd, end);
+      } else {
+        othersEnd = std::max(othersEnd, end);
+      }
+    }
+    const uint32_t symbols = Get32(image.data() + peOffset_ + 4 + kFileSymbolTable);
+    if (tailEnd == image.size() && othersEnd <= tailStart && (symbols == 0 || symbols < othersEnd))
+      image.resize(tailStart);
+  }
+
+  const TSection &before = sections_[first == count ? count - 1 : first - 1];
+  const uint64_t newRva = first < count ? sections_[first].VirtualAddress : AlignUp(sectionEnd(before), sectionAlignment_);
   if (newRva >= 0xFFFFFFF0u) throw EPEFormatError("image too large");
   const uint32_t rva = static_cast<uint32_t>(newRva);
   const std::vector<uint8_t> body = BuildResourceSection(rva);
   const uint32_t rawSize = static_cast<uint32_t>(AlignUp(body.size(), fileAlignment_));
-  uint32_t oldRawSize = 0;
+
   size_t header;
-  if (inPlace) {
-    oldRawSize = last.SizeOfRawData;
-    header = last.HeaderOffset;
-    // Its old bytes are reused when they end the file; otherwise they stay unused.
-    if (last.SizeOfRawData != 0 && uint64_t{last.PointerToRawData} + last.SizeOfRawData == image.size())
-      image.resize(last.PointerToRawData);
+  uint32_t oldRawSize = 0;
+  if (first < count) {
+    header = sections_[first].HeaderOffset;
+    oldRawSize = sections_[first].SizeOfRawData;
   } else {
-    header = sectionTableOffset_ + sections_.size() * kSectionHeaderSize;
+    header = sectionTableOffset_ + count * kSectionHeaderSize;
     uint64_t firstData = sizeOfHeaders_;
     for (const TSection &s : sections_)
       if (s.SizeOfRawData != 0) firstData = std::min<uint64_t>(firstData, s.PointerToRawData);
-    if (sections_.size() == kMaxSections || header + kSectionHeaderSize > firstData || header + kSectionHeaderSize > image.size() ||
+    if (count == kMaxSections || header + kSectionHeaderSize > firstData || header + kSectionHeaderSize > image.size() ||
         !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize, [](uint8_t b) { return b == 0; }))
       throw EPEFormatError("no room in the section table for a resource section");
     std::memcpy(&image[header], ".rsrc\0\0", 8);
     Put32(image, header + 36, kScnInitializedDataRead);
-    Put16(image, peOffset_ + 4 + kFileNumberOfSections, static_cast<uint16_t>(sections_.size() + 1));
+    Put16(image, peOffset_ + 4 + kFileNumberOfSections, static_cast<uint16_t>(count + 1));
   }
-  const uint64_t rawAt = AlignUp(image.size(), fileAlignment_);
-  if (rawAt + rawSize > 0xFFFFFFFFu) throw EPEFormatError("image too large");
-  image.resize(rawAt + rawSize, 0);
-  std::copy(body.begin(), body.end(), image.begin() + rawAt);
-  Put32(image, header + 8, static_cast<uint32_t>(body.size()));
-  Put32(image, header + 12, rva);
-  Put32(image, header + 16, rawSize);
-  Put32(image, header + 20, static_cast<uint32_t>(rawAt));
-
-  const uint64_t imageEnd = AlignUp(uint64_t{rva} + body.size(), sectionAlignment_);  // the new last section
+  // Appends bytes as one section's raw data (file-aligned) and fills in its header.
+  auto place = [&](size_t at, uint32_t sectionRva, uint32_t virtualSize, const std::vector<uint8_t> &bytes) {
+    const uint64_t rawAt = AlignUp(image.size(), fileAlignment_);
+    const uint64_t raw = AlignUp(bytes.size(), fileAlignment_);
+    if (rawAt + raw > 0xFFFFFFFFu) throw EPEFormatError("image too large");
+    image.resize(rawAt + raw, 0);
+    std::copy(bytes.begin(), bytes.end(), image.begin() + rawAt);
+    Put32(image, at + 8, virtualSize);
+    Put32(image, at + 12, sectionRva);
+    Put32(image, at + 16, static_cast<uint32_t>(raw));
+    Put32(image, at + 20, static_cast<uint32_t>(rawAt));
+  };
+  place(header, rva, static_cast<uint32_t>(body.size()), body);
+  uint64_t imageEnd = AlignUp(uint64_t{rva} + body.size(), sectionAlignment_);
+  if (moveReloc) {
+    const TSection &r = sections_[count - 1];
+    const uint32_t relocRva = static_cast<uint32_t>(std::min<uint64_t>(imageEnd, 0xFFFFFFFFu));
+    place(r.HeaderOffset, relocRva, r.VirtualSize, reloc);
+    Put32(image, dirOffset_ + 8 * kDirBaseReloc, relocRva);
+    imageEnd = AlignUp(uint64_t{relocRva} + (r.VirtualSize != 0 ? r.VirtualSize : r.SizeOfRawData), sectionAlignment_);
+  }
   if (imageEnd > 0xFFFFFFFFu) throw EPEFormatError("image too large");
+
   Put32(image, optOffset_ + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
   const uint32_t initialized = Get32(image.data() + optOffset_ + kOptSizeOfInitializedData);
   Put32(image, optOffset_ + kOptSizeOfInitializedData, initialized - oldRawSize + rawSize);

@@ -9,11 +9,12 @@
 //   deep and no directory is visited twice, so a malformed file raises EPEFormatError
 //   with a plain message; it never reads out of bounds and never loops.
 // - Save() writes a new image: the resource section is rebuilt from the tree (every
-//   resource of the stub kept unless replaced), either in place when it is the image's
-//   last section or as a new last section ".rsrc"; SizeOfImage, the resource data
-//   directory, the section sizes and the checksum are brought up to date. Nothing else
-//   moves: code, relocations, debug data and any bytes behind the sections stay where
-//   they were. The output depends on the input bytes only (no clock).
+//   resource of the stub kept unless replaced), in place when it is the image's last
+//   section or followed only by the base relocation section (which then moves behind
+//   it), else as a new last section ".rsrc"; SizeOfImage, the data directories, the
+//   section sizes and the checksum are brought up to date. Nothing else moves: code,
+//   data, debug data and the COFF symbol table stay where they were. The output depends
+//   on the input bytes only (no clock).
 // - A signed image cannot keep its Authenticode signature once edited; StripSignature()
 //   drops the certificate table and clears its directory entry. Save() does that too and
 //   the caller learns it from Signed() beforehand.
@@ -106,6 +107,10 @@ private:
   // [rva, rva + size) inside the file-backed part of one section, or EPEFormatError.
   const uint8_t *Span(uint32_t rva, uint32_t size, const char *what) const;
   std::vector<uint8_t> BuildResourceSection(uint32_t sectionRva) const;
+  // Field 0 (RVA) or 1 (size) of data directory index; 0 when the image has none.
+  uint32_t Directory(uint32_t index, int field) const;
+  // True when no data directory but allowed (and the security directory) points into s.
+  bool OnlyDirectoryIn(const TSection &s, uint32_t allowed) const;
 
   std::vector<uint8_t> file_;
   bool is64_ = false;

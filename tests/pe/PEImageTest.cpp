@@ -29,10 +29,11 @@ void ExpectConsistent(const std::vector<uint8_t> &out, bool is64) {
     EXPECT_LE(uint64_t(ptr) + raw, out.size());
   }
   EXPECT_EQ(Get32(out, opt + 56), end) << "SizeOfImage";
+  // The resources fill one section, the last or the one before the relocations.
   const uint32_t rsrc = Get32(out, dirs + 16);
-  const size_t last = sections + 40 * (n - 1);
-  EXPECT_EQ(rsrc, Get32(out, last + 12)) << "resources in the last section";
-  EXPECT_EQ(Get32(out, dirs + 20), Get32(out, last + 8));
+  const size_t last = sections + 40 * (n - 1), holder = Get32(out, dirs + 40) == Get32(out, last + 12) ? last - 40 : last;
+  EXPECT_EQ(rsrc, Get32(out, holder + 12));
+  EXPECT_EQ(Get32(out, dirs + 20), Get32(out, holder + 8));
   EXPECT_EQ(Get32(out, opt + 64), TPEImage::CheckSum(out, opt + 64));
 }
 
@@ -82,15 +83,39 @@ TEST(PEImage, RebuildsALastResourceSectionInPlaceKeepingTheStubsResources) {
   EXPECT_EQ(again.FindResource(kRcdata, "OLD")->Bytes, Bytes("new contents"));
 }
 
+// The usual linker output: .rsrc, then .reloc. The relocations move behind the rebuilt
+// resources unchanged, and the old resource bytes leave the file.
+TEST(PEImage, MovesTheRelocationsBehindTheRebuiltResources) {
+  TTestImage t = MakeImage(true, TLayout::ResourcesThenReloc);
+  TPEImage image(t.Bytes);
+  image.SetResource(kRcdata, TResourceKey::FromName("big"), std::vector<uint8_t>(0x1800, 0x42));
+  const std::vector<uint8_t> out = image.Save();
+  ExpectConsistent(out, true);
+  ASSERT_EQ(Get16(out, 0x46), 3u);
+  EXPECT_EQ(Get32(out, t.Dirs + 16), kRsrcRva);
+  const size_t reloc = t.Sections + 2 * 40;
+  EXPECT_EQ(Get32(out, t.Dirs + 40), 0x4000u) << "after 0x1800+ bytes of resources at 0x2000";
+  EXPECT_EQ(Get32(out, t.Dirs + 44), 0x10u);
+  EXPECT_EQ(Get32(out, reloc + 12), 0x4000u);
+  const size_t relocRaw = Get32(out, reloc + 20);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + relocRaw, out.begin() + relocRaw + 0x200), std::vector<uint8_t>(0x200, 0x5A));
+  EXPECT_EQ(out.size(), 0x400 + 0x200 + 0x1A00 + 0x200) << "headers, code, resources, relocations";
+  TPEImage again(out);
+  EXPECT_NE(again.FindResource(kRcdata, "BIG"), nullptr);
+  EXPECT_NE(again.FindResource(kRcdata, "old"), nullptr);
+}
+
 TEST(PEImage, AppendsASectionWhenTheResourcesAreNotLast) {
   TTestImage t = MakeImage(true, TLayout::ResourcesThenReloc);
+  Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // the last section is plain data
+  t.Bytes.resize(t.Bytes.size() + 0x33, 0x77);                       // and bytes follow the sections
   TPEImage image(t.Bytes);
   image.SetResource(kRcdata, TResourceKey::FromName("A"), Bytes("a"));
   const std::vector<uint8_t> out = image.Save();
   ExpectConsistent(out, true);
   EXPECT_EQ(Get16(out, 0x46), 4u);
   EXPECT_EQ(Get32(out, t.Dirs + 16), 0x4000u);
-  EXPECT_TRUE(std::equal(t.Bytes.begin() + 0x400, t.Bytes.end(), out.begin() + 0x400)) << "old sections untouched";
+  EXPECT_TRUE(std::equal(t.Bytes.begin() + 0x400, t.Bytes.end(), out.begin() + 0x400)) << "old bytes untouched";
   TPEImage again(out);
   EXPECT_NE(again.FindResource(kRcdata, "a"), nullptr);
   EXPECT_NE(again.FindResource(kRcdata, "old"), nullptr);
@@ -146,18 +171,15 @@ TEST(PEImage, SaveIsReproducible) {
 
 TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
   TTestImage t = MakeImage(false, TLayout::ResourcesThenReloc);
+  Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // no relocations: a new section is needed
   std::fill(t.Bytes.begin() + t.Sections + 3 * 40, t.Bytes.begin() + kHeaders, 0x01);
   TPEImage image(t.Bytes);
-  EXPECT_THROW(
-      {
-        try {
-          image.Save();
-        } catch (const EPEFormatError &e) {
-          EXPECT_STREQ(e.what(), "no room in the section table for a resource section");
-          throw;
-        }
-      },
-      EPEFormatError);
+  try {
+    image.Save();
+    ADD_FAILURE() << "saved";
+  } catch (const EPEFormatError &e) {
+    EXPECT_EQ(e.Message(), "no room in the section table for a resource section");
+  }
 }
 
 // Damaged and hostile images: each is refused with its message, never read out of bounds

@@ -3,13 +3,16 @@
 # FindResourceA finds every added resource in any letter case, the stub's own resources
 # survive, builds are byte-identical, list and verify report, a bad manifest writes
 # nothing, and Authenticode works afterwards (a signed stub loses its signature, noted).
-#   pe_wine_test.sh WINE64 VESTRELPACK.exe PE_STUB.exe WORKDIR
+# A stripped stub (.rsrc, then .reloc) takes the other way of build: resources rebuilt in
+# place, relocations moved behind them.
+#   pe_wine_test.sh WINE64 VESTRELPACK.exe PE_STUB.exe PE_STUB_STRIPPED.exe WORKDIR
 set -euo pipefail
-wine=$1 pack=$2 stub=$3 work=$4
+wine=$1 pack=$2 stub=$3 stripped=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work/files"
 cd "$work"
 cp "$stub" stub.exe
+cp "$stripped" stripped.exe
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Windows programs end their lines in CR LF.
@@ -86,4 +89,13 @@ win "$pack" build --stub signed.exe --header header.txt --raw MixedCase=six.bin 
 grep -q 'is signed; the signature does not survive the build' stderr.txt || fail "no note: $(cat stderr.txt)"
 if osslsigncode verify -CAfile cert.pem -in resigned.exe >/dev/null 2>&1; then fail "stale signature kept"; fi
 win ./resigned.exe MIXEDCASE > found.txt || fail "launcher from a signed stub: $(cat found.txt)"
+# The stripped stub: .rsrc rebuilt in place, .reloc moved behind it.
+win ./stripped.exe > own.txt || fail "stripped stub: $(cat own.txt)"
+win "$pack" build --stub stripped.exe --header header.txt --raw MixedCase=six.bin --payload Big=big.txt -o small.exe ||
+  fail "build: $(cat stderr.txt)"
+[ "$(x86_64-w64-mingw32-objdump -h small.exe | grep -c ' \.rsrc ')" = 1 ] || fail "a second .rsrc section in small.exe"
+win ./small.exe MIXEDCASE Big > found.txt || fail "launcher from the stripped stub: $(cat found.txt)"
+for kind in dialog version stubdata bitmap icon; do
+  grep "^$kind " own.txt | cmp -s - <(grep "^$kind " found.txt) || fail "stub resource $kind changed: $(cat found.txt)"
+done
 echo "pe_wine: all passed"
