@@ -92,13 +92,14 @@ void TPEImage::ParseHeaders() {
   const uint8_t *f = file_.data();
   if (size < 0x40 || f[0] != 'M' || f[1] != 'Z') throw EPEFormatError("not an executable (no MZ header)");
   peOffset_ = Get32(f + kDosLfanew);
-  if (peOffset_ + 4 + kFileHeaderSize > size) throw EPEFormatError("PE header offset past the end of the file");
+  // Sums of file offsets in 64 bits: no wrap-around on 32-bit hosts.
+  if (uint64_t{peOffset_} + 4 + kFileHeaderSize > size) throw EPEFormatError("PE header offset past the end of the file");
   if (std::memcmp(f + peOffset_, "PE\0\0", 4) != 0) throw EPEFormatError("no PE signature");
   const uint8_t *fh = f + peOffset_ + 4;
   const uint32_t numSections = Get16(fh + kFileNumberOfSections);
   const uint32_t sizeOfOptional = Get16(fh + kFileSizeOfOptionalHeader);
   optOffset_ = peOffset_ + 4 + kFileHeaderSize;
-  if (optOffset_ + sizeOfOptional > size || sizeOfOptional < 2) throw EPEFormatError("optional header past the end of the file");
+  if (uint64_t{optOffset_} + sizeOfOptional > size || sizeOfOptional < 2) throw EPEFormatError("optional header past the end of the file");
   const uint8_t *opt = f + optOffset_;
   const uint16_t magic = Get16(opt);
   if (magic != 0x10B && magic != 0x20B) throw EPEFormatError(Format("unknown optional header magic %04X", magic));
