@@ -22,9 +22,10 @@ constexpr uint32_t RangeWParam(int32_t totalSize, int32_t scale) {
 // SN_PROGRESSPOS's wParam after a block.
 constexpr int32_t PosWParam(int32_t doneSize, int32_t scale) { return doneSize / scale; }
 
-// DoneSize after a block: the start of the payload plus its stream position.
-constexpr int32_t AdvanceDone(int32_t start, int64_t streamPosition) {
-  return static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(streamPosition));
+// A counter of compressed bytes plus bytes, wrapping like the 32-bit register it is:
+// TotalSize plus a payload's size, or DoneSize at a payload's start plus its stream position.
+constexpr int32_t AddCompressed(int32_t counter, int64_t bytes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(bytes));
 }
 
 // Closing SN_PROGRESSPOS of child mode: twice DoneSize, in 32 bits.

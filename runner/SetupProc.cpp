@@ -97,7 +97,7 @@ void TSetupThread::Execute() {
     TEntryList entries(SameTextUserLocale);
     ReadManifest(header, commandLine, entries, [](const std::string &name) {
       TResourceStream payload(OwnModule(), name);
-      TotalSize = AdvanceDone(TotalSize, payload.Size());
+      TotalSize = AddCompressed(TotalSize, payload.Size());
     });
 
     std::string lastTarget;
@@ -125,7 +125,7 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
   ExpandPayload(resource, output, [&](int64_t position) {
-    DoneSize = AdvanceDone(start, position);
+    DoneSize = AddCompressed(start, position);
     int32_t scale = 1;
     if (Splash) {
       scale = ProgressScale(TotalSize);

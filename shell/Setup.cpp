@@ -83,6 +83,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (const Exception &error) {
     ShowErrorReport(error);
     return 1;
+  } catch (const std::exception &error) {
+    // Out of memory while splitting the arguments: reported the same way.
+    ShowErrorReport(Exception(error.what()));
+    return 1;
   }
   return ExitCode;
 }

@@ -101,7 +101,7 @@ TMessages ExpectedProgress(const std::string &launcher, const std::vector<std::s
     TMemoryStream output;
     const int32_t begin = done;
     ExpandPayload(source, output, [&](int64_t position) {
-      done = AdvanceDone(begin, position);
+      done = AddCompressed(begin, position);
       expected.emplace_back(SN_PROGRESSPOS, static_cast<uint32_t>(done));
     });
   }

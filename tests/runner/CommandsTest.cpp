@@ -62,8 +62,8 @@ TEST(Progress, ScaleAndEncodings) {
   }
   EXPECT_EQ(PosWParam(6911202, 106), 65200);
   EXPECT_EQ(PosWParam(-7, 2), -3) << "truncates toward zero";
-  EXPECT_EQ(AdvanceDone(2147483647, 1), -2147483647 - 1) << "wraps like a 32-bit register";
-  EXPECT_EQ(AdvanceDone(-100, 40), -60);
+  EXPECT_EQ(AddCompressed(2147483647, 1), -2147483647 - 1) << "wraps like a 32-bit register";
+  EXPECT_EQ(AddCompressed(-100, 40), -60);
   EXPECT_EQ(ClosingPosWParam(1000), 2000);
   EXPECT_EQ(ClosingPosWParam(1073741824), -2147483647 - 1);
   EXPECT_EQ(ClosingPosWParam(-5), -10);
