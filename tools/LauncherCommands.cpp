@@ -10,6 +10,7 @@
 // set. Progress goes to standard error when that is a terminal.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -209,11 +210,25 @@ int CmdBuild(const TArgs &Args) {
 
 namespace {
 
-// The launcher's manifest and entry list, read as the launcher reads them.
+// The launcher's manifest and entry list, read as the launcher reads them, with each
+// name's file name (the first entry's, as the launcher takes it) indexed once: a hostile
+// HEADER may hold a million entries.
 struct TLauncherManifest {
   const TResourceData *Header = nullptr;
   std::string CommandLine;
   TEntryList Entries;
+  std::vector<std::string> Names;                  // each name once, in manifest order
+  std::map<std::string, std::string> FileNames;  // upper-case name -> file name
+
+  std::string FileName(const std::string &name) const {
+    const auto it = FileNames.find(UpperAscii(name));
+    return it == FileNames.end() ? std::string() : it->second;
+  }
+  static std::string UpperAscii(std::string s) {
+    for (char &c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  }
 };
 
 void ReadLauncherManifest(const TPEImage &image, const std::string &path, TLauncherManifest &m) {
@@ -221,6 +236,13 @@ void ReadLauncherManifest(const TPEImage &image, const std::string &path, TLaunc
   if (m.Header == nullptr) throw Exception(path + ": no HEADER resource; not a launcher");
   TCustomMemoryStream stream(m.Header->Bytes.data(), static_cast<int64_t>(m.Header->Bytes.size()));
   ReadManifest(stream, m.CommandLine, m.Entries, [](const std::string &) {});
+  for (int32_t i = 0; i < m.Entries.Count(); ++i) {
+    const std::string &line = m.Entries.Strings(i);
+    const size_t eq = line.find('=');
+    const std::string name = m.Entries.Names(i);
+    if (m.FileNames.emplace(TLauncherManifest::UpperAscii(name), eq == std::string::npos ? "" : line.substr(eq + 1)).second)
+      m.Names.push_back(name);
+  }
 }
 
 }  // namespace
@@ -240,15 +262,14 @@ int CmdList(const TArgs &Args) {
       const std::string name = n.first.ToString();
       if (name == "HEADER") continue;
       for (const auto &l : n.second) {
-        const std::string fileName = m.Entries.Values(name);
+        const std::string fileName = m.FileName(name);
         std::printf("  %-24s %10zu bytes  %s\n", name.c_str(), l.second.Bytes.size(),
                     fileName.empty() ? "(not named by the manifest)" : ("-> " + fileName).c_str());
       }
     }
-  for (int32_t i = 0; i < m.Entries.Count(); ++i)
-    if (image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), m.Entries.Names(i)) == nullptr)
-      std::printf("  %-24s    missing        -> %s\n", m.Entries.Names(i).c_str(),
-                  m.Entries.Values(m.Entries.Names(i)).c_str());
+  for (const std::string &name : m.Names)
+    if (image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name) == nullptr)
+      std::printf("  %-24s    missing        -> %s\n", name.c_str(), m.FileName(name).c_str());
   return 0;
 }
 
@@ -258,15 +279,10 @@ int CmdVerify(const TArgs &Args) {
   TLauncherManifest m;
   ReadLauncherManifest(image, Args[0], m);
   int failures = 0;
-  std::vector<std::string> seen;
   TProgress progress("verifying");
-  for (int32_t i = 0; i < m.Entries.Count(); ++i) {
-    const std::string name = m.Entries.Names(i);
-    bool repeated = false;
-    for (const std::string &s : seen) repeated = repeated || SameTextAscii(s, name);
-    if (repeated) continue;
-    seen.push_back(name);
-    progress.Step(size_t(i), size_t(m.Entries.Count()), name);
+  for (size_t i = 0; i < m.Names.size(); ++i) {
+    const std::string &name = m.Names[i];
+    progress.Step(i, m.Names.size(), name);
     const TResourceData *payload = image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name);
     if (payload == nullptr) {
       std::printf("%-24s FAILED: Resource %s not found\n", name.c_str(), name.c_str());
@@ -281,12 +297,12 @@ int CmdVerify(const TArgs &Args) {
       do decoder.ReadBlock(output);
       while (!decoder.Last);
       std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", name.c_str(), decoder.Crc,
-                  static_cast<long long>(output.Size()), payload->Bytes.size(), m.Entries.Values(name).c_str());
+                  static_cast<long long>(output.Size()), payload->Bytes.size(), m.FileName(name).c_str());
     } catch (const Exception &e) {
       std::printf("%-24s FAILED: %s\n", name.c_str(), e.Message().c_str());
       ++failures;
     }
   }
-  std::printf("%d payload(s), %d failed\n", int(seen.size()), failures);
+  std::printf("%zu payload(s), %d failed\n", m.Names.size(), failures);
   return failures == 0 ? 0 : 1;
 }

@@ -249,13 +249,14 @@ void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, s
 const TResourceData *TPEImage::FindResource(const TResourceKey &type, const std::string &name) const {
   auto t = resources_.find(type);
   if (t == resources_.end()) return nullptr;
+  // Spellings of one name sort next to each other, the upper-case one first.
   const TResourceKey wanted = TResourceKey::FromName(name);
-  for (const auto &n : t->second) {
-    if (!n.first.IsName || n.first.Name.size() != wanted.Name.size()) continue;
-    if (std::equal(wanted.Name.begin(), wanted.Name.end(), n.first.Name.begin(),
-                   [](char16_t a, char16_t b) { return Upper(a) == Upper(b); }) &&
-        !n.second.empty())
-      return &n.second.begin()->second;
+  for (auto n = t->second.lower_bound(wanted); n != t->second.end() && n->first.IsName; ++n) {
+    if (n->first.Name.size() != wanted.Name.size() ||
+        !std::equal(wanted.Name.begin(), wanted.Name.end(), n->first.Name.begin(),
+                    [](char16_t a, char16_t b) { return Upper(a) == Upper(b); }))
+      break;
+    if (!n->second.empty()) return &n->second.begin()->second;
   }
   return nullptr;
 }

@@ -83,6 +83,23 @@ TEST(PEImage, RebuildsALastResourceSectionInPlaceKeepingTheStubsResources) {
   EXPECT_EQ(again.FindResource(kRcdata, "OLD")->Bytes, Bytes("new contents"));
 }
 
+// A stub may store a name in any case; lookups and replacements ignore it.
+TEST(PEImage, FindsAndReplacesNamesStoredInAnyCase) {
+  TTestImage t = MakeImage(false, TLayout::ResourcesLast);
+  Put16(t.Bytes, 0x600 + 0xA2, 'o'), Put16(t.Bytes, 0x600 + 0xA6, 'd');  // "OLD" -> "oLd"
+  TPEImage image(t.Bytes);
+  image.SetResource(kRcdata, TResourceKey::FromName("NEW"), Bytes("n"));
+  image.SetResource(kRcdata, TResourceKey::FromName("a"), Bytes("a"));
+  for (const char *name : {"old", "OLD", "oLd"}) {
+    ASSERT_NE(image.FindResource(kRcdata, name), nullptr) << name;
+    EXPECT_EQ(image.FindResource(kRcdata, name)->Bytes, Bytes("old."));
+  }
+  EXPECT_EQ(image.FindResource(kRcdata, "OL"), nullptr);
+  image.SetResource(kRcdata, TResourceKey::FromName("Old"), Bytes("replaced"));
+  EXPECT_EQ(image.Resources().at(kRcdata).size(), 3u);
+  EXPECT_EQ(image.FindResource(kRcdata, "OLD")->Bytes, Bytes("replaced"));
+}
+
 // The usual linker output: .rsrc, then .reloc. The relocations move behind the rebuilt
 // resources unchanged, and the old resource bytes leave the file.
 TEST(PEImage, MovesTheRelocationsBehindTheRebuiltResources) {
