@@ -8,5 +8,6 @@ export VESTREL_BUILD=$PWD/build
 . scripts/wine-env.sh
 vestrel_wine_boot
 vestrel_xvfb_start
-trap vestrel_xvfb_stop EXIT
+vestrel_wineserver_start
+trap 'vestrel_wineserver_stop; vestrel_xvfb_stop' EXIT
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 900

@@ -23,6 +23,11 @@ vestrel_wine_boot() {
   fi
 }
 
+# vestrel_wineserver_start/stop: one wine server for the whole run. Without it every
+# Windows test program pays for a new server and its services (seconds each).
+vestrel_wineserver_start() { "${WINE64%64}server" -p 2>/dev/null || true; }
+vestrel_wineserver_stop() { "${WINE64%64}server" -k 2>/dev/null || true; }
+
 # vestrel_xvfb_start: a private X screen for everything with a window.
 vestrel_xvfb_start() {
   if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
