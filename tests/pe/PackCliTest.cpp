@@ -124,7 +124,9 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
       {"build --stub garbage.exe --manifest files/manifest.txt -o out.exe", 1,
        "garbage.exe: not an executable (no MZ header)"},
       {"build --stub missing.exe --manifest files/manifest.txt -o out.exe", 1, "Cannot open file missing.exe"},
+#if !defined(VESTREL_HAS_DEFAULT_STUB)
       {"build --manifest files/manifest.txt -o out.exe", 2, "vestrelpack: --stub is required"},
+#endif
       {"build --stub stub.exe --manifest files/manifest.txt --header x -o out.exe", 2,
        "vestrelpack: give either --manifest or --header"},
       {"build --stub stub.exe --header files/bad.txt --payload NAME -o out.exe", 2,
