@@ -13,6 +13,9 @@ namespace {
   throw EManifestError(Format("line %d: %s", line, message.c_str()));
 }
 
+// Far beyond any real name, well inside the directory's 16-bit length field.
+constexpr size_t kMaxNameLength = 255;
+
 std::string Quoted(const std::string &s) { return '"' + s + '"'; }
 
 std::string Upper(std::string s) {
@@ -30,6 +33,8 @@ void CheckName(int line, const std::string &name) {
       Fail(line, "resource name " + Quoted(name) + " holds a character a resource name cannot carry (printable ASCII only)");
   if (name.front() == ' ' || name.back() == ' ')
     Fail(line, "resource name " + Quoted(name) + " begins or ends with a blank (blanks around '=' belong to the name)");
+  if (name.size() > kMaxNameLength)
+    Fail(line, Format("resource name longer than %d characters", int(kMaxNameLength)));
   if (name.front() == '#') Fail(line, "resource name " + Quoted(name) + " begins with '#', which the loader reads as a number");
   if (Upper(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
 }
@@ -82,6 +87,9 @@ std::vector<std::string> SplitLines(const std::string &text) {
 
 void CheckCommands(std::string commandLine, const TEntryList &entries) {
   if (commandLine.empty()) Fail(1, "no setup command (the launcher would unpack and delete the files unused)");
+  // CreateProcessA would cut the command at a NUL; other control characters are mistakes.
+  for (unsigned char c : commandLine)
+    if (c < 0x20 && c != '\t') Fail(1, "control character in the command line");
   for (int number = 1; !commandLine.empty(); ++number) {
     const std::string command = NextCommand(commandLine);
     if (command.empty())

@@ -232,6 +232,8 @@ void TPEImage::ReadDirectory(uint32_t offset, int level, TResourceKey *path) {
 }
 
 void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, std::vector<uint8_t> bytes) {
+  // The directory stores a name's length in 16 bits.
+  if (type.Name.size() > 0xFFFF || name.Name.size() > 0xFFFF) throw EPEFormatError("resource name too long");
   TResourceNames &names = resources_[type];
   // Drop every spelling of the name: the loader would find only one of them.
   for (auto it = names.begin(); it != names.end();) {
@@ -313,6 +315,7 @@ std::vector<uint8_t> TPEImage::BuildResourceSection(uint32_t sectionRva) const {
   // Writes a directory header for the keys of map m at dirCursor; returns where its
   // entries start.
   auto writeDir = [&](const auto &m) -> size_t {
+    if (m.size() > 0xFFFF) throw EPEFormatError("more than 65535 entries in one resource directory");
     const size_t at = dirCursor;
     const auto named = std::count_if(m.begin(), m.end(), [](const auto &kv) { return kv.first.IsName; });
     Put16(out, at + 12, static_cast<uint16_t>(named));

@@ -40,7 +40,7 @@ TEST(ManifestCheck, AcceptsWhatTheLauncherHandles) {
 
 TEST(ManifestCheck, RefusesBadLinesNamingThem) {
   struct TCase {
-    const char *text;
+    std::string text;
     const char *message;
   } cases[] = {
       {"", "line 1: the manifest is empty"},
@@ -73,6 +73,8 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
        "line 3: s is already listed on line 2 with file name \"setup.exe\"; the launcher would ignore \"a.pkg\""},
       {"setup.exe\nS=setup.exe\nT=SETUP.EXE\n",
        "line 3: file name \"SETUP.EXE\" is already written by S on line 2; one would overwrite the other"},
+      {"setup.exe" + std::string(1, '\0') + "/x\nS=setup.exe\n", "line 1: control character in the command line"},
+      {"setup.exe\n" + std::string(256, 'N') + "=setup.exe\n", "line 2: resource name longer than 255 characters"},
       {"|setup.exe\nS=setup.exe\n", "line 1: the command line begins with '|': no command would run"},
       {"setup.exe||setup.exe\nS=setup.exe\n",
        "line 1: command 2 is empty ('|' twice): the commands after it would never run"},
