@@ -23,6 +23,14 @@ HMODULE OwnModule() { return GetModuleHandleA(nullptr); }
 WPARAM Param32(int32_t value) { return static_cast<WPARAM>(static_cast<uint32_t>(value)); }
 WPARAM Param32(uint32_t value) { return static_cast<WPARAM>(value); }
 
+// A text that FormatMessageA allocated, released however the scope is left.
+struct TSystemText {
+  char *text = nullptr;
+  ~TSystemText() {
+    if (text != nullptr) LocalFree(text);
+  }
+};
+
 // The system's text for a failed start, with the payload written last for its %1.
 // Texts with further insertions get empty strings for them instead of reading past
 // a one-element array.
@@ -30,20 +38,12 @@ std::string StartErrorText(DWORD code, const std::string &lastTarget) {
   DWORD_PTR inserts[99];
   inserts[0] = reinterpret_cast<DWORD_PTR>(lastTarget.c_str());
   for (size_t i = 1; i < 99; ++i) inserts[i] = reinterpret_cast<DWORD_PTR>("");
-  char *text = nullptr;
+  TSystemText system;
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                 nullptr, code, 0, reinterpret_cast<char *>(&text), 0,
+                 nullptr, code, 0, reinterpret_cast<char *>(&system.text), 0,
                  reinterpret_cast<va_list *>(inserts));
-  std::string message;
-  try {
-    message = Format("Cannot run setup of Vestrel\r\n%s (%d)", text != nullptr ? text : "",
-                     static_cast<int>(code));
-  } catch (...) {
-    if (text != nullptr) LocalFree(text);
-    throw;
-  }
-  if (text != nullptr) LocalFree(text);
-  return message;
+  return Format("Cannot run setup of Vestrel\r\n%s (%d)", system.text != nullptr ? system.text : "",
+                static_cast<int>(code));
 }
 
 }  // namespace
