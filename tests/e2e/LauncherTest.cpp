@@ -374,3 +374,38 @@ TEST_F(Launcher, BadArgumentsGetTheDefaultErrorReport) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string VersionString(const std::vector<char> &block, const char *name) {
+  char *value = nullptr;
+  UINT length = 0;
+  const std::string path = std::string("\\StringFileInfo\\040904E4\\") + name;
+  if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void **>(&value), &length)) return "?";
+  return std::string(value, length > 0 && value[length - 1] == '\0' ? length - 1 : length);
+}
+
+TEST(Stub, VersionBlockAndIcon) {
+  const std::string stub = WinPath(VESTREL_STUB_EXE);
+  DWORD ignored = 0;
+  std::vector<char> block(GetFileVersionInfoSizeA(stub.c_str(), &ignored));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(GetFileVersionInfoA(stub.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x0000001Eu);
+  EXPECT_EQ(VersionString(block, "FileDescription"), "Engine Setup");
+  EXPECT_EQ(VersionString(block, "OriginalFilename"), "SetVestrel.exe");
+  EXPECT_EQ(VersionString(block, "FileVersion"), "1.1.0.30");
+
+  // An icon of its own, and no manifest: the packaging tool adds HEADER.
+  HMODULE module = LoadLibraryExA(stub.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */), nullptr);
+  EXPECT_EQ(FindResourceA(module, "HEADER", MAKEINTRESOURCEA(10)), nullptr);
+  FreeLibrary(module);
+}
+
+}  // namespace
