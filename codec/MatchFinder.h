@@ -10,6 +10,7 @@
 // for longer inputs). Not for: deciding which match to take.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
