@@ -289,6 +289,7 @@ TEST_F(Launcher, UnusableTemporaryFolderFails) {
   // Too long: the directory made would not fit the 255 characters of the path the
   // worker keeps. GetTempFileNameA takes a folder of up to 246 characters with its
   // backslash, so the directory's path is 254 to 257 characters long.
+  if (dir_.size() > 200) GTEST_SKIP() << "scratch folder too deep to build the long path: " << dir_;
   const std::string longFolder = dir_ + "\\" + std::string(245 - dir_.size() - 1, 'L');
   ASSERT_EQ(longFolder.size(), 245u);
   CreateDirectoryA(longFolder.c_str(), nullptr);
