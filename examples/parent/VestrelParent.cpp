@@ -10,6 +10,8 @@
 // the temporary folder. Exit code: the launcher's.
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -26,6 +28,11 @@ int32_t g_last = 0;
 bool g_any = false;
 
 int g_messages = 0;
+
+bool Terminal() {
+  static const bool terminal = _isatty(_fileno(stdout)) != 0;
+  return terminal;
+}
 int g_drawn = -1;
 
 // Redraws the bar in place, only when it grows, so that a log of the output stays short.
@@ -38,9 +45,10 @@ void DrawBar(int64_t done) {
   g_drawn = filled;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(width, '.');
-  std::printf("\r  [%s] %3d%%  %lld of %lld compressed bytes", bar.c_str(),
+  // In place on a terminal; one line per step when the output goes to a file or pipe.
+  std::printf("%s  [%s] %3d%%  %lld of %lld compressed bytes%s", Terminal() ? "\r" : "", bar.c_str(),
               g_total > 0 ? static_cast<int>(shown * 100 / g_total) : 100, static_cast<long long>(done),
-              static_cast<long long>(g_total));
+              static_cast<long long>(g_total), Terminal() ? "" : "\n");
   std::fflush(stdout);
 }
 
@@ -52,8 +60,8 @@ LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (value == static_cast<int32_t>(2u * static_cast<uint32_t>(last))) {
       g_drawn = -1;
       DrawBar(g_total);
-      std::printf("\n  all payloads expanded: %d position messages, then the closing one with %d;"
-                  " the setup commands run now\n", g_messages - 1, value);
+      std::printf("%s  all payloads expanded: %d position messages, then the closing one with %d;"
+                  " the setup commands run now\n", Terminal() ? "\n" : "", g_messages - 1, value);
     } else {
       g_last = value;
       g_any = true;
