@@ -4,49 +4,27 @@
 // that cannot be read) without touching OUTPUT.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "PackScratch.h"
 #include "codec/LZHCompress.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 class CompressCli : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vestrel_compress_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  CompressCli() {
     for (int i = 0; i < 30000; ++i) input_ += "row " + std::to_string(i * 31 % 977) + (i % 11 ? ";" : "\n");
-    Write("input.txt", input_);
+    scratch_.Write("input.txt", input_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void Write(const std::string &name, const std::string &bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
-  std::string Read(const std::string &name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  int Pack(const std::string &args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" VESTRELPACK "' " + args + " >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Pack(const std::string &args) { return scratch_.Run(args); }
+  std::string Read(const std::string &name) { return scratch_.Read(name); }
   std::string Library(int level) {
     const std::vector<uint8_t> s = LZHCompress(reinterpret_cast<const uint8_t *>(input_.data()), input_.size(), level);
     return std::string(s.begin(), s.end());
   }
 
-  fs::path dir_;
+  TPackScratch scratch_{"compress_cli", VESTRELPACK};
   std::string input_;
 };
 
@@ -63,7 +41,7 @@ TEST_F(CompressCli, DefaultLevelAndLevelNineMatchTheLibraryAndExpandBack) {
 }
 
 TEST_F(CompressCli, BadArgumentsLeaveOutputAlone) {
-  Write("out.lzh", "keep");
+  scratch_.Write("out.lzh", "keep");
   struct TCase {
     const char *args;
     int status;
