@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "codec/LZH.h"
+#include "Payload.h"
 #include "tests/pe/TestImage.h"
 #include "tools/PEImage.h"
 
@@ -55,13 +55,9 @@ protected:
 };
 
 std::string Expand(const TResourceData &payload) {
-  TCustomMemoryStream source(payload.Bytes.data(), static_cast<int64_t>(payload.Bytes.size()));
-  TBitsStream bits(&source);
-  TLZHBlock decoder(&bits);
-  TMemoryStream output;
-  do decoder.ReadBlock(output);
-  while (!decoder.Last);
-  return std::string(output.Memory(), output.Memory() + output.Size());
+  const TExpandResult result = ExpandPayload(payload.Bytes);
+  EXPECT_EQ(result.Error, "");
+  return std::string(result.Output.begin(), result.Output.end());
 }
 
 TEST_F(PackCli, BuildsListsAndVerifiesFromAManifest) {
