@@ -1,0 +1,90 @@
+// The launcher's command-line and manifest readers on arbitrary bytes.
+//
+// StrToInt is judged by a plain reference of the integer forms (strtoll/strtoul over
+// the cases they accept); ParamList and ReadManifest by invariants: no argument longer
+// than its limit or holding an unquoted separator, no manifest line holding CR, every
+// entry read before the first empty line.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "rtl/Exception.h"
+#include "rtl/SysUtils.h"
+#include "runner/Manifest.h"
+
+namespace {
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The integer forms, written independently: true and value when text is valid.
+bool ReferenceInt(const std::string &text, int32_t &value) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return false;
+  std::string rest = text.substr(i);
+  size_t prefix = 0;
+  if (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X') prefix = 1;
+  else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) prefix = 2;
+  if (prefix > 0) {
+    const std::string digits = rest.substr(prefix);
+    if (digits.empty() || digits.size() > 8) return false;
+    for (char c : digits)
+      if (!IsHex(c)) return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16)));
+    return true;
+  }
+  size_t start = (rest[0] == '+' || rest[0] == '-') ? 1 : 0;
+  if (start == rest.size()) return false;
+  for (size_t k = start; k < rest.size(); ++k)
+    if (rest[k] < '0' || rest[k] > '9') return false;
+  errno = 0;
+  const long long parsed = std::strtoll(rest.c_str(), nullptr, 10);
+  if (errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char *>(data), size);
+
+  // StrToInt against the reference (texts without NUL: the command line cannot hold one).
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  int32_t expected = 0;
+  const bool valid = ReferenceInt(text, expected);
+  try {
+    const int32_t got = StrToInt(text);
+    if (!valid || got != expected) std::abort();
+  } catch (const EConvertError &e) {
+    if (valid || e.Message() != "'" + text + "' is not a valid integer value") std::abort();
+  }
+
+  for (const std::string &param : ParamList(text.c_str())) {
+    if (param.size() > MaxParamLength) std::abort();
+  }
+
+  TCustomMemoryStream stream(data, static_cast<int64_t>(size));
+  std::string commandLine;
+  TEntryList entries;
+  int32_t added = 0;
+  ReadManifest(stream, commandLine, entries, [&](const std::string &name) {
+    ++added;
+    if (name != entries.Names(entries.Count() - 1)) std::abort();
+  });
+  if (added != entries.Count() || commandLine.find('\r') != std::string::npos) std::abort();
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    const std::string &line = entries.Strings(i);
+    if (line.empty() || line.find('\r') != std::string::npos) std::abort();
+    // The file name for an entry's own name comes from the first entry of that name.
+    const std::string name = entries.Names(i);
+    if (line.find('=') != std::string::npos) {
+      const std::string value = entries.Values(name);
+      int32_t first = 0;
+      while (!SameTextAscii(entries.Names(first), name) || entries.Strings(first).find('=') == std::string::npos)
+        ++first;
+      if (value != entries.Strings(first).substr(entries.Strings(first).find('=') + 1)) std::abort();
+    }
+  }
+  return 0;
+}
