@@ -126,6 +126,7 @@ TEST_F(Launcher, RunsCommandsInOrderFromTheTempDirAndCleansUp) {
   const std::vector<std::string> lines = Lines(run.log);
   const auto at = [&](const std::string &line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
   EXPECT_LT(at("end first"), at("start second"));
+  EXPECT_EQ(LogValues(run.log, "exit"), (std::vector<std::string>{"3", "0"}));
 
   // Both ran in the same fresh temporary directory, with the payloads beside them,
   // started by the quoted full path and the arguments unchanged.

@@ -3,7 +3,7 @@
 //   probe.exe LOG TAG [exit=N] [sleep=MS] [mkdir=NAME] [hold=FILE:MS]
 // appends to LOG (a file outside the launcher's temporary directory):
 //   start TAG / cwd <current directory> / cmd <its whole command line> /
-//   files <names in the current directory> / end TAG
+//   files <names in the current directory> / exit <N> / end TAG
 // then exits with N. mkdir leaves a subdirectory (with a file in it) behind; hold keeps
 // FILE open, with no sharing, in a child process that outlives this one by MS.
 // `probe.exe --sleep MS` is that child: it only sleeps, holding what it inherited.
@@ -88,6 +88,6 @@ int main() {
     }
     if (key == "hold") Hold(value);
   }
-  Append(log, "end " + tag + "\n");
+  Append(log, "exit " + std::to_string(exitCode) + "\nend " + tag + "\n");
   return exitCode;
 }
