@@ -44,14 +44,14 @@ std::string Listing() {
   return names;
 }
 
-void Hold(const std::string &spec) {
-  const size_t colon = spec.rfind(':');
-  const std::string file = spec.substr(0, colon);
+void Hold(const std::string &option) {
+  const size_t colon = option.rfind(':');
+  const std::string file = option.substr(0, colon);
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE handle = CreateFileA(file.c_str(), GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = "\"" + std::string(self) + "\" --sleep " + spec.substr(colon + 1);
+  std::string command = "\"" + std::string(self) + "\" --sleep " + option.substr(colon + 1);
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
