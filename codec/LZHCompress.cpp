@@ -358,6 +358,8 @@ constexpr int32_t TooFarForLength3 = 8192;
 // Bytes of input per region: the unit of parsing, splitting and progress.
 constexpr int32_t RegionBytes = 1 << 20;
 constexpr int32_t OptimalRegionBytes = 1 << 18;
+constexpr size_t MaxCachedMatches = size_t{1} << 22;  // 16 MiB of TMatch
+static_assert(sizeof(TMatch) == 4, "the cache bound above counts 4 bytes a match");
 constexpr size_t MaxPieceBytes = size_t{1} << 29;
 static_assert(MaxPieceBytes + MatchWindow < (size_t{1} << 30), "positions stay below the finders' limit");
 
@@ -436,10 +438,11 @@ public:
     Found = History;
   }
 
-  // Parses [Pos, RegionEnd) into blocks; returns the block ends (positions) and the
-  // items of all blocks in order.
-  void Parse(int32_t Pos, int32_t RegionEnd, std::vector<TLZItem> &Items, std::vector<size_t> &BlockEnds) {
-    FindMatches(Pos, RegionEnd);
+  // Parses from Pos towards RegionEnd into blocks: appends the items of all blocks in
+  // order and the end of each block (an item count). Returns where the region ended,
+  // which is before RegionEnd when the match cache filled up.
+  int32_t Parse(int32_t Pos, int32_t RegionEnd, std::vector<TLZItem> &Items, std::vector<size_t> &BlockEnds) {
+    RegionEnd = FindMatches(Pos, RegionEnd);
     // Cut into blocks by the statistics of a greedy parse, then price each block on
     // its own.
     std::vector<TLZItem> greedy;
@@ -474,14 +477,21 @@ public:
       BlockEnds.push_back(Items.size());
       first = end;
     }
+    return RegionEnd;
   }
 
 private:
-  void FindMatches(int32_t Pos, int32_t RegionEnd) {
+  // Caches the matches of every position from Pos on; returns where it stopped:
+  // RegionEnd, or earlier once the cache holds MaxCachedMatches (inputs built so that
+  // every position has dozens of matches would otherwise need a cache many times the
+  // region's size).
+  int32_t FindMatches(int32_t Pos, int32_t RegionEnd) {
     Starts.assign(static_cast<size_t>(RegionEnd - Pos) + 1, 0);
     Cache.clear();
     TMatch found[MaxMatchLength + 1];
     for (int32_t p = Pos; p < RegionEnd; ++p) {
+      if (Cache.size() > MaxCachedMatches) RegionEnd = p;
+      if (p == RegionEnd) break;
       Starts[static_cast<size_t>(p - Pos)] = static_cast<uint32_t>(Cache.size());
       if (p < Found || p + MinHashBytes > End) continue;
       const int32_t maxLen = std::min(MaxMatchLength, End - p);
@@ -497,6 +507,7 @@ private:
       }
     }
     Starts[static_cast<size_t>(RegionEnd - Pos)] = static_cast<uint32_t>(Cache.size());
+    return RegionEnd;
   }
 
   const TMatch *MatchesAt(int32_t p, int32_t RegionBegin) const {
@@ -622,8 +633,7 @@ void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int 
       blockEnds.clear();
       int32_t next;
       if (optimal) {
-        next = std::min(end, pos + OptimalRegionBytes);
-        optimal->Parse(pos, next, items, blockEnds);
+        next = optimal->Parse(pos, std::min(end, pos + OptimalRegionBytes), items, blockEnds);
       } else {
         next = chains->Parse(pos, std::min(end, pos + RegionBytes), items);
         blockEnds = SplitIntoBlocks(items.data(), items.size());
