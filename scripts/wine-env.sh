@@ -25,7 +25,13 @@ vestrel_wine_boot() {
 
 # vestrel_wineserver_start/stop: one wine server for the whole run. Without it every
 # Windows test program pays for a new server and its services (seconds each).
-vestrel_wineserver_start() { "${WINE64%64}server" -p 2>/dev/null || true; }
+# The prefix's services are started here, detached from our output: started by the first
+# test instead, they would hold its output pipe open for as long as the server lives.
+vestrel_wineserver_start() {
+  "${WINE64%64}server" -p 2>/dev/null || true
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
+  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
 vestrel_wineserver_stop() { "${WINE64%64}server" -k 2>/dev/null || true; }
 
 # vestrel_xvfb_start: a private X screen for everything with a window.
