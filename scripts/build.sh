@@ -22,7 +22,8 @@ configure() {
 for t in "${trees[@]}"; do
   echo "== build $t"
   case $t in
-    native) configure native -DVESTREL_BENCH=ON ;;
+    # The native vestrelpack takes the shipped i686 launcher of the win32 tree by default.
+    native) configure native -DVESTREL_BENCH=ON -DVESTREL_DEFAULT_STUB="$B/win32/shell/SetVestrel.exe" ;;
     asan)   configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON ;;
     fuzz)   configure fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
               -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON -DVESTREL_FUZZ=ON -DVESTREL_TESTS=OFF \
