@@ -80,6 +80,11 @@ void TMemoryStream::SetCapacity(int64_t capacity) {
   capacity_ = capacity;
 }
 
+void TMemoryStream::SetSize(int64_t size) {
+  SetCapacity(size);
+  size_ = position_ = std::max<int64_t>(0, size);
+}
+
 void TMemoryStream::Clear() {
   std::free(memory_);
   memory_ = nullptr;

@@ -78,6 +78,9 @@ public:
   // Reserves room for capacity bytes; raises EOutOfMemory
   // "Out of memory while expanding memory stream" when the block cannot grow.
   void SetCapacity(int64_t capacity);
+  // Sets the size (growing the capacity if needed; new bytes are undefined) and moves
+  // the position to the end. For writers that fill Memory() directly.
+  void SetSize(int64_t size);
   void Clear();
 
   // Writes every byte with one write into path, created or emptied, opened for

@@ -1,0 +1,87 @@
+// Fast decoder of the payload stream, equal in every observable to TLZHBlock.
+//
+// Decodes straight from a payload held in memory with a 64-bit bit buffer and wide
+// packed tables, into a TMemoryStream that it grows geometrically and writes once.
+// Observable behaviour is TLZHBlock's over a TBitsStream: the same bytes, the same error
+// (ELZHError or the list index error) at the same point, and after every block the same
+// Position(): the byte count the reference reader would have taken from the stream. That
+// position follows the reference refill rule -- NeedBits(n) with fewer than n bits
+// buffered takes n div 8 + 1 bytes -- replayed for every NeedBits the reference makes,
+// which the table layout of the reference (levels of 7, 3, 3, 3 bits) determines.
+// Block headers, the magic number and the check value are read by the reference code
+// itself over a TBitsStream set to the same state.
+// Not for: streams that are not wholly in memory; Output must be at its end.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/LZH.h"
+#include "rtl/Classes.h"
+
+// Decoding tables of one tree: packed 32-bit entries, a root of RootWidth bits and
+// sub-tables behind it, with the layout facts the position replay needs.
+struct TFastTable {
+  std::vector<uint32_t> Entries;
+  uint32_t RootWidth = 0;
+  uint32_t RootMask = 0;
+  int32_t MaxLen = 0;         // longest code, 0 when none
+  int32_t Error = 0;          // raised at the first decode: 0 none, 1 "Incorrect format", 2 list index (0)
+  uint8_t LevelWidth[4] = {};  // widths of the reference's levels for this tree
+  uint8_t Lens[288] = {};
+  uint16_t Codes[288] = {};   // bit-reversed canonical codes
+  int32_t Count = 0;          // symbols
+};
+
+class TFastInflate {
+public:
+  TFastInflate(const uint8_t *Data, int64_t Size);
+
+  // Decodes the next block and appends it to Output, as TLZHBlock::ReadBlock.
+  void ReadBlock(TMemoryStream &Output);
+  // Bytes the reference reader would have taken from the stream so far.
+  int64_t Position() const { return static_cast<int64_t>(End / 8); }
+
+  bool Last = false;
+  bool MagicRead = false;
+  uint32_t Crc = 0xFFFFFFFFu;
+
+private:
+  template <bool Careful>
+  void Need(uint64_t At, uint32_t Count);
+  void RefillCareful();
+  void SeekBits(uint64_t BitPos);
+  uint32_t PeekAt(uint64_t BitPos, int32_t Count) const;
+  void Consume(uint32_t Count) {
+    BitBuf >>= Count;
+    BitCnt -= Count;
+    Consumed += Count;
+  }
+  template <bool Careful>
+  void SymbolEvents(const TFastTable &Tree, uint32_t Len);
+  uint32_t DecodeCareful(const TFastTable &Tree);
+  void CopyMatchCareful(uint32_t Length);
+  void InflateBody();
+  void FastLoop();
+  void Grow(int64_t Room);
+  void SyncTo(TBitsStream &Bits, TCustomMemoryStream &Source) const;
+  void SyncFrom(const TBitsStream &Bits, TCustomMemoryStream &Source);
+
+  const uint8_t *In;
+  uint64_t Size;
+  uint64_t Next = 0;      // index of the next byte to enter BitBuf (may pass Size: zero bytes)
+  uint64_t BitBuf = 0;    // stream bits from Consumed on; bits above BitCnt are stream bits or zero
+  uint32_t BitCnt = 0;
+  uint64_t Consumed = 0;  // bits used so far
+  uint64_t End = 0;       // 8 x the reference reader's byte position
+
+  TMemoryStream *Out = nullptr;
+  uint8_t *OutMem = nullptr;
+  int64_t OutPos = 0;
+  int64_t OutCap = 0;
+
+  TFastTable DynLit, DynDist, FixLit, FixDist;
+  const TFastTable *Lit = nullptr;
+  const TFastTable *Dist = nullptr;
+  bool FixedReady = false;
+};
