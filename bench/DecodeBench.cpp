@@ -1,7 +1,7 @@
-// Decoding benchmark: TLZHBlock against zlib's inflate and libdeflate, all measured in
-// the same run over the same DEFLATE streams.
+// Decoding benchmark: TLZHBlock and TFastInflate against zlib's inflate and libdeflate,
+// all measured in the same run over the same DEFLATE streams; then the CRC routines.
 //
-// Usage: decode_bench [--repeat N] [--level L] [FILE...]
+// Usage: decode_bench [--repeat N] [--level L] [--no-reference] [FILE...]
 // Without files it takes the shared corpus (licence texts and Wine's DLLs, 64 MiB
 // budget) minus its tiny synthetic entries. Every file is compressed once by zlib at
 // level L (default 6, raw, no stored block allowed: such files are left out); each
@@ -21,6 +21,8 @@
 
 #include "Corpus.h"
 #include "ZlibPeer.h"
+#include "codec/CRC32.h"
+#include "codec/FastInflate.h"
 #include "codec/LZH.h"
 
 namespace {
@@ -49,6 +51,20 @@ size_t DecodeOurs(const TStreamCase &c, std::vector<uint8_t> &) {
   if (output.Size() != static_cast<int64_t>(c.Original.size()) ||
       std::memcmp(output.Memory(), c.Original.data(), c.Original.size()) != 0)
     Fail(c.Name + ": TLZHBlock output differs");
+  return c.Original.size();
+}
+
+// Into one memory stream kept across runs, so its pages are warm as the peers' buffer is
+// (a fresh stream per payload is the launcher's way; its first touch is not the decoder's).
+size_t DecodeFast(const TStreamCase &c, std::vector<uint8_t> &) {
+  static TMemoryStream output;
+  output.SetSize(0);
+  TFastInflate decoder(c.Payload.data(), static_cast<int64_t>(c.Payload.size()));
+  do decoder.ReadBlock(output);
+  while (!decoder.Last);
+  if (output.Size() != static_cast<int64_t>(c.Original.size()) ||
+      std::memcmp(output.Memory(), c.Original.data(), c.Original.size()) != 0)
+    Fail(c.Name + ": TFastInflate output differs");
   return c.Original.size();
 }
 
@@ -96,10 +112,13 @@ double Measure(const std::vector<TStreamCase> &cases, int repeat,
 
 int main(int argc, char **argv) {
   int repeat = 3, level = 6;
+  bool reference = true;
   std::vector<TCorpusFile> files;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--no-reference"))
+      reference = false;
     else if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
       level = std::atoi(argv[++i]);
     else
@@ -131,10 +150,39 @@ int main(int argc, char **argv) {
 
   const double zlib = Measure(cases, repeat, DecodeZlib);
   const double libdeflate = Measure(cases, repeat, DecodeLibdeflate);
-  const double ours = Measure(cases, repeat, DecodeOurs);
+  const double ours = reference ? Measure(cases, repeat, DecodeOurs) : 0;
+  const double fast = Measure(cases, repeat, DecodeFast);
   std::printf("%-12s %10s %10s %12s\n", "decoder", "MB/s", "/zlib", "/libdeflate");
   std::printf("%-12s %10.1f %10.3f %12.3f\n", "zlib", zlib, 1.0, zlib / libdeflate);
   std::printf("%-12s %10.1f %10.3f %12.3f\n", "libdeflate", libdeflate, libdeflate / zlib, 1.0);
-  std::printf("%-12s %10.1f %10.3f %12.3f\n", "TLZHBlock", ours, ours / zlib, ours / libdeflate);
+  if (reference) std::printf("%-12s %10.1f %10.3f %12.3f\n", "TLZHBlock", ours, ours / zlib, ours / libdeflate);
+  std::printf("%-12s %10.1f %10.3f %12.3f\n", "TFastInflate", fast, fast / zlib, fast / libdeflate);
+
+  // The check value over all outputs: bit by bit, sliced, zlib's crc32.
+  auto crcRate = [&](const std::function<uint32_t(const std::vector<uint8_t> &)> &crc, int runs) {
+    double best = 1e30;
+    size_t bytes = 0;
+    volatile uint32_t sink = 0;
+    for (int run = 0; run < runs; ++run) {
+      bytes = 0;
+      const auto t0 = TClock::now();
+      for (const TStreamCase &c : cases) {
+        sink = sink + crc(c.Original);
+        bytes += c.Original.size();
+      }
+      best = std::min(best, std::chrono::duration<double>(TClock::now() - t0).count());
+    }
+    return static_cast<double>(bytes) / best / 1e6;
+  };
+  const double bitwise = crcRate([](const std::vector<uint8_t> &d) {
+    return CrcUpdate(d.data(), static_cast<int32_t>(d.size()), 0xFFFFFFFFu); }, 1);
+  const double sliced = crcRate([](const std::vector<uint8_t> &d) {
+    return CrcUpdateSliced(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
+  const double zcrc = crcRate([](const std::vector<uint8_t> &d) {
+    return static_cast<uint32_t>(crc32(0, d.data(), static_cast<uInt>(d.size()))); }, repeat);
+  std::printf("%-16s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
+  std::printf("%-16s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
+  std::printf("%-16s %10.1f %10.3f %10.3f\n", "CrcUpdateSliced", sliced, sliced / bitwise, sliced / zcrc);
+  std::printf("%-16s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
   return 0;
 }

@@ -22,10 +22,30 @@ constexpr uint32_t DistRootWidth = 8;
 constexpr uint32_t LevelShift[4] = {0, 7, 10, 13};
 static_assert(LevelShift[3] + 3 == 16, "four levels cover 16 code bits");
 
+// ExtraRefill[N][B]: bits the reference reader takes in for a field of N bits with B
+// bits buffered.
+struct TExtraRefill {
+  uint8_t Bits[17][32];
+};
+constexpr TExtraRefill MakeExtraRefill() {
+  TExtraRefill t{};
+  for (uint32_t n = 0; n <= 16; ++n)
+    for (uint32_t b = 0; b < 32; ++b) t.Bits[n][b] = static_cast<uint8_t>(b < n ? 8 * (n / 8 + 1) : 0);
+  return t;
+}
+constexpr TExtraRefill ExtraRefill = MakeExtraRefill();
+static_assert(sizeof(ExtraRefill.Bits) == 17 * 32, "fields of 0..16 bits, 0..31 bits buffered");
+
 inline uint64_t Load64(const uint8_t *p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];  // compilers turn this into one load on little-endian hosts
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t v;
+  std::memcpy(&v, p, 8);
   return v;
+#else
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+#endif
 }
 
 inline uint16_t Reverse(uint32_t Code, int32_t Len) {
@@ -33,6 +53,9 @@ inline uint16_t Reverse(uint32_t Code, int32_t Len) {
   for (int32_t i = 0; i < Len; ++i, Code >>= 1) r = r << 1 | (Code & 1);
   return static_cast<uint16_t>(r);
 }
+
+// Reference levels a lookup of a code of Len bits walks through.
+inline uint32_t LevelsOf(uint32_t Len) { return 1u + (Len > 7) + (Len > 10) + (Len > 13); }
 
 uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
   const uint32_t len = static_cast<uint32_t>(Len);
@@ -79,6 +102,13 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
     T.LevelWidth[2] = static_cast<uint8_t>(std::max(0, std::min(13, m) - 10));
     T.LevelWidth[3] = static_cast<uint8_t>(std::max(0, std::min(16, m) - 13));
   }
+  for (uint32_t len = 1; len < 16; ++len)
+    for (uint32_t b = 0; b < 32; ++b) {
+      uint32_t end = b;
+      for (uint32_t l = 0; l < LevelsOf(len); ++l)
+        if (end < LevelShift[l] + T.LevelWidth[l]) end += 8 * (T.LevelWidth[l] / 8 + 1);
+      T.SymbolRefill[len][b] = static_cast<uint8_t>(end - b);
+    }
   uint16_t nextCode[17] = {};
   uint32_t code = 0;
   for (int32_t n = 2; n <= 16; ++n) nextCode[n] = static_cast<uint16_t>(code = (code + blCount[n - 1]) << 1);
@@ -118,9 +148,6 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
       T.Entries[offset + j] = e;
   }
 }
-
-// Reference levels a lookup of a code of Len bits walks through.
-inline uint32_t LevelsOf(uint32_t Len) { return 1 + (Len > 7) + (Len > 10) + (Len > 13); }
 
 }  // namespace
 
@@ -243,23 +270,12 @@ void TFastInflate::FastLoop() {
   const uint32_t *const dt = Dist->Entries.data();
   const uint32_t litMask = Lit->RootMask, litW = Lit->RootWidth;
   const uint32_t distMask = Dist->RootMask, distW = Dist->RootWidth;
-  const uint8_t lw0 = Lit->LevelWidth[0], lw1 = Lit->LevelWidth[1], lw2 = Lit->LevelWidth[2],
-                lw3 = Lit->LevelWidth[3];
-  const uint8_t dw0 = Dist->LevelWidth[0], dw1 = Dist->LevelWidth[1], dw2 = Dist->LevelWidth[2],
-                dw3 = Dist->LevelWidth[3];
-  auto need = [&end](uint64_t at, uint32_t count) {
-    end += end < at + count ? 8 * (count / 8 + 1) : 0;
-  };
-  auto events = [&](uint32_t len, uint8_t w0, uint8_t w1, uint8_t w2, uint8_t w3) {
-    need(consumed, w0);
-    if (len > 7) {
-      need(consumed + 7, w1);
-      if (len > 10) {
-        need(consumed + 10, w2);
-        if (len > 13) need(consumed + 13, w3);
-      }
-    }
-  };
+  const uint8_t(*const litRefill)[32] = Lit->SymbolRefill;
+  const uint8_t(*const distRefill)[32] = Dist->SymbolRefill;
+  // While the input has room the reference reader holds 0..28 bits (a refill of at most
+  // two bytes, for fields of at most 13 bits, comes when fewer are held than needed).
+  auto events = [&](const uint8_t(*refill)[32], uint32_t len) { end += refill[len][(end - consumed) & 31]; };
+  auto need = [&](uint32_t count) { end += ExtraRefill.Bits[count][(end - consumed) & 31]; };
   auto consume = [&](uint32_t n) {
     bitbuf >>= n;
     bitcnt -= n;
@@ -273,14 +289,14 @@ void TFastInflate::FastLoop() {
     if (e & EntSub) e = lt[(e >> 16) + ((bitbuf >> litW) & ((uint32_t{1} << ((e >> 8) & 15)) - 1))];
     if (e & EntSpecial) break;  // end of block and the unusual: the careful step
     uint32_t len = e & 31;
-    events(len, lw0, lw1, lw2, lw3);
+    events(litRefill, len);
     consume(len);
     if (e & EntLiteral) {
       out[pos++] = static_cast<uint8_t>(e >> 16);
       continue;
     }
     uint32_t extra = (e >> 8) & 15;
-    need(consumed, extra);
+    need(extra);
     const uint32_t length = (e >> 16) + (static_cast<uint32_t>(bitbuf) & ((uint32_t{1} << extra) - 1));
     consume(extra);
     uint32_t d = dt[bitbuf & distMask];
@@ -292,10 +308,10 @@ void TFastInflate::FastLoop() {
       return;
     }
     len = d & 31;
-    events(len, dw0, dw1, dw2, dw3);
+    events(distRefill, len);
     consume(len);
     extra = (d >> 8) & 15;
-    need(consumed, extra);
+    need(extra);
     const int64_t distance = (d >> 16) + (static_cast<uint32_t>(bitbuf) & ((uint32_t{1} << extra) - 1));
     consume(extra);
     if (distance > pos) {

@@ -28,6 +28,9 @@ struct TFastTable {
   int32_t MaxLen = 0;         // longest code, 0 when none
   int32_t Error = 0;          // raised at the first decode: 0 none, 1 "Incorrect format", 2 list index (0)
   uint8_t LevelWidth[4] = {};  // widths of the reference's levels for this tree
+  // SymbolRefill[L][B]: bits the reference reader takes in while it decodes a code of L
+  // bits with B bits buffered (B < 32 while the input has room).
+  uint8_t SymbolRefill[16][32] = {};
   uint8_t Lens[288] = {};
   uint16_t Codes[288] = {};   // bit-reversed canonical codes
   int32_t Count = 0;          // symbols

@@ -24,25 +24,6 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// CRC register, eight bytes per step.
-
-using TCrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr TCrcTables MakeCrcTables() {
-  TCrcTables t{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ CrcPolynomial : c >> 1;
-    t[0][n] = c;
-  }
-  for (uint32_t n = 0; n < 256; ++n)
-    for (size_t k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-  return t;
-}
-constexpr TCrcTables CrcTables = MakeCrcTables();
-static_assert(CrcTables[0][1] == 0x77073096u, "table of the reflected polynomial");
-
-// ---------------------------------------------------------------------------------------
 // Symbols of lengths and distances.
 
 constexpr int32_t LengthSymbols = 29;  // 257..285
@@ -589,18 +570,6 @@ private:
 
 }  // namespace
 
-uint32_t CrcUpdateFast(const uint8_t *Data, size_t Length, uint32_t Crc) {
-  const auto &t = CrcTables;
-  for (; Length >= 8; Length -= 8, Data += 8) {
-    const uint32_t lo = Crc ^ (Data[0] | uint32_t{Data[1]} << 8 | uint32_t{Data[2]} << 16 | uint32_t{Data[3]} << 24);
-    const uint32_t hi = Data[4] | uint32_t{Data[5]} << 8 | uint32_t{Data[6]} << 16 | uint32_t{Data[7]} << 24;
-    Crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
-          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-  }
-  for (; Length > 0; --Length, ++Data) Crc = (Crc >> 8) ^ t[0][(Crc ^ *Data) & 0xFF];
-  return Crc;
-}
-
 void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int Level, size_t PieceBytes,
                          const TCompressProgress &Progress) {
   PieceBytes = std::clamp<size_t>(PieceBytes, 1, MaxPieceBytes);
@@ -638,7 +607,7 @@ void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int 
         next = chains->Parse(pos, std::min(end, pos + RegionBytes), items);
         blockEnds = SplitIntoBlocks(items.data(), items.size());
       }
-      crc = CrcUpdateFast(base + pos, static_cast<size_t>(next - pos), crc);
+      crc = CrcUpdateSliced(base + pos, static_cast<size_t>(next - pos), crc);
       const bool last = next == end && pieceEnd == Size;
       size_t first = 0;
       for (size_t b = 0; b < blockEnds.size(); ++b) {

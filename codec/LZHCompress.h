@@ -40,7 +40,3 @@ void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int 
 
 // The same, returning the payload stream's bytes.
 std::vector<uint8_t> LZHCompress(const uint8_t *Data, size_t Size, int Level = LZHDefaultLevel);
-
-// The CRC register over Length bytes folded into Crc, as CrcUpdate computes it (no
-// inversions), eight bytes per step: the compressor's fast path.
-uint32_t CrcUpdateFast(const uint8_t *Data, size_t Length, uint32_t Crc);

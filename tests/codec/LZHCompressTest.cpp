@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Payload.h"
-#include "codec/CRC32.h"
 #include "codec/LZHCompress.h"
 
 namespace {
@@ -137,17 +136,6 @@ TEST(LZHCompress, ProgressReachesTheEnd) {
   });
   EXPECT_EQ(last, data.size());
   EXPECT_GE(calls, 3) << "one report per region of a MiB";
-}
-
-TEST(CrcUpdateFast, AgreesWithTheReferenceRegister) {
-  const std::vector<uint8_t> data = Seeded(1000, 17);
-  for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1000}}) {
-    EXPECT_EQ(CrcUpdateFast(data.data(), length, 0xFFFFFFFFu),
-              CrcUpdate(data.data(), static_cast<int32_t>(length), 0xFFFFFFFFu))
-        << length << " bytes";
-  }
-  const uint8_t abc[] = {'a', 'b', 'c'};
-  EXPECT_EQ(CrcUpdateFast(abc, 3, 0xFFFFFFFFu), 0xCADBBE3Du);
 }
 
 }  // namespace
