@@ -10,11 +10,12 @@
 
 namespace {
 
-// Packed table entry: bits 0..4 code length, 8..11 extra bits (or a sub-table's width),
-// 16..31 the literal byte, length or distance base, symbol, or sub-table offset.
-constexpr uint32_t EntLiteral = 1u << 12;
-constexpr uint32_t EntSub = 1u << 13;
-constexpr uint32_t EntSpecial = 1u << 14;  // end of block, symbols 286/287, no code, broken tree
+// Packed table entry: bits 0..3 code length, 4..7 extra bits, 8..11 flags, 12..15 a
+// sub-table's width, 16..31 the literal byte, length or distance base, symbol, or
+// sub-table offset. The low byte names the entry's row of position replay (see Rows).
+constexpr uint32_t EntLiteral = 1u << 8;
+constexpr uint32_t EntSub = 1u << 9;
+constexpr uint32_t EntSpecial = 1u << 10;  // end of block, symbols 286/287, no code, broken tree
 constexpr uint32_t EntNoCode = EntSpecial | 0xFFFFu << 16;
 constexpr uint32_t LitRootWidth = 10;
 constexpr uint32_t DistRootWidth = 8;
@@ -22,19 +23,9 @@ constexpr uint32_t DistRootWidth = 8;
 constexpr uint32_t LevelShift[4] = {0, 7, 10, 13};
 static_assert(LevelShift[3] + 3 == 16, "four levels cover 16 code bits");
 
-// ExtraRefill[N][B]: bits the reference reader takes in for a field of N bits with B
-// bits buffered.
-struct TExtraRefill {
-  uint8_t Bits[17][32];
-};
-constexpr TExtraRefill MakeExtraRefill() {
-  TExtraRefill t{};
-  for (uint32_t n = 0; n <= 16; ++n)
-    for (uint32_t b = 0; b < 32; ++b) t.Bits[n][b] = static_cast<uint8_t>(b < n ? 8 * (n / 8 + 1) : 0);
-  return t;
-}
-constexpr TExtraRefill ExtraRefill = MakeExtraRefill();
-static_assert(sizeof(ExtraRefill.Bits) == 17 * 32, "fields of 0..16 bits, 0..31 bits buffered");
+inline uint32_t CodeLen(uint32_t Entry) { return Entry & 15; }
+inline uint32_t ExtraLen(uint32_t Entry) { return (Entry >> 4) & 15; }
+inline uint32_t SubWidth(uint32_t Entry) { return (Entry >> 12) & 15; }
 
 inline uint64_t Load64(const uint8_t *p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -59,11 +50,27 @@ inline uint32_t LevelsOf(uint32_t Len) { return 1u + (Len > 7) + (Len > 10) + (L
 
 uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
   const uint32_t len = static_cast<uint32_t>(Len);
-  if (!IsLit) return uint32_t{DistanceTable[Sym].Base} << 16 | uint32_t{DistanceTable[Sym].Extra} << 8 | len;
+  if (!IsLit) return uint32_t{DistanceTable[Sym].Base} << 16 | uint32_t{DistanceTable[Sym].Extra} << 4 | len;
   if (Sym < 256) return EntLiteral | static_cast<uint32_t>(Sym) << 16 | len;
   if (Sym == 256 || Sym > 285) return EntSpecial | static_cast<uint32_t>(Sym) << 16 | len;
   const TExtraBase &lb = LengthTable[Sym - 257];
-  return uint32_t{lb.Base} << 16 | uint32_t{lb.Extra} << 8 | len;
+  return uint32_t{lb.Base} << 16 | uint32_t{lb.Extra} << 4 | len;
+}
+
+// Rows[E << 5 | B]: the bits the reference reader holds after it decoded a symbol whose
+// entry's low byte is E (code and extra lengths) with B bits held before: each table level
+// it walks and the extra field refill by Count div 8 + 1 bytes when fewer bits are held.
+void FillRow(TFastTable &T, uint32_t Row) {
+  const uint32_t len = Row & 15, extra = Row >> 4;
+  for (uint32_t b = 0; b < 32; ++b) {
+    uint32_t held = b;
+    for (uint32_t l = 0; l < LevelsOf(len); ++l)
+      if (held < LevelShift[l] + T.LevelWidth[l]) held += 8 * (T.LevelWidth[l] / 8 + 1);
+    held -= len;
+    if (held < extra) held += 8 * (extra / 8 + 1);
+    held -= extra;
+    T.Rows()[Row << 5 | b] = static_cast<uint8_t>(held);  // below 32: refills are at most 2 bytes
+  }
 }
 
 // Builds T from code lengths as the reference would see them: the errors its lazy table
@@ -86,12 +93,12 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
     T.Error = 1;
   else if (T.MaxLen == 0)
     T.Error = 2;
-  if (T.Error) {
-    T.RootWidth = 0;
-    T.RootMask = 0;
-    T.Entries.assign(1, EntNoCode);
-    return;
-  }
+  // A full root even for short codes (entries repeat), so the hot loop's masks are constant.
+  const uint32_t w = IsLit ? LitRootWidth : DistRootWidth;
+  T.RootWidth = w;
+  T.RootMask = (uint32_t{1} << w) - 1;
+  T.Store.assign(TFastTable::RowWords + (size_t{1} << w), EntNoCode);
+  if (T.Error) return;
   const int32_t m = T.MaxLen;
   if (m <= 7) {
     T.LevelWidth[0] = static_cast<uint8_t>(m);
@@ -102,30 +109,20 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
     T.LevelWidth[2] = static_cast<uint8_t>(std::max(0, std::min(13, m) - 10));
     T.LevelWidth[3] = static_cast<uint8_t>(std::max(0, std::min(16, m) - 13));
   }
-  for (uint32_t len = 1; len < 16; ++len)
-    for (uint32_t b = 0; b < 32; ++b) {
-      uint32_t end = b;
-      for (uint32_t l = 0; l < LevelsOf(len); ++l)
-        if (end < LevelShift[l] + T.LevelWidth[l]) end += 8 * (T.LevelWidth[l] / 8 + 1);
-      T.SymbolRefill[len][b] = static_cast<uint8_t>(end - b);
-    }
   uint16_t nextCode[17] = {};
   uint32_t code = 0;
   for (int32_t n = 2; n <= 16; ++n) nextCode[n] = static_cast<uint16_t>(code = (code + blCount[n - 1]) << 1);
   for (int32_t s = 0; s < Count; ++s)
     T.Codes[s] = Lens[s] ? Reverse(nextCode[Lens[s]]++, Lens[s]) : 0;
 
-  const uint32_t w = std::min<uint32_t>(IsLit ? LitRootWidth : DistRootWidth, static_cast<uint32_t>(m));
-  T.RootWidth = w;
-  T.RootMask = (uint32_t{1} << w) - 1;
-  T.Entries.assign(size_t{1} << w, EntNoCode);
   uint8_t subMax[1u << LitRootWidth] = {};
   for (int32_t s = 0; s < Count; ++s) {
     const uint32_t len = Lens[s];
     if (len == 0) continue;
     if (len <= w) {
       const uint32_t e = LeafEntry(IsLit, s, static_cast<int32_t>(len));
-      for (uint32_t j = T.Codes[s]; j <= T.RootMask; j += uint32_t{1} << len) T.Entries[j] = e;
+      uint32_t *const root = T.Entries();
+      for (uint32_t j = T.Codes[s]; j <= T.RootMask; j += uint32_t{1} << len) root[j] = e;
     } else {
       uint8_t &mx = subMax[T.Codes[s] & T.RootMask];
       mx = std::max<uint8_t>(mx, static_cast<uint8_t>(len));
@@ -134,18 +131,26 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
   for (uint32_t p = 0; p <= T.RootMask; ++p) {
     if (!subMax[p]) continue;
     const uint32_t width = subMax[p] - w;
-    const size_t offset = T.Entries.size();
-    T.Entries.resize(offset + (size_t{1} << width), EntNoCode);
-    T.Entries[p] = EntSub | static_cast<uint32_t>(offset) << 16 | width << 8;
+    const size_t offset = T.Store.size() - TFastTable::RowWords;
+    T.Store.resize(T.Store.size() + (size_t{1} << width), EntNoCode);
+    T.Entries()[p] = EntSub | static_cast<uint32_t>(offset) << 16 | width << 12;
   }
+  uint32_t *const entries = T.Entries();
   for (int32_t s = 0; s < Count; ++s) {
     const uint32_t len = Lens[s];
     if (len <= w) continue;
-    const uint32_t link = T.Entries[T.Codes[s] & T.RootMask];
-    const uint32_t offset = link >> 16, width = (link >> 8) & 15;
+    const uint32_t link = entries[T.Codes[s] & T.RootMask];
+    const uint32_t offset = link >> 16, width = SubWidth(link);
     const uint32_t e = LeafEntry(IsLit, s, static_cast<int32_t>(len));
     for (uint32_t j = T.Codes[s] >> w; j < (uint32_t{1} << width); j += uint32_t{1} << (len - w))
-      T.Entries[offset + j] = e;
+      entries[offset + j] = e;
+  }
+  // Replay rows for the code and extra lengths this tree has; a block uses a few dozen.
+  bool filled[256] = {};
+  for (int32_t s = 0; s < Count; ++s) {
+    if (!Lens[s]) continue;
+    const uint32_t row = LeafEntry(IsLit, s, Lens[s]) & 0xFF;
+    if (!filled[row]) FillRow(T, row), filled[row] = true;
   }
 }
 
@@ -205,9 +210,9 @@ uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
   if (Tree.Error == 1) throw ELZHError(SIncorrectFormat);
   if (Tree.Error == 2) ListIndexError(0);
   RefillCareful();
-  uint32_t e = Tree.Entries[BitBuf & Tree.RootMask];
+  uint32_t e = Tree.Entries()[BitBuf & Tree.RootMask];
   if (e & EntSub)
-    e = Tree.Entries[(e >> 16) + ((BitBuf >> Tree.RootWidth) & ((uint32_t{1} << ((e >> 8) & 15)) - 1))];
+    e = Tree.Entries()[(e >> 16) + ((BitBuf >> Tree.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
   if (e == EntNoCode) {
     // The reference walks down while a longer code shares the prefix, refilling at each
     // level, then finds an empty entry.
@@ -225,7 +230,7 @@ uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
     for (uint32_t l = 0; l < levels; ++l) Need<true>(Consumed + LevelShift[l], Tree.LevelWidth[l]);
     throw ELZHError(SIncorrectFormat);
   }
-  const uint32_t len = e & 31;
+  const uint32_t len = CodeLen(e);
   SymbolEvents<true>(Tree, len);
   Consume(len);
   return e;
@@ -243,7 +248,7 @@ void TFastInflate::Grow(int64_t Room) {
 
 void TFastInflate::CopyMatchCareful(uint32_t Length) {
   const uint32_t e = DecodeCareful(*Dist);
-  const uint32_t extra = (e >> 8) & 15;
+  const uint32_t extra = ExtraLen(e);
   Need<true>(Consumed, extra);
   RefillCareful();
   const int64_t distance = (e >> 16) + static_cast<int64_t>(BitBuf & ((uint32_t{1} << extra) - 1));
@@ -255,88 +260,125 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 
 // The hot loop, on local copies of the state (writes through the output pointer would
 // otherwise force every member back to memory). It runs while input and output have room
-// for a whole symbol with its match, and leaves the block's end and anything unusual to
-// the careful step.
+// for two symbols with a match, and leaves the block's end and anything unusual to the
+// careful step. The reference reader's position is kept as the bits it holds ("held"),
+// stepped by one row lookup per symbol with its extra field.
 void TFastInflate::FastLoop() {
-  const uint8_t *const in = In;
-  uint8_t *const out = OutMem;
-  const uint64_t endLimit = Size >= 24 ? 8 * (Size - 24) : 0;
-  const uint64_t loadLimit = Size >= 8 ? Size - 8 : 0;
-  const int64_t outLimit = OutCap - 300;
-  uint64_t bitbuf = BitBuf, consumed = Consumed, end = End, next = Next;
+  if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
+  // An iteration reads at most 22 bytes past its start (three refills of which the last
+  // is the next iteration's) and writes at most a literal, a 258-byte match and 24 bytes
+  // of copy overrun.
+  if (Size < 24 || OutCap < 300) return;
+  const uint8_t *const inStart = In;
+  const uint8_t *const inLimit = In + (Size - 24);
+  uint8_t *const outStart = OutMem;
+  uint8_t *const outLimit = OutMem + (OutCap - 300);
+  const uint8_t *in = In + Next;
+  uint8_t *out = OutMem + OutPos;
+  uint64_t bitbuf = BitBuf;
   uint32_t bitcnt = BitCnt;
-  int64_t pos = OutPos;
-  const uint32_t *const lt = Lit->Entries.data();
-  const uint32_t *const dt = Dist->Entries.data();
-  const uint32_t litMask = Lit->RootMask, litW = Lit->RootWidth;
-  const uint32_t distMask = Dist->RootMask, distW = Dist->RootWidth;
-  const uint8_t(*const litRefill)[32] = Lit->SymbolRefill;
-  const uint8_t(*const distRefill)[32] = Dist->SymbolRefill;
-  // While the input has room the reference reader holds 0..28 bits (a refill of at most
-  // two bytes, for fields of at most 13 bits, comes when fewer are held than needed).
-  auto events = [&](const uint8_t(*refill)[32], uint32_t len) { end += refill[len][(end - consumed) & 31]; };
-  auto need = [&](uint32_t count) { end += ExtraRefill.Bits[count][(end - consumed) & 31]; };
+  uint32_t held = static_cast<uint32_t>(End - Consumed);
+  const uint32_t *const lt = Lit->Entries();
+  const uint32_t *const dt = Dist->Entries();
+  constexpr ptrdiff_t RowBytes = TFastTable::RowWords * 4;
+  auto row = [](const uint32_t *t, uint32_t e, uint32_t h) {
+    return reinterpret_cast<const uint8_t *>(t)[static_cast<ptrdiff_t>((e & 0xFF) << 5 | h) - RowBytes];
+  };
+  auto save = [&] {
+    BitBuf = bitbuf, BitCnt = bitcnt, Next = static_cast<uint64_t>(in - inStart);
+    OutPos = out - outStart;
+    Consumed = 8 * Next - bitcnt;
+    End = Consumed + held;
+  };
+  // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
+  auto refill = [&] {
+    bitbuf |= Load64(in) << bitcnt;
+    in += (63 - bitcnt) >> 3;
+    bitcnt |= 56;
+  };
+  auto lookup = [](const uint32_t *t, uint64_t bits, uint32_t width) {
+    const uint32_t e = t[bits & ((uint32_t{1} << width) - 1)];
+    return e & EntSub ? t[(e >> 16) + ((bits >> width) & ((uint32_t{1} << SubWidth(e)) - 1))] : e;
+  };
   auto consume = [&](uint32_t n) {
     bitbuf >>= n;
     bitcnt -= n;
-    consumed += n;
   };
-  while (next <= loadLimit && end <= endLimit && pos <= outLimit) {
-    bitbuf |= Load64(in + next) << bitcnt;
-    next += (63 - bitcnt) >> 3;
-    bitcnt |= 56;
-    uint32_t e = lt[bitbuf & litMask];
-    if (e & EntSub) e = lt[(e >> 16) + ((bitbuf >> litW) & ((uint32_t{1} << ((e >> 8) & 15)) - 1))];
-    if (e & EntSpecial) break;  // end of block and the unusual: the careful step
-    uint32_t len = e & 31;
-    events(litRefill, len);
-    consume(len);
+  if (in > inLimit || out > outLimit) return;
+  refill();
+  uint32_t e = lookup(lt, bitbuf, LitRootWidth);
+  for (;;) {
+    // Here at least 56 bits are held and e is the next literal/length entry.
     if (e & EntLiteral) {
-      out[pos++] = static_cast<uint8_t>(e >> 16);
-      continue;
+      held = row(lt, e, held);
+      consume(CodeLen(e));
+      *out++ = static_cast<uint8_t>(e >> 16);
+      // At least 41 bits remain: a second literal, or a length with its extra bits.
+      e = lookup(lt, bitbuf, LitRootWidth);
+      if (e & EntLiteral) {
+        held = row(lt, e, held);
+        consume(CodeLen(e));
+        *out++ = static_cast<uint8_t>(e >> 16);
+        if (in > inLimit || out > outLimit) break;
+        refill();
+        e = lookup(lt, bitbuf, LitRootWidth);
+        continue;
+      }
     }
-    uint32_t extra = (e >> 8) & 15;
-    need(extra);
-    const uint32_t length = (e >> 16) + (static_cast<uint32_t>(bitbuf) & ((uint32_t{1} << extra) - 1));
-    consume(extra);
-    uint32_t d = dt[bitbuf & distMask];
-    if (d & EntSub) d = dt[(d >> 16) + ((bitbuf >> distW) & ((uint32_t{1} << ((d >> 8) & 15)) - 1))];
+    if (e & EntSpecial) break;  // end of block and the unusual: the careful step
+    held = row(lt, e, held);
+    const uint32_t length = (e >> 16) + (static_cast<uint32_t>(bitbuf >> CodeLen(e)) & ((uint32_t{1} << ExtraLen(e)) - 1));
+    consume(CodeLen(e) + ExtraLen(e));
+    refill();
+    const uint32_t d = lookup(dt, bitbuf, DistRootWidth);
     if (d & EntSpecial) {
       // Broken distance tree or a pattern without a code: the careful path raises it.
-      BitBuf = bitbuf, BitCnt = bitcnt, Consumed = consumed, End = end, Next = next, OutPos = pos;
+      save();
       CopyMatchCareful(length);
       return;
     }
-    len = d & 31;
-    events(distRefill, len);
-    consume(len);
-    extra = (d >> 8) & 15;
-    need(extra);
-    const int64_t distance = (d >> 16) + (static_cast<uint32_t>(bitbuf) & ((uint32_t{1} << extra) - 1));
-    consume(extra);
-    if (distance > pos) {
-      BitBuf = bitbuf, BitCnt = bitcnt, Consumed = consumed, End = end, Next = next, OutPos = pos;
+    held = row(dt, d, held);
+    const uint32_t distance = (d >> 16) + (static_cast<uint32_t>(bitbuf >> CodeLen(d)) & ((uint32_t{1} << ExtraLen(d)) - 1));
+    consume(CodeLen(d) + ExtraLen(d));
+    if (distance > static_cast<uint64_t>(out - outStart)) {
+      save();
       throw ELZHError(SIncorrectFormat);
     }
-    uint8_t *dst = out + pos;
+    uint8_t *dst = out;
     const uint8_t *src = dst - distance;
-    uint8_t *const stop = dst + length;
+    out += length;
+    // The next entry's lookup goes ahead of the copy, so its latency hides behind it.
+    const bool more = in <= inLimit && out <= outLimit;
+    if (more) {
+      refill();
+      e = lookup(lt, bitbuf, LitRootWidth);
+    }
     if (distance >= 8) {
-      // Eight bytes at a time; each source word lies wholly before its destination.
-      do {
+      // Words in order; each source word lies wholly before its destination. Most matches
+      // are short, so the first three go unconditionally.
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + 8, src + 8, 8);
+      std::memcpy(dst + 16, src + 16, 8);
+      dst += 24;
+      src += 24;
+      while (dst < out) {
         std::memcpy(dst, src, 8);
         dst += 8;
         src += 8;
-      } while (dst < stop);
+      }
     } else if (distance == 1) {
-      std::memset(dst, *src, length);
+      const uint64_t v = *src * uint64_t{0x0101010101010101};
+      do {
+        std::memcpy(dst, &v, 8);
+        dst += 8;
+      } while (dst < out);
     } else {
       do *dst++ = *src++;
-      while (dst < stop);
+      while (dst < out);
     }
-    pos += length;
+    if (!more) break;
   }
-  BitBuf = bitbuf, BitCnt = bitcnt, Consumed = consumed, End = end, Next = next, OutPos = pos;
+  save();
 }
 
 void TFastInflate::InflateBody() {
@@ -352,7 +394,7 @@ void TFastInflate::InflateBody() {
       if ((e >> 16) == 256) return;
       throw ELZHError(SIncorrectFormat);  // 286 and 287 have codes but no length
     }
-    const uint32_t extra = (e >> 8) & 15;
+    const uint32_t extra = ExtraLen(e);
     Need<true>(Consumed, extra);
     RefillCareful();
     const uint32_t length = (e >> 16) + static_cast<uint32_t>(BitBuf & ((uint32_t{1} << extra) - 1));

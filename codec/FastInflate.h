@@ -13,6 +13,7 @@
 // Not for: streams that are not wholly in memory; Output must be at its end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,15 +23,19 @@
 // Decoding tables of one tree: packed 32-bit entries, a root of RootWidth bits and
 // sub-tables behind it, with the layout facts the position replay needs.
 struct TFastTable {
-  std::vector<uint32_t> Entries;
+  // Rows[E << 5 | B]: bits the reference reader holds after a symbol with its extra field,
+  // from B < 32 held before; E is the entry's low byte (code and extra lengths).
+  static constexpr size_t RowWords = 256 * 32 / 4;
+  // The rows, then the entries: the hot loop reaches both from one pointer.
+  std::vector<uint32_t> Store;
+  uint32_t *Entries() { return Store.data() + RowWords; }
+  const uint32_t *Entries() const { return Store.data() + RowWords; }
+  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data()); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;         // longest code, 0 when none
   int32_t Error = 0;          // raised at the first decode: 0 none, 1 "Incorrect format", 2 list index (0)
   uint8_t LevelWidth[4] = {};  // widths of the reference's levels for this tree
-  // SymbolRefill[L][B]: bits the reference reader takes in while it decodes a code of L
-  // bits with B bits buffered (B < 32 while the input has room).
-  uint8_t SymbolRefill[16][32] = {};
   uint8_t Lens[288] = {};
   uint16_t Codes[288] = {};   // bit-reversed canonical codes
   int32_t Count = 0;          // symbols
