@@ -10,12 +10,12 @@
 
 namespace {
 
-// Packed table entry: bits 0..3 code length, 4..7 extra bits, 8..11 flags, 12..15 a
-// sub-table's width, 16..31 the literal byte, length or distance base, symbol, or
-// sub-table offset. The low byte names the entry's row of position replay (see Rows).
-constexpr uint32_t EntLiteral = 1u << 8;
-constexpr uint32_t EntSub = 1u << 9;
-constexpr uint32_t EntSpecial = 1u << 10;  // end of block, symbols 286/287, no code, broken tree
+// Packed table entry: bits 0..7 the bits a symbol takes with its extra field (the shift
+// and count step as they stand), 8..11 the code length (or a sub-table's width), 12..14
+// flags, 16..31 the literal byte, length or distance base, symbol, or sub-table offset.
+constexpr uint32_t EntLiteral = 1u << 12;
+constexpr uint32_t EntSub = 1u << 13;
+constexpr uint32_t EntSpecial = 1u << 14;  // end of block, symbols 286/287, no code, broken tree
 constexpr uint32_t EntNoCode = EntSpecial | 0xFFFFu << 16;
 constexpr uint32_t LitRootWidth = 10;
 constexpr uint32_t DistRootWidth = 8;
@@ -23,9 +23,12 @@ constexpr uint32_t DistRootWidth = 8;
 constexpr uint32_t LevelShift[4] = {0, 7, 10, 13};
 static_assert(LevelShift[3] + 3 == 16, "four levels cover 16 code bits");
 
-inline uint32_t CodeLen(uint32_t Entry) { return Entry & 15; }
-inline uint32_t ExtraLen(uint32_t Entry) { return (Entry >> 4) & 15; }
-inline uint32_t SubWidth(uint32_t Entry) { return (Entry >> 12) & 15; }
+inline uint32_t TotalLen(uint32_t Entry) { return Entry & 0xFF; }
+inline uint32_t CodeLen(uint32_t Entry) { return (Entry >> 8) & 15; }
+inline uint32_t ExtraLen(uint32_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
+inline uint32_t SubWidth(uint32_t Entry) { return (Entry >> 8) & 15; }
+// An entry's row of position replay: code length and total, 9 bits.
+inline uint32_t RowOf(uint32_t Entry) { return (Entry & 31) | ((Entry >> 3) & 0x1E0); }
 
 inline uint64_t Load64(const uint8_t *p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -49,19 +52,19 @@ inline uint16_t Reverse(uint32_t Code, int32_t Len) {
 inline uint32_t LevelsOf(uint32_t Len) { return 1u + (Len > 7) + (Len > 10) + (Len > 13); }
 
 uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
-  const uint32_t len = static_cast<uint32_t>(Len);
-  if (!IsLit) return uint32_t{DistanceTable[Sym].Base} << 16 | uint32_t{DistanceTable[Sym].Extra} << 4 | len;
-  if (Sym < 256) return EntLiteral | static_cast<uint32_t>(Sym) << 16 | len;
-  if (Sym == 256 || Sym > 285) return EntSpecial | static_cast<uint32_t>(Sym) << 16 | len;
+  const uint32_t len = static_cast<uint32_t>(Len), lens = len << 8 | len;
+  if (!IsLit) return uint32_t{DistanceTable[Sym].Base} << 16 | (lens + DistanceTable[Sym].Extra);
+  if (Sym < 256) return EntLiteral | static_cast<uint32_t>(Sym) << 16 | lens;
+  if (Sym == 256 || Sym > 285) return EntSpecial | static_cast<uint32_t>(Sym) << 16 | lens;
   const TExtraBase &lb = LengthTable[Sym - 257];
-  return uint32_t{lb.Base} << 16 | uint32_t{lb.Extra} << 4 | len;
+  return uint32_t{lb.Base} << 16 | (lens + lb.Extra);
 }
 
-// Rows[E << 5 | B]: the bits the reference reader holds after it decoded a symbol whose
-// entry's low byte is E (code and extra lengths) with B bits held before: each table level
-// it walks and the extra field refill by Count div 8 + 1 bytes when fewer bits are held.
+// Rows[R << 5 | B]: the bits the reference reader holds after it decoded a symbol of
+// row R (code length and total, see RowOf) with B bits held before: each table level it
+// walks and the extra field refill by Count div 8 + 1 bytes when fewer bits are held.
 void FillRow(TFastTable &T, uint32_t Row) {
-  const uint32_t len = Row & 15, extra = Row >> 4;
+  const uint32_t len = Row >> 5, extra = (Row & 31) - len;
   for (uint32_t b = 0; b < 32; ++b) {
     uint32_t held = b;
     for (uint32_t l = 0; l < LevelsOf(len); ++l)
@@ -97,7 +100,9 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
   const uint32_t w = IsLit ? LitRootWidth : DistRootWidth;
   T.RootWidth = w;
   T.RootMask = (uint32_t{1} << w) - 1;
-  T.Store.assign(TFastTable::RowWords + (size_t{1} << w), EntNoCode);
+  // The rows stay: every row a symbol of this block uses is filled again below.
+  T.Store.resize(TFastTable::RowWords);
+  T.Store.resize(TFastTable::RowWords + (size_t{1} << w), EntNoCode);
   if (T.Error) return;
   const int32_t m = T.MaxLen;
   if (m <= 7) {
@@ -133,7 +138,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
     const uint32_t width = subMax[p] - w;
     const size_t offset = T.Store.size() - TFastTable::RowWords;
     T.Store.resize(T.Store.size() + (size_t{1} << width), EntNoCode);
-    T.Entries()[p] = EntSub | static_cast<uint32_t>(offset) << 16 | width << 12;
+    T.Entries()[p] = EntSub | static_cast<uint32_t>(offset) << 16 | width << 8;
   }
   uint32_t *const entries = T.Entries();
   for (int32_t s = 0; s < Count; ++s) {
@@ -146,10 +151,10 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
       entries[offset + j] = e;
   }
   // Replay rows for the code and extra lengths this tree has; a block uses a few dozen.
-  bool filled[256] = {};
+  bool filled[512] = {};
   for (int32_t s = 0; s < Count; ++s) {
     if (!Lens[s]) continue;
-    const uint32_t row = LeafEntry(IsLit, s, Lens[s]) & 0xFF;
+    const uint32_t row = RowOf(LeafEntry(IsLit, s, Lens[s]));
     if (!filled[row]) FillRow(T, row), filled[row] = true;
   }
 }
@@ -258,23 +263,31 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
   for (uint32_t k = 0; k < Length; ++k, ++OutPos) OutMem[OutPos] = OutMem[OutPos - distance];
 }
 
+#if defined(__GNUC__)
+#define VESTREL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VESTREL_ALWAYS_INLINE inline
+#endif
+
 // The hot loop, on local copies of the state (writes through the output pointer would
 // otherwise force every member back to memory). It runs while input and output have room
 // for two symbols with a match, and leaves the block's end and anything unusual to the
 // careful step. The reference reader's position is kept as the bits it holds ("held"),
 // stepped by one row lookup per symbol with its extra field.
-void TFastInflate::FastLoop() {
+// Only the low byte of bitcnt counts: a literal's entry is subtracted whole (its low byte
+// is its code length), and shifts take the entry as count (x86 masks it to 6 bits).
+VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
   // An iteration reads at most 22 bytes past its start (three refills of which the last
   // is the next iteration's) and writes at most a literal, a 258-byte match and 24 bytes
   // of copy overrun.
   if (Size < 24 || OutCap < 300) return;
-  const uint8_t *const inStart = In;
   const uint8_t *const inLimit = In + (Size - 24);
   uint8_t *const outStart = OutMem;
   uint8_t *const outLimit = OutMem + (OutCap - 300);
   const uint8_t *in = In + Next;
   uint8_t *out = OutMem + OutPos;
+  if (in > inLimit || out > outLimit) return;
   uint64_t bitbuf = BitBuf;
   uint32_t bitcnt = BitCnt;
   uint32_t held = static_cast<uint32_t>(End - Consumed);
@@ -282,66 +295,67 @@ void TFastInflate::FastLoop() {
   const uint32_t *const dt = Dist->Entries();
   constexpr ptrdiff_t RowBytes = TFastTable::RowWords * 4;
   auto row = [](const uint32_t *t, uint32_t e, uint32_t h) {
-    return reinterpret_cast<const uint8_t *>(t)[static_cast<ptrdiff_t>((e & 0xFF) << 5 | h) - RowBytes];
-  };
-  auto save = [&] {
-    BitBuf = bitbuf, BitCnt = bitcnt, Next = static_cast<uint64_t>(in - inStart);
-    OutPos = out - outStart;
-    Consumed = 8 * Next - bitcnt;
-    End = Consumed + held;
+    return reinterpret_cast<const uint8_t *>(t)[static_cast<ptrdiff_t>(RowOf(e) << 5 | h) - RowBytes];
   };
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   auto refill = [&] {
-    bitbuf |= Load64(in) << bitcnt;
-    in += (63 - bitcnt) >> 3;
+    bitbuf |= Load64(in) << (bitcnt & 63);
+    in += 7 - ((bitcnt >> 3) & 7);
     bitcnt |= 56;
   };
   auto lookup = [](const uint32_t *t, uint64_t bits, uint32_t width) {
     const uint32_t e = t[bits & ((uint32_t{1} << width) - 1)];
     return e & EntSub ? t[(e >> 16) + ((bits >> width) & ((uint32_t{1} << SubWidth(e)) - 1))] : e;
   };
-  auto consume = [&](uint32_t n) {
-    bitbuf >>= n;
-    bitcnt -= n;
+  // A symbol with its extra field: the entry's low byte is the bits it takes.
+  auto consume = [&](uint32_t e) {
+    bitbuf >>= (e & 63);
+    bitcnt -= e;
   };
-  if (in > inLimit || out > outLimit) return;
+  auto literal = [&](uint32_t e) {
+    held = row(lt, e, held);
+    consume(e);
+    *out++ = static_cast<uint8_t>(e >> 16);
+  };
+  // The extra field's value from the bits as they stood before the symbol was taken.
+  auto extraBits = [](uint64_t bits, uint32_t e) {
+    return static_cast<uint32_t>((bits & ((uint64_t{1} << TotalLen(e)) - 1)) >> CodeLen(e));
+  };
   refill();
   uint32_t e = lookup(lt, bitbuf, LitRootWidth);
   for (;;) {
     // Here at least 56 bits are held and e is the next literal/length entry.
     if (e & EntLiteral) {
-      held = row(lt, e, held);
-      consume(CodeLen(e));
-      *out++ = static_cast<uint8_t>(e >> 16);
+      literal(e);
       // At least 41 bits remain: a second literal, or a length with its extra bits.
       e = lookup(lt, bitbuf, LitRootWidth);
       if (e & EntLiteral) {
-        held = row(lt, e, held);
-        consume(CodeLen(e));
-        *out++ = static_cast<uint8_t>(e >> 16);
+        literal(e);
         if (in > inLimit || out > outLimit) break;
+        e = lookup(lt, bitbuf, LitRootWidth);  // at least 26 bits remain
         refill();
-        e = lookup(lt, bitbuf, LitRootWidth);
         continue;
       }
     }
     if (e & EntSpecial) break;  // end of block and the unusual: the careful step
     held = row(lt, e, held);
-    const uint32_t length = (e >> 16) + (static_cast<uint32_t>(bitbuf >> CodeLen(e)) & ((uint32_t{1} << ExtraLen(e)) - 1));
-    consume(CodeLen(e) + ExtraLen(e));
-    refill();
+    const uint32_t length = (e >> 16) + extraBits(bitbuf, e);
+    consume(e);
+    // At least 21 bits remain, enough for the distance code: its lookup goes ahead of the
+    // refill, which only adds bits above.
     const uint32_t d = lookup(dt, bitbuf, DistRootWidth);
+    refill();
     if (d & EntSpecial) {
       // Broken distance tree or a pattern without a code: the careful path raises it.
-      save();
+      SaveLoop(in, out, bitbuf, bitcnt, held);
       CopyMatchCareful(length);
       return;
     }
     held = row(dt, d, held);
-    const uint32_t distance = (d >> 16) + (static_cast<uint32_t>(bitbuf >> CodeLen(d)) & ((uint32_t{1} << ExtraLen(d)) - 1));
-    consume(CodeLen(d) + ExtraLen(d));
+    const uint32_t distance = (d >> 16) + extraBits(bitbuf, d);
+    consume(d);
     if (distance > static_cast<uint64_t>(out - outStart)) {
-      save();
+      SaveLoop(in, out, bitbuf, bitcnt, held);
       throw ELZHError(SIncorrectFormat);
     }
     uint8_t *dst = out;
@@ -350,8 +364,8 @@ void TFastInflate::FastLoop() {
     // The next entry's lookup goes ahead of the copy, so its latency hides behind it.
     const bool more = in <= inLimit && out <= outLimit;
     if (more) {
+      e = lookup(lt, bitbuf, LitRootWidth);  // at least 28 bits remain
       refill();
-      e = lookup(lt, bitbuf, LitRootWidth);
     }
     if (distance >= 8) {
       // Words in order; each source word lies wholly before its destination. Most matches
@@ -378,8 +392,32 @@ void TFastInflate::FastLoop() {
     }
     if (!more) break;
   }
-  save();
+  SaveLoop(in, out, bitbuf, bitcnt, held);
 }
+
+void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, uint32_t Held) {
+  BitBuf = Bits;
+  BitCnt = Count & 0xFF;
+  Next = static_cast<uint64_t>(InPtr - In);
+  OutPos = OutPtr - OutMem;
+  Consumed = 8 * Next - BitCnt;
+  End = Consumed + Held;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same loop where the processor has BMI2: shifts by a register without the flags.
+__attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() { FastLoopBody(); }
+void TFastInflate::FastLoopPlain() { FastLoopBody(); }
+void TFastInflate::FastLoop() {
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  if (bmi2)
+    FastLoopBmi2();
+  else
+    FastLoopPlain();
+}
+#else
+void TFastInflate::FastLoop() { FastLoopBody(); }
+#endif
 
 void TFastInflate::InflateBody() {
   for (;;) {

@@ -23,9 +23,9 @@
 // Decoding tables of one tree: packed 32-bit entries, a root of RootWidth bits and
 // sub-tables behind it, with the layout facts the position replay needs.
 struct TFastTable {
-  // Rows[E << 5 | B]: bits the reference reader holds after a symbol with its extra field,
-  // from B < 32 held before; E is the entry's low byte (code and extra lengths).
-  static constexpr size_t RowWords = 256 * 32 / 4;
+  // Rows[R << 5 | B]: bits the reference reader holds after a symbol with its extra field,
+  // from B < 32 held before; R (9 bits) stands for the code length and the total.
+  static constexpr size_t RowWords = 512 * 32 / 4;
   // The rows, then the entries: the hot loop reaches both from one pointer.
   std::vector<uint32_t> Store;
   uint32_t *Entries() { return Store.data() + RowWords; }
@@ -71,6 +71,10 @@ private:
   void CopyMatchCareful(uint32_t Length);
   void InflateBody();
   void FastLoop();
+  void FastLoopBody();
+  void FastLoopPlain();
+  void FastLoopBmi2();
+  void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, uint32_t Held);
   void Grow(int64_t Room);
   void SyncTo(TBitsStream &Bits, TCustomMemoryStream &Source) const;
   void SyncFrom(const TBitsStream &Bits, TCustomMemoryStream &Source);
