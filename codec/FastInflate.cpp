@@ -321,6 +321,8 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   auto extraBits = [](uint64_t bits, uint32_t e) {
     return static_cast<uint32_t>((bits & ((uint64_t{1} << TotalLen(e)) - 1)) >> CodeLen(e));
   };
+  uint32_t pendingLength = 0;
+  bool tooFar = false;
   refill();
   uint32_t e = lookup(lt, bitbuf, LitRootWidth);
   for (;;) {
@@ -347,16 +349,16 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     refill();
     if (d & EntSpecial) {
       // Broken distance tree or a pattern without a code: the careful path raises it.
-      SaveLoop(in, out, bitbuf, bitcnt, held);
-      CopyMatchCareful(length);
-      return;
+      // (No calls inside the loop: they would cost it registers.)
+      pendingLength = length;
+      break;
     }
     held = row(dt, d, held);
     const uint32_t distance = (d >> 16) + extraBits(bitbuf, d);
     consume(d);
     if (distance > static_cast<uint64_t>(out - outStart)) {
-      SaveLoop(in, out, bitbuf, bitcnt, held);
-      throw ELZHError(SIncorrectFormat);
+      tooFar = true;
+      break;
     }
     uint8_t *dst = out;
     const uint8_t *src = dst - distance;
@@ -393,6 +395,8 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     if (!more) break;
   }
   SaveLoop(in, out, bitbuf, bitcnt, held);
+  if (tooFar) throw ELZHError(SIncorrectFormat);  // before the first byte of output
+  if (pendingLength) CopyMatchCareful(pendingLength);
 }
 
 void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, uint32_t Held) {
