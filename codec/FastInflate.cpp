@@ -63,7 +63,7 @@ uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
 // Rows[R << 5 | B]: the bits the reference reader holds after it decoded a symbol of
 // row R (code length and total, see RowOf) with B bits held before: each table level it
 // walks and the extra field refill by Count div 8 + 1 bytes when fewer bits are held.
-void FillRow(TFastTable &T, uint32_t Row) {
+void FillRow(const TFastTable &T, uint8_t *Rows, uint32_t Row) {
   const uint32_t len = Row >> 5, extra = (Row & 31) - len;
   for (uint32_t b = 0; b < 32; ++b) {
     uint32_t held = b;
@@ -72,13 +72,17 @@ void FillRow(TFastTable &T, uint32_t Row) {
     held -= len;
     if (held < extra) held += 8 * (extra / 8 + 1);
     held -= extra;
-    T.Rows()[Row << 5 | b] = static_cast<uint8_t>(held);  // below 32: refills are at most 2 bytes
+    Rows[Row << 5 | b] = static_cast<uint8_t>(held);  // below 32: refills are at most 2 bytes
   }
 }
 
 // Builds T from code lengths as the reference would see them: the errors its lazy table
-// build raises are recorded, to be raised at the tree's first decode.
-void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLit) {
+// build raises are recorded, to be raised at the tree's first decode. A literal/length
+// table keeps its own replay rows and its distance table's in front of its entries; a
+// distance table is built after its partner and fills the partner's rows.
+void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TFastTable *Partner = nullptr) {
+  const bool IsLit = Partner == nullptr;
+  const size_t rowWords = IsLit ? 2 * TFastTable::RowWords : 0;
   T.Count = Count;
   T.MaxLen = 0;
   T.Error = 0;
@@ -101,8 +105,9 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
   T.RootWidth = w;
   T.RootMask = (uint32_t{1} << w) - 1;
   // The rows stay: every row a symbol of this block uses is filled again below.
-  T.Store.resize(TFastTable::RowWords);
-  T.Store.resize(TFastTable::RowWords + (size_t{1} << w), EntNoCode);
+  T.Store.resize(rowWords);
+  T.Store.resize(rowWords + (size_t{1} << w), EntNoCode);
+  T.EntryOffset = rowWords;
   if (T.Error) return;
   const int32_t m = T.MaxLen;
   if (m <= 7) {
@@ -136,7 +141,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
   for (uint32_t p = 0; p <= T.RootMask; ++p) {
     if (!subMax[p]) continue;
     const uint32_t width = subMax[p] - w;
-    const size_t offset = T.Store.size() - TFastTable::RowWords;
+    const size_t offset = T.Store.size() - rowWords;
     T.Store.resize(T.Store.size() + (size_t{1} << width), EntNoCode);
     T.Entries()[p] = EntSub | static_cast<uint32_t>(offset) << 16 | width << 8;
   }
@@ -151,11 +156,12 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, bool IsLi
       entries[offset + j] = e;
   }
   // Replay rows for the code and extra lengths this tree has; a block uses a few dozen.
+  uint8_t *const rows = IsLit ? T.Rows() : Partner->DistRows();
   bool filled[512] = {};
   for (int32_t s = 0; s < Count; ++s) {
     if (!Lens[s]) continue;
     const uint32_t row = RowOf(LeafEntry(IsLit, s, Lens[s]));
-    if (!filled[row]) FillRow(T, row), filled[row] = true;
+    if (!filled[row]) FillRow(T, rows, row), filled[row] = true;
   }
 }
 
@@ -293,9 +299,13 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   uint32_t held = static_cast<uint32_t>(End - Consumed);
   const uint32_t *const lt = Lit->Entries();
   const uint32_t *const dt = Dist->Entries();
+  // Both trees' rows lie in front of the literal/length entries, at fixed distances.
   constexpr ptrdiff_t RowBytes = TFastTable::RowWords * 4;
-  auto row = [](const uint32_t *t, uint32_t e, uint32_t h) {
-    return reinterpret_cast<const uint8_t *>(t)[static_cast<ptrdiff_t>(RowOf(e) << 5 | h) - RowBytes];
+  auto litRow = [lt](uint32_t e, uint32_t h) {
+    return reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>(RowOf(e) << 5 | h) - RowBytes];
+  };
+  auto distRow = [lt](uint32_t e, uint32_t h) {
+    return reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>(RowOf(e) << 5 | h) - 2 * RowBytes];
   };
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   auto refill = [&] {
@@ -313,7 +323,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     bitcnt -= e;
   };
   auto literal = [&](uint32_t e) {
-    held = row(lt, e, held);
+    held = litRow(e, held);
     consume(e);
     *out++ = static_cast<uint8_t>(e >> 16);
   };
@@ -340,7 +350,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       }
     }
     if (e & EntSpecial) break;  // end of block and the unusual: the careful step
-    held = row(lt, e, held);
+    held = litRow(e, held);
     const uint32_t length = (e >> 16) + extraBits(bitbuf, e);
     consume(e);
     // At least 21 bits remain, enough for the distance code: its lookup goes ahead of the
@@ -353,7 +363,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       pendingLength = length;
       break;
     }
-    held = row(dt, d, held);
+    held = distRow(d, held);
     const uint32_t distance = (d >> 16) + extraBits(bitbuf, d);
     consume(d);
     if (distance > static_cast<uint64_t>(out - outStart)) {
@@ -473,9 +483,9 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
     if (!FixedReady) {
       uint8_t lens[288];
       for (int32_t s = 0; s < 288; ++s) lens[s] = s <= 143 ? 8 : s <= 255 ? 9 : s <= 279 ? 7 : 8;
-      BuildFastTable(FixLit, lens, 288, true);
+      BuildFastTable(FixLit, lens, 288);
       std::memset(lens, 5, 30);
-      BuildFastTable(FixDist, lens, 30, false);
+      BuildFastTable(FixDist, lens, 30, &FixLit);
       FixedReady = true;
     }
     Lit = &FixLit;
@@ -484,9 +494,9 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
     const std::unique_ptr<TDynamicHTree> tree = TDynamicHTree::ReadTree(&bits);
     uint8_t lens[288];
     for (int32_t s = 0; s < 288; ++s) lens[s] = static_cast<uint8_t>(tree->Items[s]->Len);
-    BuildFastTable(DynLit, lens, 288, true);
+    BuildFastTable(DynLit, lens, 288);
     for (int32_t s = 0; s < 30; ++s) lens[s] = static_cast<uint8_t>(tree->Dist->Items[s]->Len);
-    BuildFastTable(DynDist, lens, 30, false);
+    BuildFastTable(DynDist, lens, 30, &DynLit);
     Lit = &DynLit;
     Dist = &DynDist;
   } else {

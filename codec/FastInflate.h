@@ -26,11 +26,14 @@ struct TFastTable {
   // Rows[R << 5 | B]: bits the reference reader holds after a symbol with its extra field,
   // from B < 32 held before; R (9 bits) stands for the code length and the total.
   static constexpr size_t RowWords = 512 * 32 / 4;
-  // The rows, then the entries: the hot loop reaches both from one pointer.
+  // A literal/length table: its distance partner's rows, its own rows, then its entries,
+  // so that the hot loop reaches all three from one pointer. A distance table: entries.
   std::vector<uint32_t> Store;
-  uint32_t *Entries() { return Store.data() + RowWords; }
-  const uint32_t *Entries() const { return Store.data() + RowWords; }
-  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data()); }
+  size_t EntryOffset = 0;
+  uint32_t *Entries() { return Store.data() + EntryOffset; }
+  const uint32_t *Entries() const { return Store.data() + EntryOffset; }
+  uint8_t *DistRows() { return reinterpret_cast<uint8_t *>(Store.data()); }
+  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data() + RowWords); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;         // longest code, 0 when none
