@@ -10,53 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "Payload.h"
 #include "codec/FastInflate.h"
 #include "codec/LZH.h"
 
-struct TDiffRun {
-  std::vector<uint8_t> Output;
-  std::string Error;
-  std::vector<int64_t> Positions;
-};
+using TDiffRun = TExpandResult;
 
-template <class TDecode>
-void RunDecoder(TDiffRun &Run, TMemoryStream &Output, TDecode &&Step) {
-  try {
-    for (bool last = false; !last;) {
-      int64_t position = 0;
-      last = Step(Output, position);
-      Run.Positions.push_back(position);
-    }
-  } catch (const Exception &e) {
-    Run.Error = e.Message().empty() ? "(empty message)" : e.Message();
-  }
-  Run.Output.assign(Output.Memory(), Output.Memory() + Output.Size());
-}
-
-inline TDiffRun RunReference(const uint8_t *Data, size_t Size) {
-  TDiffRun run;
-  TCustomMemoryStream source(Data, static_cast<int64_t>(Size));
-  TBitsStream bits(&source);
-  TLZHBlock decoder(&bits);
-  TMemoryStream output;
-  RunDecoder(run, output, [&](TMemoryStream &out, int64_t &position) {
-    decoder.ReadBlock(out);
-    position = source.Position();
-    return decoder.Last;
-  });
-  return run;
-}
+inline TDiffRun RunReference(const uint8_t *Data, size_t Size) { return ExpandPayload(Data, Size); }
 
 inline TDiffRun RunFast(const uint8_t *Data, size_t Size) {
-  TDiffRun run;
   TFastInflate decoder(Data, static_cast<int64_t>(Size));
-  TMemoryStream output;
-  RunDecoder(run, output, [&](TMemoryStream &out, int64_t &position) {
-    decoder.ReadBlock(out);
+  return RunBlocks([&](TMemoryStream &output, int64_t &position) {
+    decoder.ReadBlock(output);
     position = decoder.Position();
     return decoder.Last;
   });
-  return run;
 }
 
 inline std::string FastDiffers(const TDiffRun &Ref, const TDiffRun &Fast) {

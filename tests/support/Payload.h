@@ -13,27 +13,39 @@
 
 struct TExpandResult {
   std::vector<uint8_t> Output;
-  std::string Error;  // empty after a clean end
-  int Blocks = 0;     // ReadBlock calls that returned
+  std::string Error;               // empty after a clean end
+  int Blocks = 0;                  // ReadBlock calls that returned
+  std::vector<int64_t> Positions;  // the reader's byte position after each of them
 };
 
-inline TExpandResult ExpandPayload(const uint8_t *Data, size_t Size) {
+// Runs Step(output, position) -> last block? until the last block or an error.
+template <class TStep>
+TExpandResult RunBlocks(TStep &&Step) {
   TExpandResult result;
-  TCustomMemoryStream source(Data, static_cast<int64_t>(Size));
-  TBitsStream bits(&source);
-  TLZHBlock decoder(&bits);
   TMemoryStream output;
   try {
-    do {
-      decoder.ReadBlock(output);
+    for (bool last = false; !last;) {
+      int64_t position = 0;
+      last = Step(output, position);
       ++result.Blocks;
-    } while (!decoder.Last);
+      result.Positions.push_back(position);
+    }
   } catch (const Exception &e) {
-    result.Error = e.Message();
-    if (result.Error.empty()) result.Error = "(empty message)";
+    result.Error = e.Message().empty() ? "(empty message)" : e.Message();
   }
   result.Output.assign(output.Memory(), output.Memory() + output.Size());
   return result;
+}
+
+inline TExpandResult ExpandPayload(const uint8_t *Data, size_t Size) {
+  TCustomMemoryStream source(Data, static_cast<int64_t>(Size));
+  TBitsStream bits(&source);
+  TLZHBlock decoder(&bits);
+  return RunBlocks([&](TMemoryStream &output, int64_t &position) {
+    decoder.ReadBlock(output);
+    position = source.Position();
+    return decoder.Last;
+  });
 }
 
 // True for a clean end and for the errors the decoder defines: the four ELZHError
