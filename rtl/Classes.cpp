@@ -72,11 +72,8 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetCapacity(int64_t capacity) {
   if (capacity <= capacity_) return;
-  if (static_cast<uint64_t>(capacity) > SIZE_MAX / 2)
+  if (static_cast<uint64_t>(capacity) > SIZE_MAX / 2 || !GrowStorage(capacity))
     throw EOutOfMemory("Out of memory while expanding memory stream");
-  void *grown = std::realloc(memory_, static_cast<size_t>(capacity));
-  if (grown == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
-  memory_ = static_cast<uint8_t *>(grown);
   capacity_ = capacity;
 }
 
@@ -86,7 +83,7 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 void TMemoryStream::Clear() {
-  std::free(memory_);
+  FreeStorage();
   memory_ = nullptr;
-  size_ = capacity_ = position_ = 0;
+  size_ = capacity_ = position_ = reserved_ = committed_ = 0;
 }

@@ -59,11 +59,15 @@ protected:
   int64_t position_ = 0;
 };
 
-// Growable in-memory stream that owns its bytes.
+// Growable in-memory stream that owns its bytes. Growing keeps every byte of the old
+// capacity (also those past Size() that a writer put into Memory()). On Windows a block
+// past 1 MiB lives in reserved address space that is committed as the stream grows, so
+// growth within the reservation neither copies nor moves the bytes; beyond it, or when
+// no reservation can be had, growth copies into a new block as realloc would.
 class TMemoryStream : public TStream {
 public:
   TMemoryStream() = default;
-  ~TMemoryStream() override { std::free(memory_); }
+  ~TMemoryStream() override { FreeStorage(); }
   TMemoryStream(const TMemoryStream &) = delete;
   TMemoryStream &operator=(const TMemoryStream &) = delete;
 
@@ -89,10 +93,17 @@ public:
   void SaveToFile(const std::string &path) const;
 
 private:
+  // The platform's block (Classes_win32.cpp, Classes_posix.cpp): GrowStorage makes
+  // memory_ hold at least capacity bytes, keeping the first capacity_, or returns false.
+  bool GrowStorage(int64_t capacity);
+  void FreeStorage();
+
   uint8_t *memory_ = nullptr;
   int64_t size_ = 0;
   int64_t capacity_ = 0;
   int64_t position_ = 0;
+  int64_t reserved_ = 0;   // address space reserved at memory_; 0 for a heap block
+  int64_t committed_ = 0;  // bytes of the reservation committed, whole pages
 };
 
 [[noreturn]] void ListIndexError(int32_t index);

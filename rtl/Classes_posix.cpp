@@ -1,7 +1,17 @@
-// TMemoryStream::SaveToFile for the portable builds (the packaging tool, tests).
+// TMemoryStream's block and SaveToFile for the portable builds (the packaging tool, tests).
 #include "rtl/Classes.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+bool TMemoryStream::GrowStorage(int64_t capacity) {
+  void *grown = std::realloc(memory_, static_cast<size_t>(capacity));
+  if (grown == nullptr) return false;
+  memory_ = static_cast<uint8_t *>(grown);
+  return true;
+}
+
+void TMemoryStream::FreeStorage() { std::free(memory_); }
 
 void TMemoryStream::SaveToFile(const std::string &path) const {
   std::FILE *file = std::fopen(path.c_str(), "wb");

@@ -1,10 +1,94 @@
-// TMemoryStream::SaveToFile for Windows: created or emptied, read/write, no sharing,
-// all bytes in one write.
+// TMemoryStream's block and SaveToFile for Windows.
+//
+// A stream past 1 MiB (a payload being expanded) reserves address space once and commits
+// it page by page as it grows: the bytes never move, and no page is written twice by a
+// copy. The reservation is generous on 64-bit, modest on 32-bit where address space is
+// short; growth past it, or a reservation refused, falls back to copying into a new block.
 #include "rtl/Classes.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kReserveFrom = int64_t{1} << 20;  // smaller streams stay on the heap
+constexpr int64_t kPage = 4096;
+constexpr int64_t kGranule = 65536;  // reservations start and end on this boundary
+#if defined(_WIN64)
+constexpr int64_t kRoomFactor = 8, kReserveMin = int64_t{64} << 20, kReserveMax = int64_t{8} << 30;
+#else
+constexpr int64_t kRoomFactor = 2, kReserveMin = int64_t{16} << 20, kReserveMax = int64_t{256} << 20;
+#endif
+
+int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Room for the growth a stream of this capacity usually still has (an expanding payload
+// doubles a few times), never less than the capacity itself.
+int64_t ReservationFor(int64_t capacity) {
+  const int64_t room = capacity >= kReserveMax / kRoomFactor ? kReserveMax : std::max(capacity * kRoomFactor, kReserveMin);
+  return RoundUp(std::max(capacity, room), kGranule);
+}
+
+bool Commit(uint8_t *from, int64_t bytes) {
+  return bytes <= 0 || VirtualAlloc(from, static_cast<SIZE_T>(bytes), MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+}  // namespace
+
+bool TMemoryStream::GrowStorage(int64_t capacity) {
+  if (capacity > INT64_MAX - kGranule) return false;  // no rounding past the largest value
+  const int64_t pages = RoundUp(capacity, kPage);
+  if (reserved_ > 0 && capacity <= reserved_) {
+    if (!Commit(memory_ + committed_, pages - committed_)) return false;
+    committed_ = std::max(committed_, pages);
+    return true;
+  }
+  if (reserved_ == 0 && capacity < kReserveFrom) {
+    void *grown = std::realloc(memory_, static_cast<size_t>(capacity));
+    if (grown == nullptr) return false;
+    memory_ = static_cast<uint8_t *>(grown);
+    return true;
+  }
+  // A new block: reserved (or, failing that, exactly the capacity), then the old bytes
+  // copied in as realloc would.
+  int64_t reserve = ReservationFor(capacity);
+  void *block = VirtualAlloc(nullptr, static_cast<SIZE_T>(reserve), MEM_RESERVE, PAGE_NOACCESS);
+  if (block == nullptr && reserve > RoundUp(capacity, kGranule)) {
+    reserve = RoundUp(capacity, kGranule);
+    block = VirtualAlloc(nullptr, static_cast<SIZE_T>(reserve), MEM_RESERVE, PAGE_NOACCESS);
+  }
+  uint8_t *grown = static_cast<uint8_t *>(block);
+  if (grown != nullptr && !Commit(grown, pages)) {
+    VirtualFree(grown, 0, MEM_RELEASE);
+    grown = nullptr;
+  }
+  if (grown == nullptr) {
+    // No address space to reserve: a heap block.
+    reserve = 0;
+    grown = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(capacity)));
+    if (grown == nullptr) return false;
+  }
+  if (capacity_ > 0) std::memcpy(grown, memory_, static_cast<size_t>(capacity_));
+  FreeStorage();
+  memory_ = grown;
+  reserved_ = reserve;
+  committed_ = reserve > 0 ? pages : 0;
+  return true;
+}
+
+void TMemoryStream::FreeStorage() {
+  if (reserved_ > 0) {
+    VirtualFree(memory_, 0, MEM_RELEASE);
+  } else {
+    std::free(memory_);
+  }
+}
+
 void TMemoryStream::SaveToFile(const std::string &path) const {
+  // Created or emptied, read/write, no sharing; the stream's own block in one write.
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", path.c_str()));
