@@ -43,9 +43,11 @@ inline uint64_t Load64(const uint8_t *p) {
 }
 
 inline uint16_t Reverse(uint32_t Code, int32_t Len) {
-  uint32_t r = 0;
-  for (int32_t i = 0; i < Len; ++i, Code >>= 1) r = r << 1 | (Code & 1);
-  return static_cast<uint16_t>(r);
+  Code = (Code & 0x5555) << 1 | (Code >> 1 & 0x5555);
+  Code = (Code & 0x3333) << 2 | (Code >> 2 & 0x3333);
+  Code = (Code & 0x0F0F) << 4 | (Code >> 4 & 0x0F0F);
+  Code = (Code & 0x00FF) << 8 | (Code >> 8 & 0x00FF);
+  return static_cast<uint16_t>(Code >> (16 - Len));
 }
 
 // Reference levels a lookup of a code of Len bits walks through.
@@ -63,16 +65,26 @@ uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
 // Rows[R << 5 | B]: the bits the reference reader holds after it decoded a symbol of
 // row R (code length and total, see RowOf) with B bits held before: each table level it
 // walks and the extra field refill by Count div 8 + 1 bytes when fewer bits are held.
-void FillRow(const TFastTable &T, uint8_t *Rows, uint32_t Row) {
-  const uint32_t len = Row >> 5, extra = (Row & 31) - len;
+// Walk[L - 1][B]: the bits held after the reference walked L levels of T from B held.
+using TLevelWalk = uint8_t[4][32];
+
+void FillWalk(const TFastTable &T, TLevelWalk &Walk) {
   for (uint32_t b = 0; b < 32; ++b) {
     uint32_t held = b;
-    for (uint32_t l = 0; l < LevelsOf(len); ++l)
+    for (uint32_t l = 0; l < 4; ++l) {
       if (held < LevelShift[l] + T.LevelWidth[l]) held += 8 * (T.LevelWidth[l] / 8 + 1);
-    held -= len;
+      Walk[l][b] = static_cast<uint8_t>(held);
+    }
+  }
+}
+
+void FillRow(const TLevelWalk &Walk, uint8_t *Rows, uint32_t Row) {
+  const uint32_t len = Row >> 5, extra = (Row & 31) - len;
+  const uint8_t *const walk = Walk[LevelsOf(len) - 1];
+  for (uint32_t b = 0; b < 32; ++b) {
+    uint32_t held = walk[b] - len;
     if (held < extra) held += 8 * (extra / 8 + 1);
-    held -= extra;
-    Rows[Row << 5 | b] = static_cast<uint8_t>(held);  // below 32: refills are at most 2 bytes
+    Rows[Row << 5 | b] = static_cast<uint8_t>(held - extra);  // below 32: refills are at most 2 bytes
   }
 }
 
@@ -157,11 +169,13 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TFastTabl
   }
   // Replay rows for the code and extra lengths this tree has; a block uses a few dozen.
   uint8_t *const rows = IsLit ? T.Rows() : Partner->DistRows();
+  TLevelWalk walk;
+  FillWalk(T, walk);
   bool filled[512] = {};
   for (int32_t s = 0; s < Count; ++s) {
     if (!Lens[s]) continue;
     const uint32_t row = RowOf(LeafEntry(IsLit, s, Lens[s]));
-    if (!filled[row]) FillRow(T, rows, row), filled[row] = true;
+    if (!filled[row]) FillRow(walk, rows, row), filled[row] = true;
   }
 }
 
