@@ -5,15 +5,19 @@
 # Builds a payload set of about 100 MB (the largest of Wine's own x86_64 DLLs, 80 MB, and
 # 20 MB of C headers as text, which compresses past the decoder's first guess of 4x),
 # compresses each file once with the native vestrelpack (kept in build/launcher-bench
-# while the file is unchanged), packs those streams as they are (--raw) into the win64 stub with a probe as the first
-# setup command, then under wine64 (the private prefix of scripts/wine-env.sh) measures:
+# while the file is unchanged), packs those streams as they are (--raw) into the win64
+# stub with a probe as the first setup command, then under wine64 (the private prefix of
+# scripts/wine-env.sh) measures:
 #   (a) launcher start -> first setup command start, median of RUNS, beside the same for a
 #       launcher that carries only the probe (process start under wine);
-#   (b) TFastInflate over the same payloads in one process on warm buffers (each decoded
-#       once first, then RUNS times into the same emptied stream), and (a)/(b);
+#   (b) TFastInflate over the same payloads in one process: warm (one stream, its pages
+#       touched before) and cold (a fresh stream each time, as the launcher decodes),
+#       medians of RUNS, and (a)/(b) with the warm figure;
 #   (c) the launcher's peak working set (GetProcessMemoryInfo, as its first command sees
-#       it) less the probe-only launcher's, against the largest payload; and the cost of
-#       touching fresh memory, which is what separates cold from warm decoding.
+#       it) less the probe-only launcher's, against the largest payload; (c2) the same for
+#       a launcher with the text alone, the payload that outgrows the decoder's first
+#       guess. The working set includes the compressed payloads, mapped with the image.
+#   Also the cost of touching fresh memory, which is what separates cold from warm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,9 +28,13 @@ work=$B/launcher-bench
 mkdir -p "$work/files" "$work/vpk" "$B/win64/bench"
 pack=$B/native/tools/vestrelpack
 stub=$B/win64/shell/SetVestrel.exe
-for f in "$pack" "$stub" "$B/win64/codec/libvestrel_codec.a"; do
-  [ -f "$f" ] || { echo "missing $f: run scripts/build.sh native win64 first" >&2; exit 2; }
+for t in native win64; do
+  [ -f "$B/$t/build.ninja" ] || { echo "no $B/$t: run scripts/build.sh native win64 first" >&2; exit 2; }
 done
+# Brought up to date here: the helpers below compile against the current headers, and a
+# library older than them would not match.
+cmake --build "$B/native" --target vestrelpack >/dev/null
+cmake --build "$B/win64" --target SetVestrel vestrel_codec vestrel_rtl >/dev/null
 
 # The Windows helpers, built against the win64 tree's libraries with its compiler and flags.
 cxx=x86_64-w64-mingw32-g++-posix
@@ -76,6 +84,12 @@ empty=$work/EmptySetup.exe
 printf 'bench-probe.exe %s\r\nPROBE=bench-probe.exe\r\n' "$(winpath "$log")" >"$work/empty-header.txt"
 "$pack" build --stub "$stub" --header "$work/empty-header.txt" --raw "PROBE=$work/vpk/bench-probe.exe.vpk" \
   -o "$empty" >/dev/null
+# And with the text alone: its stream grows past the decoder's first guess, so this
+# launcher's peak shows what that growth costs.
+text=$work/TextSetup.exe
+printf 'bench-probe.exe %s\r\nPROBE=bench-probe.exe\r\nTEXT=headers.txt\r\n' "$(winpath "$log")" >"$work/text-header.txt"
+"$pack" build --stub "$stub" --header "$work/text-header.txt" --raw "PROBE=$work/vpk/bench-probe.exe.vpk" \
+  --raw "TEXT=$work/vpk/headers.txt.vpk" -o "$text" >/dev/null
 
 . scripts/wine-env.sh
 vestrel_wine_boot
@@ -86,6 +100,8 @@ echo "== (a0) the probe-only launcher, start to first setup command, $runs runs"
 "$WINE64" "$bench" start "$(winpath "$empty")" "$(winpath "$log")" "$runs" | tee "$work/start-empty.txt"
 echo "== (a) launcher start to first setup command, $runs runs"
 "$WINE64" "$bench" start "$(winpath "$launcher")" "$(winpath "$log")" "$runs" | tee "$work/start.txt"
+echo "== (c2) the text-only launcher, $runs runs"
+"$WINE64" "$bench" start "$(winpath "$text")" "$(winpath "$log")" "$runs" | tee "$work/start-text.txt"
 echo "== (b) decode alone in one process, warm buffers (median of $runs per payload)"
 "$WINE64" "$bench" decode "$runs" "${vpks[@]}" | tee "$work/decode.txt"
 
@@ -97,7 +113,8 @@ awk -v a="$(val "$work/start.txt" median_start_to_command_ms)" \
     -v b="$(val "$work/decode.txt" decode_warm_ms)" -v cold="$(val "$work/decode.txt" decode_cold_ms)" \
     -v peak="$(median_peak "$work/start.txt")" -v peak0="$(median_peak "$work/start-empty.txt")" \
     -v largest="$(val "$work/decode.txt" largest_out)" -v out="$(val "$work/decode.txt" out_bytes)" \
-    -v touch="$(val "$work/decode.txt" first_touch_s_per_gib)" 'BEGIN {
+    -v touch="$(val "$work/decode.txt" first_touch_s_per_gib)" \
+    -v peakt="$(median_peak "$work/start-text.txt")" -v textout="$(sed -n 's/^payload=headers.txt.vpk .* out=\([0-9]*\).*/\1/p' "$work/decode.txt")" 'BEGIN {
   mib = 1048576
   printf "(a)  start -> first command:              %7.0f ms\n", a
   printf "(a0) same, probe-only launcher:            %7.0f ms   (a)-(a0) = %.0f ms\n", a0, a - a0
@@ -105,4 +122,5 @@ awk -v a="$(val "$work/start.txt" median_start_to_command_ms)" \
   printf "     decode alone, fresh streams (cold):   %7.0f ms   cold-warm = %.0f ms; (a)-(a0)-cold = %.0f ms (writes, mapping)\n", cold, cold - b, a - a0 - cold
   printf "     first touch of fresh memory: %.2f s/GiB: once over the %.0f MiB of output ~ %.0f ms\n", touch, out / mib, touch * out / 1073741824 * 1000
   printf "(c)  peak working set %.1f MiB, probe-only %.1f MiB: payloads add %.1f MiB; largest payload %.1f MiB (x%.2f)\n", peak / mib, peak0 / mib, (peak - peak0) / mib, largest / mib, (peak - peak0) / largest
+  printf "(c2) text-only launcher: peak %.1f MiB, adds %.1f MiB for its %.1f MiB payload (x%.2f)\n", peakt / mib, (peakt - peak0) / mib, textout / mib, (peakt - peak0) / textout
 }'
