@@ -78,8 +78,9 @@ void FillWalk(const TFastTable &T, TLevelWalk &Walk) {
   }
 }
 
-void FillRow(const TLevelWalk &Walk, uint8_t *Rows, uint32_t Row) {
-  const uint32_t len = Row >> 5, extra = (Row & 31) - len;
+// Row is where the row goes: RowOf for every symbol, and the code length alone (a slot
+// no symbol's RowOf takes, as codes are at least a bit long) for a literal's quick lookup.
+void FillRow(const TLevelWalk &Walk, uint8_t *Rows, uint32_t Row, uint32_t len, uint32_t extra) {
   const uint8_t *const walk = Walk[LevelsOf(len) - 1];
   for (uint32_t b = 0; b < 32; ++b) {
     uint32_t held = walk[b] - len;
@@ -174,8 +175,11 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TFastTabl
   bool filled[512] = {};
   for (int32_t s = 0; s < Count; ++s) {
     if (!Lens[s]) continue;
-    const uint32_t row = RowOf(LeafEntry(IsLit, s, Lens[s]));
-    if (!filled[row]) FillRow(walk, rows, row), filled[row] = true;
+    const uint32_t e = LeafEntry(IsLit, s, Lens[s]), row = RowOf(e);
+    if (filled[row]) continue;
+    FillRow(walk, rows, row, CodeLen(e), ExtraLen(e));
+    if (e & EntLiteral) FillRow(walk, rows, CodeLen(e), CodeLen(e), 0);
+    filled[row] = true;
   }
 }
 
@@ -337,7 +341,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     bitcnt -= e;
   };
   auto literal = [&](uint32_t e) {
-    held = litRow(e, held);
+    held = reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>((e & 15) << 5 | held) - RowBytes];
     consume(e);
     *out++ = static_cast<uint8_t>(e >> 16);
   };
