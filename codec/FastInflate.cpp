@@ -304,7 +304,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
   // An iteration reads at most 22 bytes past its start (three refills of which the last
   // is the next iteration's) and writes at most a literal, a 258-byte match and 24 bytes
-  // of copy overrun.
+  // of copy overrun (15 for runs, 7 for short periods).
   if (Size < 24 || OutCap < 300) return;
   const uint8_t *const inLimit = In + (Size - 24);
   uint8_t *const outStart = OutMem;
@@ -414,11 +414,18 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       const uint64_t v = *src * uint64_t{0x0101010101010101};
       do {
         std::memcpy(dst, &v, 8);
-        dst += 8;
+        std::memcpy(dst + 8, &v, 8);
+        dst += 16;
       } while (dst < out);
     } else {
-      do *dst++ = *src++;
-      while (dst < out);
+      // Short periods: a word at a time, stepping by the distance, so each step adds
+      // Distance finished bytes (the rest of the word is written again by the next).
+      do {
+        const uint64_t w = Load64(src);  // through a register: the two words overlap
+        std::memcpy(dst, &w, 8);
+        dst += distance;
+        src += distance;
+      } while (dst < out);
     }
     if (!more) break;
   }
