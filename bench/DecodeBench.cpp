@@ -158,7 +158,8 @@ int main(int argc, char **argv) {
   if (reference) std::printf("%-12s %10.1f %10.3f %12.3f\n", "TLZHBlock", ours, ours / zlib, ours / libdeflate);
   std::printf("%-12s %10.1f %10.3f %12.3f\n", "TFastInflate", fast, fast / zlib, fast / libdeflate);
 
-  // The check value over all outputs: bit by bit, sliced, zlib's crc32.
+  // The check value over all outputs: bit by bit, the slicing path forced, the dispatched
+  // path (folding where the processor has it), zlib's crc32.
   auto crcRate = [&](const std::function<uint32_t(const std::vector<uint8_t> &)> &crc, int runs) {
     double best = 1e30;
     size_t bytes = 0;
@@ -176,13 +177,17 @@ int main(int argc, char **argv) {
   };
   const double bitwise = crcRate([](const std::vector<uint8_t> &d) {
     return CrcUpdate(d.data(), static_cast<int32_t>(d.size()), 0xFFFFFFFFu); }, 1);
+  const double slices = crcRate([](const std::vector<uint8_t> &d) {
+    return CrcUpdateBySlices(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
   const double sliced = crcRate([](const std::vector<uint8_t> &d) {
     return CrcUpdateSliced(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
   const double zcrc = crcRate([](const std::vector<uint8_t> &d) {
     return static_cast<uint32_t>(crc32(0, d.data(), static_cast<uInt>(d.size()))); }, repeat);
-  std::printf("%-16s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
-  std::printf("%-16s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
-  std::printf("%-16s %10.1f %10.3f %10.3f\n", "CrcUpdateSliced", sliced, sliced / bitwise, sliced / zcrc);
-  std::printf("%-16s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
+  std::printf("%-20s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
+  std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
+  std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdateBySlices", slices, slices / bitwise, slices / zcrc);
+  std::printf("%-20s %10.1f %10.3f %10.3f\n", CrcFoldingAvailable() ? "CrcUpdateSliced/fold" : "CrcUpdateSliced/plain",
+              sliced, sliced / bitwise, sliced / zcrc);
+  std::printf("%-20s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
   return 0;
 }

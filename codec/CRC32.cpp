@@ -1,5 +1,11 @@
 #include "codec/CRC32.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VESTREL_CRC_FOLDING 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 uint32_t CrcUpdate(const void *Buffer, int32_t Length, uint32_t Crc) {
   const uint8_t *p = static_cast<const uint8_t *>(Buffer);
   for (int32_t i = 0; i < Length; ++i) {
@@ -10,7 +16,7 @@ uint32_t CrcUpdate(const void *Buffer, int32_t Length, uint32_t Crc) {
   return Crc;
 }
 
-uint32_t CrcUpdateSliced(const void *Buffer, size_t Length, uint32_t Crc) {
+uint32_t CrcUpdateBySlices(const void *Buffer, size_t Length, uint32_t Crc) {
   const uint8_t *p = static_cast<const uint8_t *>(Buffer);
   const auto &t = CrcSliceTables;
   // Bytes are assembled explicitly, so the loop is independent of host byte order and alignment.
@@ -21,4 +27,96 @@ uint32_t CrcUpdateSliced(const void *Buffer, size_t Length, uint32_t Crc) {
   }
   for (; Length > 0; --Length, ++p) Crc = (Crc >> 8) ^ t[0][(Crc ^ *p) & 255];
   return Crc;
+}
+
+namespace {
+
+// Folding starts from four whole 16-byte blocks; from there on it already beats the tables.
+constexpr size_t FoldingMinLength = 64;
+
+#ifdef VESTREL_CRC_FOLDING
+
+// Folding keeps four 128-bit accumulators in place of the last 64 bytes read: with the start
+// register XORed into the first bytes, the message so far is congruent mod P to them. A lane is
+// read little-endian, so lane bit i is the coefficient of x^(127-i): the low quadword L and
+// the high quadword H give A = L*x^64 + H. Moving A by F bits down the message needs
+//   A*x^F = L*x^(64+F) + H*x^F  (mod P),
+// two carry-less products with 32-bit factors. The product of two reflected quadwords lands
+// one place short of the lane's numbering (bit i holds x^(126-i)), hence the factors carry
+// one power less. A factor sits in the upper half of its quadword, x^d at bit 63-d.
+constexpr uint64_t FoldFactor(unsigned Power) { return uint64_t{CrcXPowerMod(Power - 1)} << 32; }
+constexpr uint64_t By512Low = FoldFactor(64 + 512), By512High = FoldFactor(512);  // next 64 bytes
+constexpr uint64_t By128Low = FoldFactor(64 + 128), By128High = FoldFactor(128);  // next 16 bytes
+
+#define VESTREL_CRC_FOLDING_TARGET __attribute__((target("pclmul,sse2")))
+// 32-bit Windows starts threads on 4-byte aligned stacks: realign before any vector spill.
+#ifdef __i386__
+#define VESTREL_CRC_FOLDING_ENTRY VESTREL_CRC_FOLDING_TARGET __attribute__((force_align_arg_pointer))
+#else
+#define VESTREL_CRC_FOLDING_ENTRY VESTREL_CRC_FOLDING_TARGET
+#endif
+
+VESTREL_CRC_FOLDING_TARGET __attribute__((always_inline)) inline __m128i Load(const uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Acc moved by the distance its Factors are for, XORed onto the block found there.
+VESTREL_CRC_FOLDING_TARGET __attribute__((always_inline)) inline __m128i Fold(__m128i Acc, __m128i Factors,
+                                                                               __m128i There) {
+  const __m128i low = _mm_clmulepi64_si128(Acc, Factors, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(Acc, Factors, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(low, high), There);
+}
+
+// Length >= 64. The last accumulator goes through the tables with register 0, which
+// finishes the reduction without a Barrett step; the tail under 16 bytes follows it.
+VESTREL_CRC_FOLDING_ENTRY uint32_t FoldBlocks(const uint8_t *p, size_t Length, uint32_t Crc) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(By512High), static_cast<long long>(By512Low));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(By128High), static_cast<long long>(By128Low));
+  __m128i a0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(Crc)));
+  __m128i a1 = Load(p + 16), a2 = Load(p + 32), a3 = Load(p + 48);
+  for (p += 64, Length -= 64; Length >= 64; p += 64, Length -= 64) {
+    a0 = Fold(a0, by512, Load(p));
+    a1 = Fold(a1, by512, Load(p + 16));
+    a2 = Fold(a2, by512, Load(p + 32));
+    a3 = Fold(a3, by512, Load(p + 48));
+  }
+  a1 = Fold(a0, by128, a1);
+  a2 = Fold(a1, by128, a2);
+  a3 = Fold(a2, by128, a3);
+  for (; Length >= 16; p += 16, Length -= 16) a3 = Fold(a3, by128, Load(p));
+  uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(last), a3);
+  return CrcUpdateBySlices(p, Length, CrcUpdateBySlices(last, sizeof last, 0));
+}
+
+bool DetectFolding() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  return (ecx & (1u << 1)) != 0 && (edx & (1u << 26)) != 0;  // PCLMULQDQ, SSE2
+}
+
+#endif
+
+}  // namespace
+
+bool CrcFoldingAvailable() {
+#ifdef VESTREL_CRC_FOLDING
+  static const bool available = DetectFolding();
+  return available;
+#else
+  return false;
+#endif
+}
+
+uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc) {
+#ifdef VESTREL_CRC_FOLDING
+  if (Length >= FoldingMinLength) return FoldBlocks(static_cast<const uint8_t *>(Buffer), Length, Crc);
+#endif
+  return CrcUpdateBySlices(Buffer, Length, Crc);
+}
+
+uint32_t CrcUpdateSliced(const void *Buffer, size_t Length, uint32_t Crc) {
+  if (Length >= FoldingMinLength && CrcFoldingAvailable()) return CrcUpdateByFolding(Buffer, Length, Crc);
+  return CrcUpdateBySlices(Buffer, Length, Crc);
 }

@@ -3,8 +3,11 @@
 // The reflected CRC-32 of polynomial 04C11DB7 without initial or final inversion: the
 // decoder starts the register at FFFFFFFF and compares it, uninverted, with the check
 // value of the stream. CrcUpdate is the bit-by-bit reference; CrcUpdateSliced gives the
-// same values eight bytes per step from constant tables (slicing-by-8), for the fast
-// decoder and anything else that folds whole buffers.
+// same values for the fast decoder and anything else that folds whole buffers. It picks,
+// once per process, between two paths that the tests hold equal to the reference:
+//   CrcUpdateBySlices  constant tables, eight bytes per step (slicing-by-8); any processor.
+//   CrcUpdateByFolding carry-less multiplication (x86 PCLMULQDQ), 64 bytes per step; only
+//                      where CrcFoldingAvailable() says so.
 #pragma once
 
 #include <array>
@@ -33,5 +36,26 @@ constexpr TCrcSliceTables CrcSliceTables = MakeCrcSliceTables();
 static_assert(sizeof(CrcSliceTables) == 8 * 256 * 4, "eight tables of 256 registers");
 static_assert(CrcSliceTables[0][128] == CrcPolynomial, "the top bit alone reduces to the polynomial");
 
-// Same as CrcUpdate, for any length.
+// x^Power mod P in register form (bit 31 holds x^0, bit 0 holds x^31): the factors that move
+// a 64-bit half of a folding accumulator Power bits further down the message.
+constexpr uint32_t CrcXPowerMod(unsigned Power) {
+  uint32_t r = 0x80000000u;
+  for (unsigned i = 0; i < Power; ++i) r = (r & 1) ? (r >> 1) ^ CrcPolynomial : r >> 1;
+  return r;
+}
+static_assert(CrcXPowerMod(32) == CrcPolynomial, "x^32 reduces to the low terms of P");
+
+// Same as CrcUpdate, for any length: the folding path when the processor has it and the
+// buffer is long enough to pay for it, otherwise the slicing path.
 uint32_t CrcUpdateSliced(const void *Buffer, size_t Length, uint32_t Crc);
+
+// The slicing path alone, whatever the processor: the plain path, and the one the tests
+// and the benchmark force to compare against.
+uint32_t CrcUpdateBySlices(const void *Buffer, size_t Length, uint32_t Crc);
+
+// True when this build has the folding path and the processor runs it; detected once.
+bool CrcFoldingAvailable();
+
+// The folding path alone, for any length (short buffers are passed to the slicing path).
+// Call only when CrcFoldingAvailable(); builds without the path forward to CrcUpdateBySlices.
+uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc);

@@ -7,24 +7,11 @@
 #include <vector>
 
 #include "FastDiff.h"
-#include "codec/CRC32.h"
 #include "codec/LZHCompress.h"
 
 extern const std::vector<uint8_t> ShortStream;
 
 namespace {
-
-TEST(CrcSliced, EqualsBitByBitAtEveryLengthAndOffset) {
-  std::vector<uint8_t> data(300);
-  uint32_t state = 1;
-  for (uint8_t &b : data) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
-  EXPECT_EQ(CrcUpdateSliced("abc", 3, 0xFFFFFFFFu), 0xCADBBE3Du);
-  for (size_t offset = 0; offset < 9; ++offset)
-    for (size_t length = 0; offset + length <= data.size(); length += 1 + length / 8)
-      ASSERT_EQ(CrcUpdateSliced(data.data() + offset, length, 0x12345678u),
-                CrcUpdate(data.data() + offset, static_cast<int32_t>(length), 0x12345678u))
-          << offset << "+" << length;
-}
 
 // Hand-made vectors: the clean ones and each defined error.
 TEST(FastInflate, VectorsAndDefinedErrors) {

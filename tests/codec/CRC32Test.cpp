@@ -1,0 +1,102 @@
+// The CRC paths against the bit-by-bit reference: every length up to 300 at every
+// misalignment of a 16-byte load, large buffers, several start registers, and the powers
+// of x that the folding factors are made from. Each buffer ends where its allocation ends,
+// so that a path reading past it trips the sanitizers. Portable: runs in every tree; the
+// folding path is checked wherever the processor (or emulator) offers it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "codec/CRC32.h"
+
+namespace {
+
+struct TCrcPath {
+  const char *Name;
+  uint32_t (*Update)(const void *, size_t, uint32_t);
+  bool Available;
+};
+
+std::vector<TCrcPath> Paths() {
+  return {{"CrcUpdateSliced", CrcUpdateSliced, true},
+          {"CrcUpdateBySlices", CrcUpdateBySlices, true},
+          {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()}};
+}
+
+const uint32_t StartRegisters[] = {0, 0xFFFFFFFFu, 0x12345678u, 0x80000001u};
+
+std::vector<uint8_t> Noise(size_t length, uint32_t seed) {
+  std::vector<uint8_t> data(length);
+  for (uint8_t &b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  return data;
+}
+
+// Misalign bytes of padding, then Length bytes of noise up to the end of the allocation.
+std::vector<uint8_t> Placed(size_t misalign, size_t length, uint32_t seed) {
+  std::vector<uint8_t> data = Noise(length, seed);
+  data.insert(data.begin(), misalign, 0xA5);
+  return data;
+}
+
+TEST(CrcPaths, KnownValues) {
+  for (const TCrcPath &path : Paths()) {
+    if (!path.Available) continue;
+    SCOPED_TRACE(path.Name);
+    EXPECT_EQ(path.Update("abc", 3, 0xFFFFFFFFu), 0xCADBBE3Du);
+    EXPECT_EQ(path.Update("123456789", 9, 0xFFFFFFFFu), ~0xCBF43926u);
+    EXPECT_EQ(path.Update("", 0, 0x12345678u), 0x12345678u);
+    // A message of zeros leaves register 0 alone, also across folded blocks.
+    const std::vector<uint8_t> zeros(1000);
+    EXPECT_EQ(path.Update(zeros.data(), zeros.size(), 0), 0u);
+  }
+}
+
+TEST(CrcPaths, EqualBitByBitAtEveryLengthAndMisalignment) {
+  const std::vector<TCrcPath> paths = Paths();
+  if (!CrcFoldingAvailable()) std::printf("no folding path here: the slicing path alone is checked\n");
+  for (size_t misalign = 0; misalign < 16; ++misalign)
+    for (size_t length = 0; length <= 300; ++length) {
+      const std::vector<uint8_t> data = Placed(misalign, length, static_cast<uint32_t>(length * 16 + misalign));
+      const uint8_t *p = data.data() + misalign;
+      for (uint32_t start : StartRegisters) {
+        const uint32_t expected = CrcUpdate(p, static_cast<int32_t>(length), start);
+        for (const TCrcPath &path : paths) {
+          if (!path.Available) continue;
+          ASSERT_EQ(path.Update(p, length, start), expected)
+              << path.Name << " misalign " << misalign << " length " << length << " start " << start;
+        }
+      }
+    }
+}
+
+TEST(CrcPaths, EqualBitByBitOnLargeBuffers) {
+  const std::vector<TCrcPath> paths = Paths();
+  const struct {
+    size_t Misalign, Length;
+  } cases[] = {{0, 4096}, {1, 4096 + 15}, {7, 65536 + 63}, {13, 100000}, {3, (1u << 20) + 37}};
+  for (const auto &c : cases) {
+    const std::vector<uint8_t> data = Placed(c.Misalign, c.Length, static_cast<uint32_t>(c.Length));
+    const uint8_t *p = data.data() + c.Misalign;
+    const uint32_t start = 0xFFFFFFFFu ^ static_cast<uint32_t>(c.Length);
+    const uint32_t expected = CrcUpdate(p, static_cast<int32_t>(c.Length), start);
+    for (const TCrcPath &path : paths) {
+      if (!path.Available) continue;
+      EXPECT_EQ(path.Update(p, c.Length, start), expected) << path.Name << " length " << c.Length;
+    }
+  }
+}
+
+// The byte 01 followed by m zero bytes is the message x^(8m+7), whose check value from
+// register 0 is x^(8m+39) mod P: the reference checks the powers from which the folding
+// factors are made (x^127, x^191, x^511 and x^575 among them).
+TEST(CrcFoldFactors, PowersOfXMatchTheReference) {
+  for (unsigned m = 0; m <= 80; ++m) {
+    std::vector<uint8_t> message(m + 1);
+    message[0] = 0x01;
+    EXPECT_EQ(CrcXPowerMod(8 * m + 39), CrcUpdate(message.data(), static_cast<int32_t>(message.size()), 0))
+        << "m " << m;
+  }
+}
+
+}  // namespace
