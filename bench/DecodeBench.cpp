@@ -5,7 +5,7 @@
 // Without files it takes the shared corpus (licence texts and Wine's DLLs, 64 MiB
 // budget) minus its tiny synthetic entries. Every file is compressed once by zlib at
 // level L (default 6, raw, no stored block allowed: such files are left out); each
-// decoder then expands every stream, best of N runs. Prints MB/s of output and the
+// decoder then expands every stream, best of N runs per stream, the decoders taking turns. Prints MB/s of output and the
 // ratios of ours to each peer. Every output is checked before it counts.
 #include <libdeflate.h>
 #include <zlib.h>
@@ -116,20 +116,31 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Best of repeat runs over all streams; returns MB/s of output.
-double Measure(const std::vector<TStreamCase> &cases, int repeat,
-               const std::function<size_t(const TStreamCase &, std::vector<uint8_t> &)> &decode) {
-  double best = 1e30;
-  size_t bytes = 0;
+using TDecode = std::function<size_t(const TStreamCase &, std::vector<uint8_t> &)>;
+
+// MB/s of output for each decoder: every stream timed with every decoder in turn, repeat
+// rounds, the best time of each decoder on each stream summed. Interleaving keeps a noisy
+// spell of a shared machine from landing on one decoder only.
+std::vector<double> Measure(const std::vector<TStreamCase> &cases, int repeat, const std::vector<TDecode> &decoders) {
   std::vector<uint8_t> buffer;
   for (const TStreamCase &c : cases) buffer.resize(std::max(buffer.size(), c.Original.size() + 1));
-  for (int run = 0; run < repeat; ++run) {
-    bytes = 0;
-    const double t0 = CpuSeconds();
-    for (const TStreamCase &c : cases) bytes += decode(c, buffer);
-    best = std::min(best, CpuSeconds() - t0);
+  std::vector<std::vector<double>> best(decoders.size(), std::vector<double>(cases.size(), 1e30));
+  for (int run = 0; run < repeat; ++run)
+    for (size_t i = 0; i < cases.size(); ++i)
+      for (size_t d = 0; d < decoders.size(); ++d) {
+        const double t0 = CpuSeconds();
+        decoders[d](cases[i], buffer);
+        best[d][i] = std::min(best[d][i], CpuSeconds() - t0);
+      }
+  size_t bytes = 0;
+  for (const TStreamCase &c : cases) bytes += c.Original.size();
+  std::vector<double> rates;
+  for (const std::vector<double> &times : best) {
+    double total = 0;
+    for (double t : times) total += t;
+    rates.push_back(static_cast<double>(bytes) / total / 1e6);
   }
-  return static_cast<double>(bytes) / best / 1e6;
+  return rates;
 }
 
 }  // namespace
@@ -169,15 +180,15 @@ int main(int argc, char **argv) {
     compressed += c.Raw.size();
     cases.push_back(std::move(c));
   }
-  std::printf("%zu streams, %zu bytes out of %zu compressed (zlib -%d), best of %d\n", cases.size(), input,
-              compressed, level, repeat);
+  std::printf("%zu streams, %zu bytes out of %zu compressed (zlib -%d), best of %d per stream\n", cases.size(),
+              input, compressed, level, repeat);
 
-  const double zlib = Measure(cases, repeat, DecodeZlib);
-  const double libdeflate = Measure(cases, repeat, DecodeLibdeflate);
-  const double libdeflateCrc = Measure(cases, repeat, DecodeLibdeflateCrc);
-  const double ours = reference ? Measure(cases, repeat, DecodeOurs) : 0;
   CheckFast(cases);
-  const double fast = Measure(cases, repeat, DecodeFast);
+  std::vector<TDecode> decoders = {DecodeZlib, DecodeLibdeflate, DecodeLibdeflateCrc, DecodeFast};
+  if (reference) decoders.push_back(DecodeOurs);
+  const std::vector<double> rates = Measure(cases, repeat, decoders);
+  const double zlib = rates[0], libdeflate = rates[1], libdeflateCrc = rates[2], fast = rates[3];
+  const double ours = reference ? rates[4] : 0;
   std::printf("%-12s %10s %10s %12s\n", "decoder", "MB/s", "/zlib", "/libdeflate");
   std::printf("%-12s %10.1f %10.3f %12.3f\n", "zlib", zlib, 1.0, zlib / libdeflate);
   std::printf("%-12s %10.1f %10.3f %12.3f\n", "libdeflate", libdeflate, libdeflate / zlib, 1.0);
