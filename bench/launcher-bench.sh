@@ -31,17 +31,9 @@ stub=$B/win64/shell/SetVestrel.exe
 for t in native win64; do
   [ -f "$B/$t/build.ninja" ] || { echo "no $B/$t: run scripts/build.sh native win64 first" >&2; exit 2; }
 done
-# Brought up to date here: the helpers below compile against the current headers, and a
-# library older than them would not match.
+# Brought up to date here, the Windows helpers included (the win64 tree's bench targets).
 cmake --build "$B/native" --target vestrelpack >/dev/null
-cmake --build "$B/win64" --target SetVestrel vestrel_codec vestrel_rtl >/dev/null
-
-# The Windows helpers, built against the win64 tree's libraries with its compiler and flags.
-cxx=x86_64-w64-mingw32-g++-posix
-flags=(-O3 -DNDEBUG -std=c++17 -Wall -Wextra -static -static-libgcc -static-libstdc++ -I"$root")
-$cxx "${flags[@]}" bench/LauncherStartProbe.cpp -o "$B/win64/bench/bench-probe.exe" -lpsapi
-$cxx "${flags[@]}" bench/LauncherBench.cpp -o "$B/win64/bench/launcher-bench.exe" \
-  "$B/win64/codec/libvestrel_codec.a" "$B/win64/rtl/libvestrel_rtl.a"
+cmake --build "$B/win64" --target SetVestrel bench-probe launcher-bench >/dev/null
 
 # Payload set: Wine's largest DLLs up to 80 MB, then 20 MB of C headers as text.
 dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows

@@ -29,7 +29,7 @@ for t in "${trees[@]}"; do
               -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON -DVESTREL_FUZZ=ON -DVESTREL_TESTS=OFF \
               -DVESTREL_FUZZ_SECONDS="${VESTREL_FUZZ_SECONDS:-20}" ;;
     m32)    configure m32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i686.cmake" ;;
-    win64)  configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
+    win64)  configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" -DVESTREL_BENCH=ON ;;
     win32)  configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DVESTREL_TESTS=OFF ;;
     *) echo "unknown tree $t" >&2; exit 2 ;;
   esac
