@@ -307,8 +307,8 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 // for two symbols with a match, and leaves the block's end and anything unusual to the
 // careful step. The reference reader's position is kept as the bits it holds ("held"),
 // stepped by one row lookup per symbol with its extra field.
-// Only the low byte of bitcnt counts: a literal's entry is subtracted whole (its low byte
-// is its code length), and shifts take the entry as count (x86 masks it to 6 bits).
+// Only the low byte of bitcnt counts: entries are subtracted whole (their low byte is the
+// bits the symbol takes), and shifts take the entry as count (x86 masks it to 6 bits).
 VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
   // An iteration reads at most 22 bytes past its start (three refills of which the last
