@@ -93,9 +93,15 @@ void FillRow(const TLevelWalk &Walk, uint8_t *Rows, uint32_t Row, uint32_t len, 
 // build raises are recorded, to be raised at the tree's first decode. A literal/length
 // table keeps its own replay rows and its distance table's in front of its entries; a
 // distance table is built after its partner and fills the partner's rows.
-void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TFastTable *Partner = nullptr) {
-  const bool IsLit = Partner == nullptr;
-  const size_t rowWords = IsLit ? TFastTable::PairWords + 2 * TFastTable::RowWords : 0;
+// The code-length tree of a dynamic header is built as a literal tree without rows: its
+// entries carry the symbol as their literal byte.
+enum class TTreeKind { Literal, Distance, CodeLengths };
+
+void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind,
+                    TFastTable *Partner = nullptr) {
+  const bool IsLit = Kind != TTreeKind::Distance;
+  const bool replay = Kind != TTreeKind::CodeLengths;
+  const size_t rowWords = Kind == TTreeKind::Literal ? TFastTable::PairWords + 2 * TFastTable::RowWords : 0;
   T.Count = Count;
   T.MaxLen = 0;
   T.Error = 0;
@@ -114,7 +120,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TFastTabl
   else if (T.MaxLen == 0)
     T.Error = 2;
   // A full root even for short codes (entries repeat), so the hot loop's masks are constant.
-  const uint32_t w = IsLit ? LitRootWidth : DistRootWidth;
+  const uint32_t w = Kind == TTreeKind::Literal ? LitRootWidth : Kind == TTreeKind::Distance ? DistRootWidth : 7;
   T.RootWidth = w;
   T.RootMask = (uint32_t{1} << w) - 1;
   // The rows stay: every row a symbol of this block uses is filled again below.
@@ -168,6 +174,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TFastTabl
     for (uint32_t j = T.Codes[s] >> w; j < (uint32_t{1} << width); j += uint32_t{1} << (len - w))
       entries[offset + j] = e;
   }
+  if (!replay) return;
   // Replay rows for the code and extra lengths this tree has; a block uses a few dozen.
   uint8_t *const rows = IsLit ? T.Rows() : Partner->DistRows();
   TLevelWalk walk;
@@ -512,42 +519,88 @@ void TFastInflate::SyncFrom(const TBitsStream &Bits, TCustomMemoryStream &Source
   SeekBits(static_cast<uint64_t>(static_cast<int64_t>(End) - Bits.BitCount));
 }
 
+uint32_t TFastInflate::ReadFieldCareful(uint32_t Count) {
+  Need<true>(Consumed, Count);
+  RefillCareful();
+  const uint32_t value = static_cast<uint32_t>(BitBuf & ((uint64_t{1} << Count) - 1));
+  Consume(Count);
+  return value;
+}
+
+// The dynamic header as TDynamicHTree::ReadTree reads it: the same fields in the same
+// order, so the same refills, errors and positions; runs are carried out whole.
+void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
+  const uint32_t nLit = ReadFieldCareful(5) + 257;
+  const uint32_t nDist = ReadFieldCareful(5) + 1;
+  const uint32_t nCLen = ReadFieldCareful(4) + 4;
+  uint8_t lengths[19] = {};
+  for (uint32_t k = 0; k < nCLen; ++k) lengths[CodeLengthOrder[k]] = static_cast<uint8_t>(ReadFieldCareful(3));
+  BuildFastTable(CodeLens, lengths, 19, TTreeKind::CodeLengths);
+  std::memset(LitLens, 0, 288);
+  std::memset(DistLens, 0, 30);
+  uint32_t i = 0, previous = 0;
+  auto setLength = [&](uint32_t len) {
+    if (i < nLit)
+      LitLens[i] = static_cast<uint8_t>(len);
+    else if (i - nLit < 30)
+      DistLens[i - nLit] = static_cast<uint8_t>(len);
+    else
+      ListIndexError(static_cast<int32_t>(i - nLit));  // the 31st distance length and on
+    previous = len;
+    ++i;
+  };
+  while (i < nLit + nDist) {
+    const uint32_t sym = DecodeCareful(CodeLens) >> 16;
+    uint32_t repeat = 0, len = 0;
+    if (sym <= 15) {
+      setLength(sym);
+      continue;
+    } else if (sym == 16) {
+      repeat = 3 + ReadFieldCareful(2);
+      len = previous;
+    } else if (sym == 17) {
+      repeat = 3 + ReadFieldCareful(3);
+    } else {
+      repeat = 11 + ReadFieldCareful(7);
+    }
+    while (repeat-- > 0) setLength(len);
+  }
+}
+
 void TFastInflate::ReadBlock(TMemoryStream &Output) {
-  TCustomMemoryStream source(In, static_cast<int64_t>(Size));
-  TBitsStream bits(&source);
-  SyncTo(bits, source);
   if (!MagicRead) {
+    TCustomMemoryStream source(In, static_cast<int64_t>(Size));
+    TBitsStream bits(&source);
+    SyncTo(bits, source);
     bits.NeedBits(16);
     if (bits.PeekBits(65535) != LZHMagic) throw ELZHError(SIncorrectFormat);
     bits.DropBits(16);
+    SyncFrom(bits, source);
     MagicRead = true;
   }
-  Last = ReadField(bits, 1) != 0;
-  const uint32_t blockType = ReadField(bits, 2);
+  Last = ReadFieldCareful(1) != 0;
+  const uint32_t blockType = ReadFieldCareful(2);
   if (blockType == 1) {
     if (!FixedReady) {
       uint8_t lens[288];
       for (int32_t s = 0; s < 288; ++s) lens[s] = s <= 143 ? 8 : s <= 255 ? 9 : s <= 279 ? 7 : 8;
-      BuildFastTable(FixLit, lens, 288);
+      BuildFastTable(FixLit, lens, 288, TTreeKind::Literal);
       std::memset(lens, 5, 30);
-      BuildFastTable(FixDist, lens, 30, &FixLit);
+      BuildFastTable(FixDist, lens, 30, TTreeKind::Distance, &FixLit);
       FixedReady = true;
     }
     Lit = &FixLit;
     Dist = &FixDist;
   } else if (blockType == 2) {
-    const std::unique_ptr<TDynamicHTree> tree = TDynamicHTree::ReadTree(&bits);
-    uint8_t lens[288];
-    for (int32_t s = 0; s < 288; ++s) lens[s] = static_cast<uint8_t>(tree->Items[s]->Len);
-    BuildFastTable(DynLit, lens, 288);
-    for (int32_t s = 0; s < 30; ++s) lens[s] = static_cast<uint8_t>(tree->Dist->Items[s]->Len);
-    BuildFastTable(DynDist, lens, 30, &DynLit);
+    uint8_t litLens[288], distLens[30];
+    ReadTreeCareful(litLens, distLens);
+    BuildFastTable(DynLit, litLens, 288, TTreeKind::Literal);
+    BuildFastTable(DynDist, distLens, 30, TTreeKind::Distance, &DynLit);
     Lit = &DynLit;
     Dist = &DynDist;
   } else {
     throw ELZHError(SUnknownAlgorithm);
   }
-  SyncFrom(bits, source);
 
   Out = &Output;
   OutMem = Output.Memory();
@@ -563,6 +616,8 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   Output.SetSize(OutPos);
   Crc = CrcUpdateSliced(OutMem + blockStart, static_cast<size_t>(OutPos - blockStart), Crc);
   if (Last) {
+    TCustomMemoryStream source(In, static_cast<int64_t>(Size));
+    TBitsStream bits(&source);
     SyncTo(bits, source);
     const uint32_t lo = ReadField(bits, 16);
     const uint32_t hi = ReadField(bits, 16);

@@ -8,8 +8,8 @@
 // position follows the reference refill rule -- NeedBits(n) with fewer than n bits
 // buffered takes n div 8 + 1 bytes -- replayed for every NeedBits the reference makes,
 // which the table layout of the reference (levels of 7, 3, 3, 3 bits) determines.
-// Block headers, the magic number and the check value are read by the reference code
-// itself over a TBitsStream set to the same state.
+// The magic number and the check value are read by the reference code itself over a
+// TBitsStream set to the same state; block headers field by field in the reference's order.
 // Not for: streams that are not wholly in memory; Output must be at its end.
 #pragma once
 
@@ -74,6 +74,8 @@ private:
   template <bool Careful>
   void SymbolEvents(const TFastTable &Tree, uint32_t Len);
   uint32_t DecodeCareful(const TFastTable &Tree);
+  uint32_t ReadFieldCareful(uint32_t Count);
+  void ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens);
   void CopyMatchCareful(uint32_t Length);
   void InflateBody();
   void FastLoop();
@@ -98,7 +100,7 @@ private:
   int64_t OutPos = 0;
   int64_t OutCap = 0;
 
-  TFastTable DynLit, DynDist, FixLit, FixDist;
+  TFastTable DynLit, DynDist, FixLit, FixDist, CodeLens;
   const TFastTable *Lit = nullptr;
   const TFastTable *Dist = nullptr;
   bool FixedReady = false;
