@@ -101,7 +101,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
                     TFastTable *Partner = nullptr) {
   const bool IsLit = Kind != TTreeKind::Distance;
   const bool replay = Kind != TTreeKind::CodeLengths;
-  const size_t rowWords = Kind == TTreeKind::Literal ? TFastTable::PairWords + 2 * TFastTable::RowWords : 0;
+  const size_t rowWords = Kind == TTreeKind::Literal ? 2 * TFastTable::RowWords : 0;
   T.Count = Count;
   T.MaxLen = 0;
   T.Error = 0;
@@ -188,15 +188,6 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     if (e & EntLiteral) FillRow(walk, rows, CodeLen(e), CodeLen(e), 0);
     filled[row] = true;
   }
-  if (!IsLit) return;
-  // Two literals in a row: one lookup for both.
-  bool litLen[16] = {};
-  for (int32_t s = 0; s < 256; ++s) litLen[Lens[s]] = true;
-  uint8_t *const pairs = T.PairRows();
-  for (uint32_t l1 = 1; l1 < 16; ++l1)
-    for (uint32_t l2 = 1; l2 < 16 && litLen[l1]; ++l2)
-      if (litLen[l2])
-        for (uint32_t b = 0; b < 32; ++b) pairs[(l1 << 4 | l2) << 5 | b] = rows[l2 << 5 | rows[l1 << 5 | b]];
 }
 
 }  // namespace
@@ -357,16 +348,9 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     bitcnt -= e;
   };
   auto literal = [&](uint32_t e) {
+    held = reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>((e & 15) << 5 | held) - RowBytes];
     consume(e);
     *out++ = static_cast<uint8_t>(e >> 16);
-  };
-  auto literalRow = [lt](uint32_t e, uint32_t h) {
-    return reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>((e & 15) << 5 | h) - RowBytes];
-  };
-  auto pairRow = [lt](uint32_t e1, uint32_t e2, uint32_t h) {
-    constexpr ptrdiff_t PairBytes = TFastTable::PairWords * 4;
-    return reinterpret_cast<const uint8_t *>(
-        lt)[static_cast<ptrdiff_t>(((e1 & 15) << 4 | (e2 & 15)) << 5 | h) - 2 * RowBytes - PairBytes];
   };
   // The extra field's value from the bits as they stood before the symbol was taken.
   auto extraBits = [](uint64_t bits, uint32_t e) {
@@ -379,14 +363,10 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   for (;;) {
     // Here at least 56 bits are held and e is the next literal/length entry.
     if (e & EntLiteral) {
-      const uint32_t first = e;
       literal(e);
       // At least 41 bits remain: a second literal, or a length with its extra bits.
       e = lookup(lt, bitbuf, LitRootWidth);
-      if (!(e & EntLiteral)) {
-        held = literalRow(first, held);
-      } else {
-        held = pairRow(first, e, held);
+      if (e & EntLiteral) {
         literal(e);
         if (in > inLimit || out > outLimit) break;
         e = lookup(lt, bitbuf, LitRootWidth);  // at least 26 bits remain

@@ -26,17 +26,14 @@ struct TFastTable {
   // Rows[R << 5 | B]: bits the reference reader holds after a symbol with its extra field,
   // from B < 32 held before; R (9 bits) stands for the code length and the total.
   static constexpr size_t RowWords = 512 * 32 / 4;
-  // A literal/length table: literal pair rows, its distance partner's rows, its own rows, then its entries,
+  // A literal/length table: its distance partner's rows, its own rows, then its entries,
   // so that the hot loop reaches all three from one pointer. A distance table: entries.
   std::vector<uint32_t> Store;
   size_t EntryOffset = 0;
   uint32_t *Entries() { return Store.data() + EntryOffset; }
   const uint32_t *Entries() const { return Store.data() + EntryOffset; }
-  // Pairs[(L1 << 4 | L2) << 5 | B]: the same after two literals of L1 and L2 bits.
-  static constexpr size_t PairWords = 256 * 32 / 4;
-  uint8_t *PairRows() { return reinterpret_cast<uint8_t *>(Store.data()); }
-  uint8_t *DistRows() { return reinterpret_cast<uint8_t *>(Store.data() + PairWords); }
-  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data() + PairWords + RowWords); }
+  uint8_t *DistRows() { return reinterpret_cast<uint8_t *>(Store.data()); }
+  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data() + RowWords); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;         // longest code, 0 when none
