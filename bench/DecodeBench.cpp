@@ -11,7 +11,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +27,6 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
 
 struct TStreamCase {
   std::string Name;
@@ -205,12 +203,12 @@ int main(int argc, char **argv) {
     volatile uint32_t sink = 0;
     for (int run = 0; run < runs; ++run) {
       bytes = 0;
-      const auto t0 = TClock::now();
+      const double t0 = CpuSeconds();
       for (const TStreamCase &c : cases) {
         sink = sink + crc(c.Original);
         bytes += c.Original.size();
       }
-      best = std::min(best, std::chrono::duration<double>(TClock::now() - t0).count());
+      best = std::min(best, CpuSeconds() - t0);
     }
     return static_cast<double>(bytes) / best / 1e6;
   };

@@ -196,15 +196,10 @@ TFastInflate::TFastInflate(const uint8_t *Data, int64_t Size) : In(Data), Size(s
 
 // The reference's NeedBits(Count) at consumed bit At: a refill of Count div 8 + 1 bytes
 // when fewer than Count bits lie between At and the reader's position.
-template <bool Careful>
-inline void TFastInflate::Need(uint64_t At, uint32_t Count) {
+void TFastInflate::Need(uint64_t At, uint32_t Count) {
   if (End >= At + Count) return;
-  if (Careful) {
-    if (End >= 8 * Size) throw ELZHError(SEndOfInputStream);
-    End = std::min<uint64_t>(End + 8 * (Count / 8 + 1), 8 * Size);
-  } else {
-    End += 8 * (Count / 8 + 1);
-  }
+  if (End >= 8 * Size) throw ELZHError(SEndOfInputStream);
+  End = std::min<uint64_t>(End + 8 * (Count / 8 + 1), 8 * Size);
 }
 
 void TFastInflate::RefillCareful() {
@@ -216,30 +211,9 @@ void TFastInflate::RefillCareful() {
   }
 }
 
-void TFastInflate::SeekBits(uint64_t BitPos) {
-  Next = BitPos / 8;
-  BitBuf = 0;
-  BitCnt = 0;
-  RefillCareful();
-  BitBuf >>= BitPos % 8;
-  BitCnt -= static_cast<uint32_t>(BitPos % 8);
-  Consumed = BitPos;
-}
-
-uint32_t TFastInflate::PeekAt(uint64_t BitPos, int32_t Count) const {
-  uint64_t v = 0;
-  for (int i = 4; i >= 0; --i) {
-    const uint64_t at = BitPos / 8 + static_cast<uint64_t>(i);
-    v = v << 8 | (at < Size ? In[at] : 0);
-  }
-  v >>= BitPos % 8;
-  return static_cast<uint32_t>(v & ((uint64_t{1} << Count) - 1));
-}
-
-template <bool Careful>
-inline void TFastInflate::SymbolEvents(const TFastTable &Tree, uint32_t Len) {
-  const uint32_t levels = LevelsOf(Len);
-  for (uint32_t l = 0; l < levels; ++l) Need<Careful>(Consumed + LevelShift[l], Tree.LevelWidth[l]);
+// The refills of the reference's walk through Levels table levels of Tree.
+void TFastInflate::WalkLevels(const TFastTable &Tree, uint32_t Levels) {
+  for (uint32_t l = 0; l < Levels; ++l) Need(Consumed + LevelShift[l], Tree.LevelWidth[l]);
 }
 
 uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
@@ -263,11 +237,11 @@ uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
           shared = Tree.Lens[s] > cum && (Tree.Codes[s] & mask) == (x & mask);
         if (!shared) break;
       }
-    for (uint32_t l = 0; l < levels; ++l) Need<true>(Consumed + LevelShift[l], Tree.LevelWidth[l]);
+    WalkLevels(Tree, levels);
     throw ELZHError(SIncorrectFormat);
   }
   const uint32_t len = CodeLen(e);
-  SymbolEvents<true>(Tree, len);
+  WalkLevels(Tree, LevelsOf(len));
   Consume(len);
   return e;
 }
@@ -284,11 +258,7 @@ void TFastInflate::Grow(int64_t Room) {
 
 void TFastInflate::CopyMatchCareful(uint32_t Length) {
   const uint32_t e = DecodeCareful(*Dist);
-  const uint32_t extra = ExtraLen(e);
-  Need<true>(Consumed, extra);
-  RefillCareful();
-  const int64_t distance = (e >> 16) + static_cast<int64_t>(BitBuf & ((uint32_t{1} << extra) - 1));
-  Consume(extra);
+  const int64_t distance = (e >> 16) + int64_t{ReadFieldCareful(ExtraLen(e))};
   if (distance > OutPos) throw ELZHError(SIncorrectFormat);  // before the first byte of output
   Grow(Length);
   for (uint32_t k = 0; k < Length; ++k, ++OutPos) OutMem[OutPos] = OutMem[OutPos - distance];
@@ -478,29 +448,13 @@ void TFastInflate::InflateBody() {
       if ((e >> 16) == 256) return;
       throw ELZHError(SIncorrectFormat);  // 286 and 287 have codes but no length
     }
-    const uint32_t extra = ExtraLen(e);
-    Need<true>(Consumed, extra);
-    RefillCareful();
-    const uint32_t length = (e >> 16) + static_cast<uint32_t>(BitBuf & ((uint32_t{1} << extra) - 1));
-    Consume(extra);
-    CopyMatchCareful(length);
+    CopyMatchCareful((e >> 16) + ReadFieldCareful(ExtraLen(e)));
   }
 }
 
-void TFastInflate::SyncTo(TBitsStream &Bits, TCustomMemoryStream &Source) const {
-  Source.SetPosition(static_cast<int64_t>(End / 8));
-  const int64_t buffered = static_cast<int64_t>(End) - static_cast<int64_t>(Consumed);
-  Bits.BitCount = static_cast<int32_t>(buffered);
-  Bits.BitBuf = buffered > 0 ? PeekAt(Consumed, static_cast<int32_t>(std::min<int64_t>(buffered, 32))) : 0;
-}
-
-void TFastInflate::SyncFrom(const TBitsStream &Bits, TCustomMemoryStream &Source) {
-  End = 8 * static_cast<uint64_t>(Source.Position());
-  SeekBits(static_cast<uint64_t>(static_cast<int64_t>(End) - Bits.BitCount));
-}
-
+// ReadField as the reference reader does it: NeedBits(Count), then the bits taken.
 uint32_t TFastInflate::ReadFieldCareful(uint32_t Count) {
-  Need<true>(Consumed, Count);
+  Need(Consumed, Count);
   RefillCareful();
   const uint32_t value = static_cast<uint32_t>(BitBuf & ((uint64_t{1} << Count) - 1));
   Consume(Count);
@@ -549,13 +503,7 @@ void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
 
 void TFastInflate::ReadBlock(TMemoryStream &Output) {
   if (!MagicRead) {
-    TCustomMemoryStream source(In, static_cast<int64_t>(Size));
-    TBitsStream bits(&source);
-    SyncTo(bits, source);
-    bits.NeedBits(16);
-    if (bits.PeekBits(65535) != LZHMagic) throw ELZHError(SIncorrectFormat);
-    bits.DropBits(16);
-    SyncFrom(bits, source);
+    if (ReadFieldCareful(16) != LZHMagic) throw ELZHError(SIncorrectFormat);
     MagicRead = true;
   }
   Last = ReadFieldCareful(1) != 0;
@@ -596,12 +544,8 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   Output.SetSize(OutPos);
   Crc = CrcUpdateSliced(OutMem + blockStart, static_cast<size_t>(OutPos - blockStart), Crc);
   if (Last) {
-    TCustomMemoryStream source(In, static_cast<int64_t>(Size));
-    TBitsStream bits(&source);
-    SyncTo(bits, source);
-    const uint32_t lo = ReadField(bits, 16);
-    const uint32_t hi = ReadField(bits, 16);
-    SyncFrom(bits, source);
+    const uint32_t lo = ReadFieldCareful(16);
+    const uint32_t hi = ReadFieldCareful(16);
     if (lo + hi * 65536 != Crc) throw ELZHError(SCrcError);
   }
 }

@@ -8,8 +8,8 @@
 // position follows the reference refill rule -- NeedBits(n) with fewer than n bits
 // buffered takes n div 8 + 1 bytes -- replayed for every NeedBits the reference makes,
 // which the table layout of the reference (levels of 7, 3, 3, 3 bits) determines.
-// The magic number and the check value are read by the reference code itself over a
-// TBitsStream set to the same state; block headers field by field in the reference's order.
+// The magic number, block headers and the check value are read field by field in the
+// reference's order, so their refills, errors and positions are the reference's too.
 // Not for: streams that are not wholly in memory; Output must be at its end.
 #pragma once
 
@@ -58,18 +58,14 @@ public:
   uint32_t Crc = 0xFFFFFFFFu;
 
 private:
-  template <bool Careful>
   void Need(uint64_t At, uint32_t Count);
   void RefillCareful();
-  void SeekBits(uint64_t BitPos);
-  uint32_t PeekAt(uint64_t BitPos, int32_t Count) const;
   void Consume(uint32_t Count) {
     BitBuf >>= Count;
     BitCnt -= Count;
     Consumed += Count;
   }
-  template <bool Careful>
-  void SymbolEvents(const TFastTable &Tree, uint32_t Len);
+  void WalkLevels(const TFastTable &Tree, uint32_t Levels);
   uint32_t DecodeCareful(const TFastTable &Tree);
   uint32_t ReadFieldCareful(uint32_t Count);
   void ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens);
@@ -81,8 +77,6 @@ private:
   void FastLoopBmi2();
   void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, uint32_t Held);
   void Grow(int64_t Room);
-  void SyncTo(TBitsStream &Bits, TCustomMemoryStream &Source) const;
-  void SyncFrom(const TBitsStream &Bits, TCustomMemoryStream &Source);
 
   const uint8_t *In;
   uint64_t Size;
