@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Whole-launcher benchmark under wine64, with the payload decode alone beside it.
+# Whole-launcher benchmark under Wine, with the payload decode alone beside it.
 #
 #   bash bench/launcher-bench.sh [RUNS]      (default 5; needs the native and win64 trees)
 # Builds a payload set of about 100 MB (the largest of Wine's own x86_64 DLLs, 80 MB, and
 # 20 MB of C headers as text, which compresses past the decoder's first guess of 4x),
 # compresses each file once with the native vestrelpack (kept in build/launcher-bench
 # while the file is unchanged), packs those streams as they are (--raw) into the win64
-# stub with a probe as the first setup command, then under wine64 (the private prefix of
+# stub with a probe as the first setup command, then under Wine (the private prefix of
 # scripts/wine-env.sh) measures:
 #   (a) launcher start -> first setup command start, median of RUNS, beside the same for a
 #       launcher that carries only the probe (process start under wine);
@@ -89,13 +89,13 @@ vestrel_wineserver_start
 bench=$B/win64/bench/launcher-bench.exe
 echo "== payloads: $i files, $(du -cb "$work/files" | tail -1 | cut -f1) bytes; launcher $(stat -c %s "$launcher") bytes"
 echo "== (a0) the probe-only launcher, start to first setup command, $runs runs"
-"$WINE64" "$bench" start "$(winpath "$empty")" "$(winpath "$log")" "$runs" | tee "$work/start-empty.txt"
+"$VESTREL_WINE" "$bench" start "$(winpath "$empty")" "$(winpath "$log")" "$runs" | tee "$work/start-empty.txt"
 echo "== (a) launcher start to first setup command, $runs runs"
-"$WINE64" "$bench" start "$(winpath "$launcher")" "$(winpath "$log")" "$runs" | tee "$work/start.txt"
+"$VESTREL_WINE" "$bench" start "$(winpath "$launcher")" "$(winpath "$log")" "$runs" | tee "$work/start.txt"
 echo "== (c2) the text-only launcher, $runs runs"
-"$WINE64" "$bench" start "$(winpath "$text")" "$(winpath "$log")" "$runs" | tee "$work/start-text.txt"
+"$VESTREL_WINE" "$bench" start "$(winpath "$text")" "$(winpath "$log")" "$runs" | tee "$work/start-text.txt"
 echo "== (b) decode alone in one process, warm buffers (median of $runs per payload)"
-"$WINE64" "$bench" decode "$runs" "${vpks[@]}" | tee "$work/decode.txt"
+"$VESTREL_WINE" "$bench" decode "$runs" "${vpks[@]}" | tee "$work/decode.txt"
 
 val() { sed -n "s/^$2=//p" "$1" | tail -1; }
 median_peak() { sed -n 's/.* peak_ws=\([0-9-]*\).*/\1/p' "$1" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }

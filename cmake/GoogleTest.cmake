@@ -17,6 +17,14 @@ else()
 endif()
 include(GoogleTest)
 
+# vestrel_emulated_tests(TEST...): tests run through the emulator. Its exit code 77
+# (scripts/wine.sh: an i686 program on a host that runs no 32-bit code) means skipped.
+function(vestrel_emulated_tests)
+  if(ARGN)
+    set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()
+
 # vestrel_add_gtest(NAME SOURCES... [LIBS ...]): one test program; each of its tests
 # becomes a CTest test. Cross builds run it through the emulator (wine64, qemu-i386).
 function(vestrel_add_gtest name)
@@ -26,7 +34,8 @@ function(vestrel_add_gtest name)
   if(CMAKE_CROSSCOMPILING)
     # Discovery would start the emulator at build time; list the tests from the sources.
     gtest_add_tests(TARGET ${name} TEST_PREFIX "${VESTREL_TEST_PREFIX}"
-                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TEST_LIST tests)
+    vestrel_emulated_tests(${tests})
   else()
     gtest_discover_tests(${name} TEST_PREFIX "${VESTREL_TEST_PREFIX}"
                          DISCOVERY_MODE PRE_TEST

@@ -9,11 +9,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Windows test programs run under wine64 (off the PATH in Debian's package).
-find_program(VESTREL_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(NOT VESTREL_WINE64)
-  find_program(VESTREL_WINE64 NAMES wine64 wine)
-endif()
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND VESTREL_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VESTREL_WINE64})
-endif()
+# Windows test programs, i686 and x86_64 alike, run under the project's Wine
+# (scripts/setup-wine.sh): 64-bit Wine 10, whose WoW64 mode runs the 32-bit ones.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.sh)

@@ -1,5 +1,6 @@
 #include "runner/SetupProc.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,16 +69,44 @@ std::string CreateTempDir() {
   return path;
 }
 
-void CleanUpTempDir(const std::string &tempDir) {
+namespace {
+
+// Errors of a file or directory that another process holds for a moment (a console
+// host keeping it as its working directory, a virus scanner, an indexer).
+bool HeldForAMoment(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+enum class TRemoval { Removed, Held, Stays };
+
+// One pass: every file of tempDir deleted, then the directory removed.
+TRemoval TryRemoveTempDir(const std::string &tempDir) {
+  bool held = false, hasSubdir = false;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((tempDir + "*.*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      DeleteFileA((tempDir + found.cFileName).c_str());
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        hasSubdir |= strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0;
+      } else if (!DeleteFileA((tempDir + found.cFileName).c_str())) {
+        held |= HeldForAMoment(GetLastError());
+      }
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
-  RemoveDirectoryA(tempDir.c_str());
+  if (RemoveDirectoryA(tempDir.c_str())) return TRemoval::Removed;
+  // A subdirectory is never removed, so waiting for the rest would gain nothing.
+  if (hasSubdir) return TRemoval::Stays;
+  return held || HeldForAMoment(GetLastError()) ? TRemoval::Held : TRemoval::Stays;
+}
+
+}  // namespace
+
+void CleanUpTempDir(const std::string &tempDir) {
+  // Held files are let go within moments; what is still held after the bound stays.
+  const DWORD start = GetTickCount();
+  while (TryRemoveTempDir(tempDir) == TRemoval::Held && GetTickCount() - start < CleanUpRetryMs)
+    Sleep(CleanUpRetryStepMs);
 }
 
 void TSetupThread::Execute() {

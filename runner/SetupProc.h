@@ -54,6 +54,10 @@ private:
 std::string CreateTempDir();
 
 // Deletes every file directly in tempDir (which ends in a backslash), then tries to
-// remove the directory; what cannot be deleted (subdirectories, open files) stays,
-// and then so does the directory.
+// remove the directory. While another process holds a file or the directory itself
+// (sharing or lock violation, access denied), it tries again every
+// CleanUpRetryStepMs for up to CleanUpRetryMs; what is still held then (an open file,
+// a subdirectory, which ends the tries at once) stays, and then so does the directory.
 void CleanUpTempDir(const std::string &tempDir);
+constexpr DWORD CleanUpRetryMs = 2000;
+constexpr DWORD CleanUpRetryStepMs = 50;

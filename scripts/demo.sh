@@ -3,11 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh native win64 win32
+bash scripts/build.sh native win32 win64
 
 # The sample package of examples/: its installer (vinstall.exe, built above) and files,
-# packed by vestrelpack into a launcher, run in child mode under wine64 by a parent
-# program that draws the progress messages as a bar; then what was installed.
+# packed by vestrelpack into the shipped i686 launcher, run in child mode under Wine by
+# a 64-bit parent program that draws the progress messages as a bar; then what was
+# installed. A host that runs no 32-bit code (some hypervisors) runs the x86_64 twin.
 B=${VESTREL_BUILD:-$PWD/build}
 export VESTREL_BUILD=$B
 . scripts/wine-env.sh
@@ -17,10 +18,16 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"; vestrel_xvfb_stop' EXIT
 winpath() { echo "Z:$1" | tr / '\\'; }
 
-echo "== the shipped stub (i686): $(stat -c %s "$B/win32/shell/SetVestrel.exe") bytes, stripped"
+stub=$B/win32/shell/SetVestrel.exe
+echo "== the shipped stub (i686): $(stat -c %s "$stub") bytes, stripped"
+if ! why=$("$VESTREL_WINE" --runs-i686 2>&1); then
+  echo "   this host cannot run it: $why"
+  stub=$B/win64/shell/SetVestrel.exe
+  echo "   the demo runs its x86_64 twin instead: $(stat -c %s "$stub") bytes"
+fi
 cp examples/sample/files/* "$B/win64/examples/vinstall.exe" "$stage/"
-echo "== vestrelpack build: examples/sample/setup.manifest into SampleSetup.exe (x86_64 stub, as wine64 runs it)"
-"$B/native/tools/vestrelpack" build --stub "$B/win64/shell/SetVestrel.exe" \
+echo "== vestrelpack build: examples/sample/setup.manifest into SampleSetup.exe"
+"$B/native/tools/vestrelpack" build --stub "$stub" \
   --manifest examples/sample/setup.manifest --dir "$stage" -o "$stage/SampleSetup.exe"
 "$B/native/tools/vestrelpack" list "$stage/SampleSetup.exe" | sed 's/^/  /'
 
@@ -28,7 +35,7 @@ target=$WINEPREFIX/drive_c/VestrelSample
 rm -rf "$target"
 echo "== child mode: vestrel-parent starts the launcher with its window handle and start value 0"
 status=0
-"$WINE64" "$B/win64/examples/vestrel-parent.exe" "$(winpath "$stage/SampleSetup.exe")" 0 || status=$?
+"$VESTREL_WINE" "$B/win64/examples/vestrel-parent.exe" "$(winpath "$stage/SampleSetup.exe")" 0 || status=$?
 echo "== installed into C:\\VestrelSample (exit status $status)"
 (cd "$target" && find . -type f | sort | while read -r f; do printf '  %-24s %7d bytes\n' "${f#./}" "$(wc -c <"$f")"; done)
 echo "-- install.log"

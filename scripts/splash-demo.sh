@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a launcher in splash mode (no arguments) under wine64 on a private Xvfb screen
+# Runs a launcher in splash mode (no arguments) under Wine on a private Xvfb screen
 # and saves a screenshot of the splash window while it is shown.
 #   scripts/splash-demo.sh LAUNCHER.exe OUT.png
 # Waits for the launcher to end (its setup commands included) and returns its exit
@@ -15,13 +15,13 @@ vestrel_wine_boot
 # A screen of our own, so the picture holds nothing but the launcher's windows. Wine's
 # session (and its desktop process) must start on that screen: wait for an earlier
 # session of this prefix to end first.
-timeout 20 "${WINE64%64}server" -w 2>/dev/null || true
+vestrel_wineserver_wait
 unset DISPLAY
 VESTREL_DISPLAY_NUM=${VESTREL_SPLASH_DISPLAY_NUM:-93} vestrel_xvfb_start
 # Let wine's own processes leave the screen before it goes.
-trap 'timeout 20 "${WINE64%64}server" -w 2>/dev/null || true; vestrel_xvfb_stop' EXIT
+trap 'vestrel_wineserver_wait; vestrel_xvfb_stop' EXIT
 
-"$WINE64" "$launcher" &
+"$VESTREL_WINE" "$launcher" &
 pid=$!
 # Wine names the X window's class after the program file; the splash window is the
 # launcher's only window with no title until a setup command starts.

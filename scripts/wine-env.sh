@@ -1,38 +1,31 @@
-# Sourced by the scripts: a private wine prefix and the wine64 loader, which
-# Debian's package keeps off the PATH.
-: "${VESTREL_BUILD:=$PWD/build}"
+# Sourced by the scripts: where the project's Wine lives (scripts/setup-wine.sh), the
+# private prefix of a build, and helpers for a whole run. Every Windows program, i686
+# or x86_64, runs through scripts/wine.sh ($VESTREL_WINE).
+VESTREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+: "${VESTREL_BUILD:=$VESTREL_ROOT/build}"
+: "${VESTREL_WOW_DIR:=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/vestrel-wow64}"
+VESTREL_WOW_ROOT=$VESTREL_WOW_DIR/root
+VESTREL_WINE=$VESTREL_ROOT/scripts/wine.sh
+export VESTREL_ROOT VESTREL_BUILD VESTREL_WOW_DIR VESTREL_WOW_ROOT VESTREL_WINE
 export WINEPREFIX="${WINEPREFIX:-$VESTREL_BUILD/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ -x /usr/lib/wine/wine64 ]; then WINE64=/usr/lib/wine/wine64; else WINE64=$(command -v wine64 || command -v wine); fi
-export WINE64
 
 # vestrel_wine_boot: make the prefix once, so the first test does not pay for it.
-vestrel_wine_boot() {
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    "$WINE64" wineboot -i >/dev/null 2>&1 || true
-    "${WINE64%64}server" -w 2>/dev/null || wineserver -w 2>/dev/null || true
-  fi
-  # Xvfb runs no window manager: with wine's default managed windows, every hide waits
-  # two seconds for a window manager's answer that never comes (a splash window stays
-  # visible long after the launcher hid it). Unmanaged windows hide at once.
-  if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
-    "${WINE64%64}server" -w 2>/dev/null || wineserver -w 2>/dev/null || true
-  fi
-}
+vestrel_wine_boot() { "$VESTREL_WINE" --boot; }
 
 # vestrel_wineserver_start/stop: one wine server for the whole run. Without it every
 # Windows test program pays for a new server and its services (seconds each).
 # The prefix's services are started here, detached from our output: started by the first
 # test instead, they would hold its output pipe open for as long as the server lives.
 vestrel_wineserver_start() {
-  "${WINE64%64}server" -p 2>/dev/null || true
-  "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
-  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  "$VESTREL_WINE" --wineserver -p 2>/dev/null || true
+  "$VESTREL_WINE" --wine wineboot </dev/null >/dev/null 2>&1 || true
+  "$VESTREL_WINE" --wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
-vestrel_wineserver_stop() { "${WINE64%64}server" -k 2>/dev/null || true; }
+vestrel_wineserver_stop() { "$VESTREL_WINE" --wineserver -k 2>/dev/null || true; }
+# vestrel_wineserver_wait [SECONDS]: until the prefix's session has ended.
+vestrel_wineserver_wait() { timeout "${1:-20}" "$VESTREL_WINE" --wineserver -w 2>/dev/null || true; }
 
 # vestrel_xvfb_start: a private X screen for everything with a window.
 vestrel_xvfb_start() {

@@ -235,6 +235,17 @@ TEST_F(Launcher, LeftoversStaySilently) {
   Sleep(3000);  // let the holder end before the next test empties its scratch folder
 }
 
+TEST_F(Launcher, FilesHeldForAMomentAreStillCleanedUp) {
+  // Another process holding a file (a scanner, a console host) for less than the
+  // clean-up's bound: the launcher tries again and leaves nothing.
+  const TRun run = Run(Build(Probe("p", "hold=data.txt:400") + "\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n",
+                             {ProbePayload(), {"DATA", "data"}}),
+                       "{hwnd} 0");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(LogValues(run.log, "exit"), (std::vector<std::string>{"0"}));
+  EXPECT_TRUE(run.tempFolder.empty()) << run.tempFolder.size() << " left, first " << run.tempFolder[0];
+}
+
 TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
   const std::string good = "good payload";
   std::string corrupt;
@@ -388,7 +399,7 @@ std::string VersionString(const std::vector<char> &block, const char *name) {
 }
 
 TEST(Stub, VersionBlockAndIcon) {
-  const std::string stub = WinPath(VESTREL_STUB_EXE);
+  const std::string stub = StubUnderTest();
   DWORD ignored = 0;
   std::vector<char> block(GetFileVersionInfoSizeA(stub.c_str(), &ignored));
   ASSERT_FALSE(block.empty());

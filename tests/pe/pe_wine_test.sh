@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Launchers built by the Windows vestrelpack from a MinGW stub, run under wine64:
+# Launchers built by the Windows vestrelpack from a MinGW stub, run under Wine:
 # FindResourceA finds every added resource in any letter case, the stub's own resources
 # survive, builds are byte-identical, list and verify report, a bad manifest writes
 # nothing, and Authenticode works afterwards (a signed stub loses its signature, noted).
 # A stripped stub (.rsrc, then .reloc) takes the other way of build: resources rebuilt in
 # place, relocations moved behind them.
-#   pe_wine_test.sh WINE64 VESTRELPACK.exe PE_STUB.exe PE_STUB_STRIPPED.exe WORKDIR
+#   pe_wine_test.sh WINE VESTRELPACK.exe PE_STUB.exe PE_STUB_STRIPPED.exe WORKDIR
 set -euo pipefail
 wine=$1 pack=$2 stub=$3 stripped=$4 work=$5
 rm -rf "$work"
@@ -27,8 +27,11 @@ printf '\x4c\x01\x4b\x04\x03\xc0\x81\xf9\x46\x28' > bad.bin  # the same, check v
 printf 'setup.exe\r\nMixedCase=a.txt\r\nOldPayload=b.txt\r\n' > header.txt
 seq 1 30000 > big.txt
 
-# The stub alone: what its own resources look like.
-win ./stub.exe > own.txt || true
+# The stub alone: what its own resources look like (exit 77: the emulator cannot run
+# programs of this build here, so the test is skipped).
+rc=0
+win ./stub.exe > own.txt || rc=$?
+[ "$rc" != 77 ] || { cat stderr.txt; exit 77; }
 grep -q '^dialog [0-9]' own.txt && grep -q '^bitmap ok' own.txt || fail "stub lacks its own resources: $(cat own.txt)"
 
 # --header mode: a precompressed stream, a replaced stub resource and a compressed file.

@@ -87,20 +87,23 @@ std::string ClassOf(HWND window) {
 }
 
 // Top-level dialogs (class #32770) of process pid; the splash one has the progress bar.
+struct TDialogSearch {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+// Window callbacks are stdcall on i686: a named CALLBACK function, not a lambda.
+BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
+  auto *s = reinterpret_cast<TDialogSearch *>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == s->pid && ClassOf(window) == "#32770") s->found.push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> DialogsOf(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-  } search{pid, {}};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto *s = reinterpret_cast<Search *>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == s->pid && ClassOf(window) == "#32770") s->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TDialogSearch search{pid, {}};
+  EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -152,12 +155,13 @@ RECT WindowRect(HWND window) {
   return r;
 }
 
+INT_PTR CALLBACK InertDlgProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
 // The splash window's size as the system lays out the template in the launcher's
 // own image: the same dialog created (hidden) in this process.
 SIZE TemplateSize(const std::string &exe) {
   HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  HWND dialog = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_SPLASH), nullptr,
-                                   [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; }, 0);
+  HWND dialog = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_SPLASH), nullptr, InertDlgProc, 0);
   const RECT r = WindowRect(dialog);
   DestroyWindow(dialog);
   FreeLibrary(module);

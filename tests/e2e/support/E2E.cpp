@@ -52,17 +52,31 @@ std::vector<std::string> ListDir(const std::string &dir) {
   return names;
 }
 
-void RemoveTree(const std::string &dir) {
+namespace {
+
+void RemoveTreeOnce(const std::string &dir) {
   for (const std::string &name : ListDir(dir)) {
     const std::string path = dir + "\\" + name;
     if (DirExists(path)) {
-      RemoveTree(path);
+      RemoveTreeOnce(path);
     } else {
       SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileA(path.c_str());
     }
   }
   RemoveDirectoryA(dir.c_str());
+}
+
+}  // namespace
+
+void RemoveTree(const std::string &dir) {
+  // A launcher's console programs may keep a folder as their working directory for a
+  // moment after they end (Wine's console host does): try again for a while.
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    RemoveTreeOnce(dir);
+    if (!DirExists(dir) && !FileExists(dir)) return;
+    Sleep(50);
+  }
 }
 
 std::string ScratchDir(const std::string &name) {
@@ -138,16 +152,22 @@ TProcessResult RunProcess(const std::string &commandLine, const std::string &env
   return result;
 }
 
+std::string StubUnderTest() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableA("VESTREL_E2E_STUB", path, MAX_PATH);
+  return WinPath(length > 0 && length < MAX_PATH ? std::string(path) : std::string(VESTREL_STUB_EXE));
+}
+
 std::string BuildLauncher(const std::string &workDir, const std::string &header,
                           const std::vector<TPayload> &payloads, bool hasHeader) {
   const std::string launcher = workDir + "\\launcher.exe";
   if (!hasHeader) {
     // No manifest at all: the stub as it is built.
-    WriteFileBytes(launcher, ReadFileBytes(WinPath(VESTREL_STUB_EXE)));
+    WriteFileBytes(launcher, ReadFileBytes(StubUnderTest()));
     return launcher;
   }
   WriteFileBytes(workDir + "\\header.txt", header);
-  std::string command = "\"" + WinPath(VESTREL_PACK_EXE) + "\" build --stub \"" + WinPath(VESTREL_STUB_EXE) +
+  std::string command = "\"" + WinPath(VESTREL_PACK_EXE) + "\" build --stub \"" + StubUnderTest() +
                         "\" --header \"" + workDir + "\\header.txt\" -o \"" + launcher + "\"";
   int index = 0;
   for (const TPayload &payload : payloads) {

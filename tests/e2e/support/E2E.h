@@ -47,6 +47,10 @@ TProcessResult RunProcess(const std::string &commandLine, const std::string &env
                           DWORD timeoutMs = 60000,
                           const std::function<void(DWORD processId)> &onTick = {});
 
+// The launcher stub under test: VESTREL_E2E_STUB from the environment (a host or a
+// Windows path), else the stub of this build tree.
+std::string StubUnderTest();
+
 // One payload of a test launcher: compressed by vestrelpack (file contents) or stored
 // as it stands (raw bytes, for malformed streams).
 struct TPayload {
