@@ -7,10 +7,16 @@
 // level L (default 6, raw, no stored block allowed: such files are left out); each
 // decoder then expands every stream, best of N runs per stream, the decoders taking turns. Prints MB/s of output and the
 // ratios of ours to each peer. Every output is checked before it counts.
+//
+// The Windows builds (i686 and x86_64, run under Wine) measure the same way against
+// MinGW's zlib compiled for the same processor, without libdeflate, in wall-clock time.
+#if VESTREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +95,7 @@ size_t DecodeZlib(const TStreamCase &c, std::vector<uint8_t> &out) {
   return n;
 }
 
+#if VESTREL_HAVE_LIBDEFLATE
 size_t DecodeLibdeflate(const TStreamCase &c, std::vector<uint8_t> &out) {
   static libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   size_t n = 0;
@@ -106,13 +113,21 @@ size_t DecodeLibdeflateCrc(const TStreamCase &c, std::vector<uint8_t> &out) {
   CrcSink = libdeflate_crc32(0, out.data(), n);
   return n;
 }
+#endif
 
+#if defined(_WIN32)
+// Wall clock: the thread CPU clock of Windows ticks in scheduler quanta (about 16 ms).
+double CpuSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+#else
 // The thread's CPU time: on a shared machine wall time also counts other jobs' slices.
 double CpuSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+#endif
 
 using TDecode = std::function<size_t(const TStreamCase &, std::vector<uint8_t> &)>;
 
@@ -182,18 +197,33 @@ int main(int argc, char **argv) {
               input, compressed, level, repeat);
 
   CheckFast(cases);
-  std::vector<TDecode> decoders = {DecodeZlib, DecodeLibdeflate, DecodeLibdeflateCrc, DecodeFast};
-  if (reference) decoders.push_back(DecodeOurs);
-  const std::vector<double> rates = Measure(cases, repeat, decoders);
-  const double zlib = rates[0], libdeflate = rates[1], libdeflateCrc = rates[2], fast = rates[3];
-  const double ours = reference ? rates[4] : 0;
-  std::printf("%-12s %10s %10s %12s\n", "decoder", "MB/s", "/zlib", "/libdeflate");
-  std::printf("%-12s %10.1f %10.3f %12.3f\n", "zlib", zlib, 1.0, zlib / libdeflate);
-  std::printf("%-12s %10.1f %10.3f %12.3f\n", "libdeflate", libdeflate, libdeflate / zlib, 1.0);
-  std::printf("%-12s %10.1f %10.3f %12.3f\n", "  +crc32", libdeflateCrc, libdeflateCrc / zlib, libdeflateCrc / libdeflate);
-  if (reference) std::printf("%-12s %10.1f %10.3f %12.3f\n", "TLZHBlock", ours, ours / zlib, ours / libdeflate);
-  std::printf("%-12s %10.1f %10.3f %12.3f  (%.3f of libdeflate with crc32)\n", "TFastInflate", fast, fast / zlib,
-              fast / libdeflate, fast / libdeflateCrc);
+  struct TDecoder {
+    const char *Name;
+    TDecode Decode;
+  };
+  std::vector<TDecoder> decoders = {{"zlib", DecodeZlib},
+#if VESTREL_HAVE_LIBDEFLATE
+                                    {"libdeflate", DecodeLibdeflate},
+                                    {"  +crc32", DecodeLibdeflateCrc},
+#endif
+                                    {"TFastInflate", DecodeFast}};
+  if (reference) decoders.push_back({"TLZHBlock", DecodeOurs});
+  std::vector<TDecode> runs;
+  for (const TDecoder &d : decoders) runs.push_back(d.Decode);
+  const std::vector<double> rates = Measure(cases, repeat, runs);
+  const double zlib = rates[0];
+  std::printf("%u-bit code\n", static_cast<unsigned>(8 * sizeof(void *)));
+#if VESTREL_HAVE_LIBDEFLATE
+  const double libdeflate = rates[1], libdeflateCrc = rates[2];
+  std::printf("%-12s %10s %10s %12s %12s\n", "decoder", "MB/s", "/zlib", "/libdeflate", "/+crc32");
+  for (size_t d = 0; d < decoders.size(); ++d)
+    std::printf("%-12s %10.1f %10.3f %12.3f %12.3f\n", decoders[d].Name, rates[d], rates[d] / zlib,
+                rates[d] / libdeflate, rates[d] / libdeflateCrc);
+#else
+  std::printf("%-12s %10s %10s\n", "decoder", "MB/s", "/zlib");
+  for (size_t d = 0; d < decoders.size(); ++d)
+    std::printf("%-12s %10.1f %10.3f\n", decoders[d].Name, rates[d], rates[d] / zlib);
+#endif
 
   // The check value over all outputs: bit by bit, the slicing path forced, the dispatched
   // path (folding where the processor has it), zlib's crc32.

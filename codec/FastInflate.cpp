@@ -251,7 +251,7 @@ void TFastInflate::Grow(int64_t Room) {
   // The first growth guesses from the payload's size; later ones double.
   int64_t want = std::max<int64_t>(OutPos + Room, OutCap * 2);
   if (OutCap < 65536) want = std::max<int64_t>(want, std::max<int64_t>(65536, static_cast<int64_t>(Size) * 4));
-  Out->SetCapacity(want);
+  Out->Grow(OutPos + Room, want);
   OutMem = Out->Memory();
   OutCap = Out->Capacity();
 }

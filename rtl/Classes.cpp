@@ -55,10 +55,8 @@ int32_t TMemoryStream::Read(void *buffer, int32_t count) {
 int32_t TMemoryStream::Write(const void *buffer, int32_t count) {
   if (count <= 0) return 0;
   const int64_t end = position_ + count;
-  if (end > capacity_) {
-    // Geometric growth keeps appending linear in the total size.
-    SetCapacity(std::max<int64_t>({end, capacity_ + capacity_ / 2, 8192}));
-  }
+  // Geometric growth keeps appending linear in the total size.
+  if (end > capacity_) Grow(end, std::max<int64_t>({end, capacity_ + capacity_ / 2, 8192}));
   std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   if (end > size_) size_ = end;
@@ -75,6 +73,18 @@ void TMemoryStream::SetCapacity(int64_t capacity) {
   if (static_cast<uint64_t>(capacity) > SIZE_MAX / 2 || !GrowStorage(capacity))
     throw EOutOfMemory("Out of memory while expanding memory stream");
   capacity_ = capacity;
+}
+
+void TMemoryStream::Grow(int64_t minimum, int64_t preferred) {
+  if (minimum <= capacity_) return;
+  // Halve the step beyond the minimum until a block can be had.
+  for (int64_t want = std::max(minimum, preferred); want > minimum; want = minimum + (want - minimum) / 2) {
+    if (static_cast<uint64_t>(want) <= SIZE_MAX / 2 && GrowStorage(want)) {
+      capacity_ = want;
+      return;
+    }
+  }
+  SetCapacity(minimum);
 }
 
 void TMemoryStream::SetSize(int64_t size) {

@@ -82,6 +82,10 @@ public:
   // Reserves room for capacity bytes; raises EOutOfMemory
   // "Out of memory while expanding memory stream" when the block cannot grow.
   void SetCapacity(int64_t capacity);
+  // Grows the capacity to preferred bytes or, when that much cannot be had, to as much
+  // as can be had of it but at least minimum (else raises as SetCapacity): geometric
+  // growth must not fail a stream while room for what it needs is still there.
+  void Grow(int64_t minimum, int64_t preferred);
   // Sets the size (growing the capacity if needed; new bytes are undefined) and moves
   // the position to the end. For writers that fill Memory() directly.
   void SetSize(int64_t size);

@@ -3,7 +3,8 @@
 // A stream past 1 MiB (a payload being expanded) reserves address space once and commits
 // it page by page as it grows: the bytes never move, and no page is written twice by a
 // copy. The reservation is generous on 64-bit, modest on 32-bit where address space is
-// short; growth past it, or a reservation refused, falls back to copying into a new block.
+// short, until a 32-bit stream outgrows it and moves once into the largest free region;
+// growth past a reservation, or a reservation refused, copies into a new block.
 #include "rtl/Classes.h"
 
 #include <windows.h>
@@ -25,9 +26,41 @@ constexpr int64_t kRoomFactor = 2, kReserveMin = int64_t{16} << 20, kReserveMax 
 
 int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
 
+#if !defined(_WIN64)
+// Leave-over for the heap and the system when a stream takes the largest free region.
+constexpr int64_t kHeadroom = int64_t{64} << 20;
+
+// Size of the largest free range of the address space, whole granules.
+int64_t LargestFreeRegion() {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  int64_t largest = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (auto *at = static_cast<uint8_t *>(system.lpMinimumApplicationAddress);
+       at < static_cast<uint8_t *>(system.lpMaximumApplicationAddress) &&
+       VirtualQuery(at, &info, sizeof(info)) == sizeof(info);
+       at = static_cast<uint8_t *>(info.BaseAddress) + info.RegionSize) {
+    if (info.State != MEM_FREE) continue;
+    const int64_t start = RoundUp(reinterpret_cast<uintptr_t>(info.BaseAddress), kGranule);
+    const int64_t end = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+    largest = std::max(largest, (end - start) / kGranule * kGranule);
+  }
+  return largest;
+}
+#endif
+
 // Room for the growth a stream of this capacity usually still has (an expanding payload
 // doubles a few times), never less than the capacity itself.
 int64_t ReservationFor(int64_t capacity) {
+#if !defined(_WIN64)
+  // Past the fixed sizes a 32-bit stream moves once into the largest free region (less
+  // headroom): every later copy would need the old and the new block at once, which
+  // fails long before the address space is used up.
+  if (capacity >= kReserveMax / kRoomFactor) {
+    const int64_t region = LargestFreeRegion() - kHeadroom;
+    if (region > capacity) return region / kGranule * kGranule;
+  }
+#endif
   const int64_t room = capacity >= kReserveMax / kRoomFactor ? kReserveMax : std::max(capacity * kRoomFactor, kReserveMin);
   return RoundUp(std::max(capacity, room), kGranule);
 }

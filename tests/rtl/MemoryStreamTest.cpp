@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#endif
+#if defined(__linux__)
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -86,6 +90,37 @@ TEST(TMemoryStream, WritesReadsAndSavesAcrossGrowth) {
   }
 }
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// Address space too short for the preferred (doubled) capacity but enough for what is
+// needed: the stream grows by less instead of failing, as a 32-bit process near its
+// limit must. Run in a child process whose address space is capped.
+TEST(TMemoryStream, GrowsByLessWhenThePreferredStepDoesNotFit) {
+  EXPECT_EXIT(
+      {
+        TMemoryStream stream;
+        stream.SetCapacity(int64_t{64} << 20);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        std::ifstream status("/proc/self/statm");
+        size_t pages = 0;
+        status >> pages;
+        limit.rlim_cur = pages * 4096 + (size_t{160} << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        stream.Grow(int64_t{100} << 20, int64_t{1} << 30);
+        const bool grown = stream.Capacity() >= (int64_t{100} << 20) && stream.Capacity() < (int64_t{1} << 30);
+        stream.Memory()[(int64_t{100} << 20) - 1] = 1;
+        bool refused = false;
+        try {
+          stream.Grow(int64_t{1} << 30, int64_t{1} << 30);  // more than there is: still an error
+        } catch (const EOutOfMemory &) {
+          refused = true;
+        }
+        std::exit(grown && refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 #if defined(_WIN32)
 // End of the address space reserved together with the block at memory.
 const uint8_t *ReservationEnd(const uint8_t *memory) {
@@ -124,6 +159,20 @@ TEST(TMemoryStream, GrowsInPlaceWithinItsReservation) {
   EXPECT_EQ(stream.Memory()[reserved - 1], 0x5A);
   stream.Memory()[reserved] = 0xA5;
 }
+
+#if !defined(_WIN64)
+TEST(TMemoryStream, A32BitStreamPastItsFixedReservationsTakesTheLargestFreeRegion) {
+  // Then it grows to the end of that region without another copy.
+  TMemoryStream stream;
+  stream.SetCapacity(int64_t{200} << 20);
+  uint8_t *const block = stream.Memory();
+  const int64_t reserved = ReservationEnd(block) - block;
+  EXPECT_GT(reserved, int64_t{400} << 20);
+  stream.SetCapacity(reserved);
+  EXPECT_EQ(stream.Memory(), block);
+  stream.Memory()[reserved - 1] = 1;
+}
+#endif
 #endif
 
 }  // namespace

@@ -1,4 +1,4 @@
-// zlib as the peer of the payload codec in tests, fuzzing and benchmarks (native only).
+// zlib as the peer of the payload codec in tests, fuzzing and benchmarks.
 //
 // DeflateRaw makes a raw DEFLATE stream; InflateRawPeer decodes one with zlib, block by
 // block, and reports where the stream ends to the bit and whether it holds a stored
