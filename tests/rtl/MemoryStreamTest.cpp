@@ -90,10 +90,11 @@ TEST(TMemoryStream, WritesReadsAndSavesAcrossGrowth) {
   }
 }
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 // Address space too short for the preferred (doubled) capacity but enough for what is
 // needed: the stream grows by less instead of failing, as a 32-bit process near its
-// limit must. Run in a child process whose address space is capped.
+// limit must. Run in a child process whose address space is capped (native 64-bit runs
+// only: under qemu-i386 the cap would apply to the emulator).
 TEST(TMemoryStream, GrowsByLessWhenThePreferredStepDoesNotFit) {
   EXPECT_EXIT(
       {
