@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Corpus.h"
+#include "Payload.h"
 #include "ZlibPeer.h"
 #include "codec/CRC32.h"
 #include "codec/FastInflate.h"
@@ -47,15 +48,7 @@ struct TStreamCase {
 }
 
 size_t DecodeOurs(const TStreamCase &c, std::vector<uint8_t> &) {
-  TCustomMemoryStream source(c.Payload.data(), static_cast<int64_t>(c.Payload.size()));
-  TBitsStream bits(&source);
-  TLZHBlock decoder(&bits);
-  TMemoryStream output;
-  do decoder.ReadBlock(output);
-  while (!decoder.Last);
-  if (output.Size() != static_cast<int64_t>(c.Original.size()) ||
-      std::memcmp(output.Memory(), c.Original.data(), c.Original.size()) != 0)
-    Fail(c.Name + ": TLZHBlock output differs");
+  if (ExpandReference(c.Payload).Output != c.Original) Fail(c.Name + ": TLZHBlock output differs");
   return c.Original.size();
 }
 
@@ -66,9 +59,7 @@ TMemoryStream FastOutput;
 
 size_t DecodeFast(const TStreamCase &c, std::vector<uint8_t> &) {
   FastOutput.SetSize(0);
-  TFastInflate decoder(c.Payload.data(), static_cast<int64_t>(c.Payload.size()));
-  do decoder.ReadBlock(FastOutput);
-  while (!decoder.Last);
+  ExpandPayload(c.Payload.data(), static_cast<int64_t>(c.Payload.size()), FastOutput);
   if (FastOutput.Size() != static_cast<int64_t>(c.Original.size())) Fail(c.Name + ": TFastInflate size differs");
   return c.Original.size();
 }
@@ -247,13 +238,13 @@ int main(int argc, char **argv) {
   const double slices = crcRate([](const std::vector<uint8_t> &d) {
     return CrcUpdateBySlices(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
   const double sliced = crcRate([](const std::vector<uint8_t> &d) {
-    return CrcUpdateSliced(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
+    return CrcUpdateFast(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
   const double zcrc = crcRate([](const std::vector<uint8_t> &d) {
     return static_cast<uint32_t>(crc32(0, d.data(), static_cast<uInt>(d.size()))); }, repeat);
   std::printf("%-20s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
   std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
   std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdateBySlices", slices, slices / bitwise, slices / zcrc);
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", CrcFoldingAvailable() ? "CrcUpdateSliced/fold" : "CrcUpdateSliced/plain",
+  std::printf("%-20s %10.1f %10.3f %10.3f\n", CrcFoldingAvailable() ? "CrcUpdateFast/fold" : "CrcUpdateFast/plain",
               sliced, sliced / bitwise, sliced / zcrc);
   std::printf("%-20s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
   return 0;

@@ -106,9 +106,7 @@ struct TPayload {
 // Decodes one payload into output (emptied first, its capacity kept).
 void Expand(const TPayload &p, TMemoryStream &output) {
   output.SetSize(0);
-  TFastInflate decoder(p.Data, p.Size);
-  do decoder.ReadBlock(output);
-  while (!decoder.Last);
+  ExpandPayload(p.Data, p.Size, output);
 }
 
 std::vector<uint8_t> ReadAll(const std::string &path) {

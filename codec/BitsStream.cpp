@@ -1,6 +1,6 @@
 #include "codec/BitsStream.h"
 
-#include "codec/LZH.h"
+#include "codec/LZHFormat.h"
 
 bool TBitsStream::NeedBits(int32_t Count) {
   Count %= 33;

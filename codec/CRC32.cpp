@@ -116,7 +116,7 @@ uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc) {
   return CrcUpdateBySlices(Buffer, Length, Crc);
 }
 
-uint32_t CrcUpdateSliced(const void *Buffer, size_t Length, uint32_t Crc) {
+uint32_t CrcUpdateFast(const void *Buffer, size_t Length, uint32_t Crc) {
   if (Length >= FoldingMinLength && CrcFoldingAvailable()) return CrcUpdateByFolding(Buffer, Length, Crc);
   return CrcUpdateBySlices(Buffer, Length, Crc);
 }

@@ -2,7 +2,7 @@
 //
 // The reflected CRC-32 of polynomial 04C11DB7 without initial or final inversion: the
 // decoder starts the register at FFFFFFFF and compares it, uninverted, with the check
-// value of the stream. CrcUpdate is the bit-by-bit reference; CrcUpdateSliced gives the
+// value of the stream. CrcUpdate is the bit-by-bit reference; CrcUpdateFast gives the
 // same values for the fast decoder and anything else that folds whole buffers. It picks,
 // once per process, between two paths that the tests hold equal to the reference:
 //   CrcUpdateBySlices  constant tables, eight bytes per step (slicing-by-8); any processor.
@@ -47,7 +47,7 @@ static_assert(CrcXPowerMod(32) == CrcPolynomial, "x^32 reduces to the low terms 
 
 // Same as CrcUpdate, for any length: the folding path when the processor has it and the
 // buffer is long enough to pay for it, otherwise the slicing path.
-uint32_t CrcUpdateSliced(const void *Buffer, size_t Length, uint32_t Crc);
+uint32_t CrcUpdateFast(const void *Buffer, size_t Length, uint32_t Crc);
 
 // The slicing path alone, whatever the processor: the plain path, and the one the tests
 // and the benchmark force to compare against.

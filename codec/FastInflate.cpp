@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "codec/CRC32.h"
-#include "codec/WHTree.h"
+#include "codec/FastReplay.h"
+
+// ---------------------------------------------------------------------------------------
+// Tables: packed entries, and the replay rows of every code and extra length a tree has.
 
 namespace {
 
@@ -19,9 +22,10 @@ constexpr uint32_t EntSpecial = 1u << 14;  // end of block, symbols 286/287, no 
 constexpr uint32_t EntNoCode = EntSpecial | 0xFFFFu << 16;
 constexpr uint32_t LitRootWidth = 10;
 constexpr uint32_t DistRootWidth = 8;
-// Offsets of the reference's table levels in a code: levels of 7, 3, 3 and 3 bits.
-constexpr uint32_t LevelShift[4] = {0, 7, 10, 13};
-static_assert(LevelShift[3] + 3 == 16, "four levels cover 16 code bits");
+constexpr uint32_t CodeLenRootWidth = 7;
+
+using replay::LevelShift;
+using replay::LevelsOf;
 
 inline uint32_t TotalLen(uint32_t Entry) { return Entry & 0xFF; }
 inline uint32_t CodeLen(uint32_t Entry) { return (Entry >> 8) & 15; }
@@ -42,51 +46,13 @@ inline uint64_t Load64(const uint8_t *p) {
 #endif
 }
 
-inline uint16_t Reverse(uint32_t Code, int32_t Len) {
-  Code = (Code & 0x5555) << 1 | (Code >> 1 & 0x5555);
-  Code = (Code & 0x3333) << 2 | (Code >> 2 & 0x3333);
-  Code = (Code & 0x0F0F) << 4 | (Code >> 4 & 0x0F0F);
-  Code = (Code & 0x00FF) << 8 | (Code >> 8 & 0x00FF);
-  return static_cast<uint16_t>(Code >> (16 - Len));
-}
-
-// Reference levels a lookup of a code of Len bits walks through.
-inline uint32_t LevelsOf(uint32_t Len) { return 1u + (Len > 7) + (Len > 10) + (Len > 13); }
-
 uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
   const uint32_t len = static_cast<uint32_t>(Len), lens = len << 8 | len;
   if (!IsLit) return uint32_t{DistanceTable[Sym].Base} << 16 | (lens + DistanceTable[Sym].Extra);
   if (Sym < 256) return EntLiteral | static_cast<uint32_t>(Sym) << 16 | lens;
-  if (Sym == 256 || Sym > 285) return EntSpecial | static_cast<uint32_t>(Sym) << 16 | lens;
-  const TExtraBase &lb = LengthTable[Sym - 257];
+  if (Sym == EndOfBlock || Sym >= LitLenCodedSymbols) return EntSpecial | static_cast<uint32_t>(Sym) << 16 | lens;
+  const TExtraBase &lb = LengthTable[Sym - FirstLengthSymbol];
   return uint32_t{lb.Base} << 16 | (lens + lb.Extra);
-}
-
-// Rows[R << 5 | B]: the bits the reference reader holds after it decoded a symbol of
-// row R (code length and total, see RowOf) with B bits held before: each table level it
-// walks and the extra field refill by Count div 8 + 1 bytes when fewer bits are held.
-// Walk[L - 1][B]: the bits held after the reference walked L levels of T from B held.
-using TLevelWalk = uint8_t[4][32];
-
-void FillWalk(const TFastTable &T, TLevelWalk &Walk) {
-  for (uint32_t b = 0; b < 32; ++b) {
-    uint32_t held = b;
-    for (uint32_t l = 0; l < 4; ++l) {
-      if (held < LevelShift[l] + T.LevelWidth[l]) held += 8 * (T.LevelWidth[l] / 8 + 1);
-      Walk[l][b] = static_cast<uint8_t>(held);
-    }
-  }
-}
-
-// Row is where the row goes: RowOf for every symbol, and the code length alone (a slot
-// no symbol's RowOf takes, as codes are at least a bit long) for a literal's quick lookup.
-void FillRow(const TLevelWalk &Walk, uint8_t *Rows, uint32_t Row, uint32_t len, uint32_t extra) {
-  const uint8_t *const walk = Walk[LevelsOf(len) - 1];
-  for (uint32_t b = 0; b < 32; ++b) {
-    uint32_t held = walk[b] - len;
-    if (held < extra) held += 8 * (extra / 8 + 1);
-    Rows[Row << 5 | b] = static_cast<uint8_t>(held - extra);  // below 32: refills are at most 2 bytes
-  }
 }
 
 // Builds T from code lengths as the reference would see them: the errors its lazy table
@@ -104,7 +70,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   const size_t rowWords = Kind == TTreeKind::Literal ? 2 * TFastTable::RowWords : 0;
   T.Count = Count;
   T.MaxLen = 0;
-  T.Error = 0;
+  T.Error = TTableError::None;
   uint32_t space = 0;
   uint16_t blCount[17] = {};
   for (int32_t s = 0; s < Count; ++s) {
@@ -116,33 +82,24 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     }
   }
   if (space > (uint32_t{1} << 16))
-    T.Error = 1;
+    T.Error = TTableError::IncorrectFormat;
   else if (T.MaxLen == 0)
-    T.Error = 2;
+    T.Error = TTableError::NoCodes;
   // A full root even for short codes (entries repeat), so the hot loop's masks are constant.
-  const uint32_t w = Kind == TTreeKind::Literal ? LitRootWidth : Kind == TTreeKind::Distance ? DistRootWidth : 7;
+  const uint32_t w = Kind == TTreeKind::Literal ? LitRootWidth : Kind == TTreeKind::Distance ? DistRootWidth : CodeLenRootWidth;
   T.RootWidth = w;
   T.RootMask = (uint32_t{1} << w) - 1;
   // The rows stay: every row a symbol of this block uses is filled again below.
   T.Store.resize(rowWords);
   T.Store.resize(rowWords + (size_t{1} << w), EntNoCode);
   T.EntryOffset = rowWords;
-  if (T.Error) return;
-  const int32_t m = T.MaxLen;
-  if (m <= 7) {
-    T.LevelWidth[0] = static_cast<uint8_t>(m);
-    T.LevelWidth[1] = T.LevelWidth[2] = T.LevelWidth[3] = 0;
-  } else {
-    T.LevelWidth[0] = 7;
-    T.LevelWidth[1] = static_cast<uint8_t>(std::min(10, m) - 7);
-    T.LevelWidth[2] = static_cast<uint8_t>(std::max(0, std::min(13, m) - 10));
-    T.LevelWidth[3] = static_cast<uint8_t>(std::max(0, std::min(16, m) - 13));
-  }
+  if (T.Error != TTableError::None) return;
+  replay::TreeLevelWidths(T.MaxLen, T.LevelWidth);
   uint16_t nextCode[17] = {};
   uint32_t code = 0;
   for (int32_t n = 2; n <= 16; ++n) nextCode[n] = static_cast<uint16_t>(code = (code + blCount[n - 1]) << 1);
   for (int32_t s = 0; s < Count; ++s)
-    T.Codes[s] = Lens[s] ? Reverse(nextCode[Lens[s]]++, Lens[s]) : 0;
+    T.Codes[s] = Lens[s] ? ReverseBits(nextCode[Lens[s]]++, Lens[s]) : 0;
 
   uint8_t subMax[1u << LitRootWidth] = {};
   for (int32_t s = 0; s < Count; ++s) {
@@ -176,23 +133,30 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   }
   if (!replay) return;
   // Replay rows for the code and extra lengths this tree has; a block uses a few dozen.
+  // A literal's row also goes where its code length alone points (a slot no RowOf takes,
+  // as codes are at least a bit long), for the hot loop's quick literal step.
   uint8_t *const rows = IsLit ? T.Rows() : Partner->DistRows();
-  TLevelWalk walk;
-  FillWalk(T, walk);
+  replay::TLevelWalk walk;
+  replay::FillWalk(T.LevelWidth, walk);
   bool filled[512] = {};
   for (int32_t s = 0; s < Count; ++s) {
     if (!Lens[s]) continue;
     const uint32_t e = LeafEntry(IsLit, s, Lens[s]), row = RowOf(e);
     if (filled[row]) continue;
-    FillRow(walk, rows, row, CodeLen(e), ExtraLen(e));
-    if (e & EntLiteral) FillRow(walk, rows, CodeLen(e), CodeLen(e), 0);
+    replay::FillRow(walk, rows + (row << 5), CodeLen(e), ExtraLen(e));
+    if (e & EntLiteral) replay::FillRow(walk, rows + (CodeLen(e) << 5), CodeLen(e), 0);
     filled[row] = true;
   }
 }
 
 }  // namespace
 
-TFastInflate::TFastInflate(const uint8_t *Data, int64_t Size) : In(Data), Size(static_cast<uint64_t>(Size)) {}
+// ---------------------------------------------------------------------------------------
+// The careful path: one field or symbol at a time, in the reference's order, keeping the
+// reference reader's position (End) by its refill rule.
+
+TFastInflate::TFastInflate(const uint8_t *Data, int64_t Size, int64_t MaxOutput)
+    : In(Data), Size(static_cast<uint64_t>(Size)), MaxOutput(MaxOutput) {}
 
 // The reference's NeedBits(Count) at consumed bit At: a refill of Count div 8 + 1 bytes
 // when fewer than Count bits lie between At and the reader's position.
@@ -217,8 +181,8 @@ void TFastInflate::WalkLevels(const TFastTable &Tree, uint32_t Levels) {
 }
 
 uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
-  if (Tree.Error == 1) throw ELZHError(SIncorrectFormat);
-  if (Tree.Error == 2) ListIndexError(0);
+  if (Tree.Error == TTableError::IncorrectFormat) throw ELZHError(SIncorrectFormat);
+  if (Tree.Error == TTableError::NoCodes) ListIndexError(0);
   RefillCareful();
   uint32_t e = Tree.Entries()[BitBuf & Tree.RootMask];
   if (e & EntSub)
@@ -248,12 +212,15 @@ uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
 
 void TFastInflate::Grow(int64_t Room) {
   if (OutPos + Room <= OutCap) return;
-  // The first growth guesses from the payload's size; later ones double.
+  if (Room > MaxOutput - OutPos)
+    throw EPayloadTooLarge(Format("Payload expands past %lld bytes", static_cast<long long>(MaxOutput)));
+  // The first growth guesses from the payload's size; later ones double, never past the
+  // limit (so the hot loop, which stays within the capacity, cannot pass it either).
   int64_t want = std::max<int64_t>(OutPos + Room, OutCap * 2);
   if (OutCap < 65536) want = std::max<int64_t>(want, std::max<int64_t>(65536, static_cast<int64_t>(Size) * 4));
-  Out->Grow(OutPos + Room, want);
+  Out->Grow(OutPos + Room, std::min(want, MaxOutput));
   OutMem = Out->Memory();
-  OutCap = Out->Capacity();
+  OutCap = std::min(Out->Capacity(), MaxOutput);
 }
 
 void TFastInflate::CopyMatchCareful(uint32_t Length) {
@@ -263,6 +230,9 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
   Grow(Length);
   for (uint32_t k = 0; k < Length; ++k, ++OutPos) OutMem[OutPos] = OutMem[OutPos - distance];
 }
+
+// ---------------------------------------------------------------------------------------
+// The hot loop.
 
 #if defined(__GNUC__)
 #define VESTREL_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -435,6 +405,9 @@ void TFastInflate::FastLoop() {
 void TFastInflate::FastLoop() { FastLoopBody(); }
 #endif
 
+// ---------------------------------------------------------------------------------------
+// Blocks.
+
 void TFastInflate::InflateBody() {
   for (;;) {
     FastLoop();
@@ -467,16 +440,16 @@ void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
   const uint32_t nLit = ReadFieldCareful(5) + 257;
   const uint32_t nDist = ReadFieldCareful(5) + 1;
   const uint32_t nCLen = ReadFieldCareful(4) + 4;
-  uint8_t lengths[19] = {};
+  uint8_t lengths[CodeLenSymbols] = {};
   for (uint32_t k = 0; k < nCLen; ++k) lengths[CodeLengthOrder[k]] = static_cast<uint8_t>(ReadFieldCareful(3));
-  BuildFastTable(CodeLens, lengths, 19, TTreeKind::CodeLengths);
-  std::memset(LitLens, 0, 288);
-  std::memset(DistLens, 0, 30);
+  BuildFastTable(CodeLens, lengths, CodeLenSymbols, TTreeKind::CodeLengths);
+  std::memset(LitLens, 0, LitLenTreeSymbols);
+  std::memset(DistLens, 0, DistTreeSymbols);
   uint32_t i = 0, previous = 0;
   auto setLength = [&](uint32_t len) {
     if (i < nLit)
       LitLens[i] = static_cast<uint8_t>(len);
-    else if (i - nLit < 30)
+    else if (i - nLit < DistTreeSymbols)
       DistLens[i - nLit] = static_cast<uint8_t>(len);
     else
       ListIndexError(static_cast<int32_t>(i - nLit));  // the 31st distance length and on
@@ -510,20 +483,20 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   const uint32_t blockType = ReadFieldCareful(2);
   if (blockType == 1) {
     if (!FixedReady) {
-      uint8_t lens[288];
-      for (int32_t s = 0; s < 288; ++s) lens[s] = s <= 143 ? 8 : s <= 255 ? 9 : s <= 279 ? 7 : 8;
-      BuildFastTable(FixLit, lens, 288, TTreeKind::Literal);
-      std::memset(lens, 5, 30);
-      BuildFastTable(FixDist, lens, 30, TTreeKind::Distance, &FixLit);
+      uint8_t lens[LitLenTreeSymbols];
+      for (int32_t s = 0; s < LitLenTreeSymbols; ++s) lens[s] = static_cast<uint8_t>(FixedLitLenLength(s));
+      BuildFastTable(FixLit, lens, LitLenTreeSymbols, TTreeKind::Literal);
+      std::memset(lens, FixedDistLength, DistTreeSymbols);
+      BuildFastTable(FixDist, lens, DistTreeSymbols, TTreeKind::Distance, &FixLit);
       FixedReady = true;
     }
     Lit = &FixLit;
     Dist = &FixDist;
   } else if (blockType == 2) {
-    uint8_t litLens[288], distLens[30];
+    uint8_t litLens[LitLenTreeSymbols], distLens[DistTreeSymbols];
     ReadTreeCareful(litLens, distLens);
-    BuildFastTable(DynLit, litLens, 288, TTreeKind::Literal);
-    BuildFastTable(DynDist, distLens, 30, TTreeKind::Distance, &DynLit);
+    BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal);
+    BuildFastTable(DynDist, distLens, DistTreeSymbols, TTreeKind::Distance, &DynLit);
     Lit = &DynLit;
     Dist = &DynDist;
   } else {
@@ -533,7 +506,7 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   Out = &Output;
   OutMem = Output.Memory();
   OutPos = Output.Size();
-  OutCap = Output.Capacity();
+  OutCap = std::min(Output.Capacity(), MaxOutput);  // the hot loop stays within OutCap
   const int64_t blockStart = OutPos;
   try {
     InflateBody();
@@ -542,10 +515,20 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
     throw;
   }
   Output.SetSize(OutPos);
-  Crc = CrcUpdateSliced(OutMem + blockStart, static_cast<size_t>(OutPos - blockStart), Crc);
+  Crc = CrcUpdateFast(OutMem + blockStart, static_cast<size_t>(OutPos - blockStart), Crc);
   if (Last) {
     const uint32_t lo = ReadFieldCareful(16);
     const uint32_t hi = ReadFieldCareful(16);
     if (lo + hi * 65536 != Crc) throw ELZHError(SCrcError);
   }
+}
+
+uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TMemoryStream &Output,
+                   const std::function<void(int64_t Position)> &AfterBlock, int64_t MaxOutput) {
+  TFastInflate decoder(Data, Size, MaxOutput);
+  while (!decoder.Last) {
+    decoder.ReadBlock(Output);
+    if (AfterBlock) AfterBlock(decoder.Position());
+  }
+  return decoder.Crc;
 }

@@ -15,10 +15,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "codec/LZH.h"
+#include "codec/LZHFormat.h"
 #include "rtl/Classes.h"
+
+// An error of a tree's lengths that the reference finds when it builds its table, so at
+// the tree's first decode: over-subscribed lengths, or no code at all.
+enum class TTableError : uint8_t { None, IncorrectFormat, NoCodes };
 
 // Decoding tables of one tree: packed 32-bit entries, a root of RootWidth bits and
 // sub-tables behind it, with the layout facts the position replay needs.
@@ -37,16 +42,30 @@ struct TFastTable {
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;         // longest code, 0 when none
-  int32_t Error = 0;          // raised at the first decode: 0 none, 1 "Incorrect format", 2 list index (0)
+  TTableError Error = TTableError::None;  // raised at the tree's first decode
   uint8_t LevelWidth[4] = {};  // widths of the reference's levels for this tree
-  uint8_t Lens[288] = {};
-  uint16_t Codes[288] = {};   // bit-reversed canonical codes
+  uint8_t Lens[LitLenTreeSymbols] = {};
+  uint16_t Codes[LitLenTreeSymbols] = {};  // bit-reversed canonical codes
   int32_t Count = 0;          // symbols
 };
 
+// Raised when a payload would expand past the caller's limit: "Payload expands past %d
+// bytes". (A payload's size is not in the stream; only decoding it tells.)
+VESTREL_DECLARE_EXCEPTION(EPayloadTooLarge, Exception);
+
+// Expands a whole payload stream held in memory (Size bytes at Data) into Output, which
+// must be at its end: the one way the launcher and the tool expand a payload.
+// AfterBlock, when given, gets the reference reader's byte position (Position()) after
+// every block. At most MaxOutput bytes are written into Output; a payload that would
+// write more raises EPayloadTooLarge before its memory is taken. Other errors pass as
+// ReadBlock raises them; Output keeps what came before one. Returns the check value
+// (the CRC register over all output, as the stream stores it).
+uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TMemoryStream &Output,
+                   const std::function<void(int64_t Position)> &AfterBlock = {}, int64_t MaxOutput = INT64_MAX);
+
 class TFastInflate {
 public:
-  TFastInflate(const uint8_t *Data, int64_t Size);
+  TFastInflate(const uint8_t *Data, int64_t Size, int64_t MaxOutput = INT64_MAX);
 
   // Decodes the next block and appends it to Output, as TLZHBlock::ReadBlock.
   void ReadBlock(TMemoryStream &Output);
@@ -86,6 +105,7 @@ private:
   uint64_t Consumed = 0;  // bits used so far
   uint64_t End = 0;       // 8 x the reference reader's byte position
 
+  int64_t MaxOutput;      // the output may grow to this many bytes, no further
   TMemoryStream *Out = nullptr;
   uint8_t *OutMem = nullptr;
   int64_t OutPos = 0;

@@ -17,7 +17,7 @@
 
 #include "codec/BitsStream.h"
 #include "codec/CRC32.h"
-#include "codec/LZH.h"
+#include "codec/LZHFormat.h"
 #include "codec/MatchFinder.h"
 #include "codec/WHTree.h"
 
@@ -26,17 +26,15 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Symbols of lengths and distances.
 
-constexpr int32_t LengthSymbols = 29;  // 257..285
-constexpr int32_t DistSymbols = 30;
-constexpr int32_t LitLenSymbols = 286;
-constexpr int32_t EndOfBlock = 256;
+constexpr int32_t DistSymbols = DistTreeSymbols;
+constexpr int32_t LitLenSymbols = LitLenCodedSymbols;
 
 // Index into LengthTable of every match length 3..258. 258 has its own symbol (285),
 // although 284's range would cover it.
 constexpr std::array<uint8_t, MaxMatchLength + 1> MakeLengthSlots() {
   std::array<uint8_t, MaxMatchLength + 1> slots{};
   for (int32_t s = 0; s < LengthSymbols; ++s)
-    for (int32_t len = LengthTable[s].Base; len < LengthTable[s].Base + (1 << LengthTable[s].Extra) && len <= 258;
+    for (int32_t len = LengthTable[s].Base; len < LengthTable[s].Base + (1 << LengthTable[s].Extra) && len <= MaxMatchLength;
          ++len)
       slots[static_cast<size_t>(len)] = static_cast<uint8_t>(s);
   return slots;
@@ -607,7 +605,7 @@ void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int 
         next = chains->Parse(pos, std::min(end, pos + RegionBytes), items);
         blockEnds = SplitIntoBlocks(items.data(), items.size());
       }
-      crc = CrcUpdateSliced(base + pos, static_cast<size_t>(next - pos), crc);
+      crc = CrcUpdateFast(base + pos, static_cast<size_t>(next - pos), crc);
       const bool last = next == end && pieceEnd == Size;
       size_t first = 0;
       for (size_t b = 0; b < blockEnds.size(); ++b) {

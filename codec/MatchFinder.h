@@ -15,11 +15,12 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/LZHFormat.h"
+
 constexpr int32_t MatchWindow = 32768;
 constexpr int32_t MatchWindowMask = MatchWindow - 1;
 constexpr int32_t MaxMatchDistance = MatchWindow - 1;
-constexpr int32_t MinMatchLength = 3;
-constexpr int32_t MaxMatchLength = 258;
+static_assert(MaxMatchDistance < MaxMatchDistanceOfFormat, "every distance has a code");
 constexpr int32_t MinHashBytes = 4;
 static_assert((MatchWindow & MatchWindowMask) == 0, "the link ring is indexed by masking");
 

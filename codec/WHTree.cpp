@@ -5,16 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "codec/LZH.h"
-
-uint16_t ReverseBits(uint16_t Code, int32_t Len) {
-  uint16_t result = 0;
-  for (int32_t i = 0; i < Len; ++i) {
-    result = static_cast<uint16_t>((result << 1) | (Code & 1));
-    Code = static_cast<uint16_t>(Code >> 1);
-  }
-  return result;
-}
 
 THTree::THTree(int32_t LastSymbol, TBitsStream *Bits) : LastSymbol(LastSymbol), Bits(Bits) {
   for (int32_t s = 0; s <= LastSymbol; ++s) Items.Add(new TLiteral(s));
@@ -169,23 +159,23 @@ uint16_t THTree::DecodeSymbol() {
   return static_cast<uint16_t>(lit->Value);
 }
 
-TFixedHTree::TFixedHTree(int32_t /*LastSymbol*/, TBitsStream *Bits) : THTree(287, Bits) {
-  for (int32_t s = 0; s <= 287; ++s) Items[s]->Len = s <= 143 ? 8 : s <= 255 ? 9 : s <= 279 ? 7 : 8;
-  Dist.reset(new THTree(29, Bits));
-  for (int32_t s = 0; s <= 29; ++s) Dist->Items[s]->Len = 5;
+TFixedHTree::TFixedHTree(int32_t /*LastSymbol*/, TBitsStream *Bits) : THTree(LitLenTreeSymbols - 1, Bits) {
+  for (int32_t s = 0; s < LitLenTreeSymbols; ++s) Items[s]->Len = FixedLitLenLength(s);
+  Dist.reset(new THTree(DistTreeSymbols - 1, Bits));
+  for (int32_t s = 0; s < DistTreeSymbols; ++s) Dist->Items[s]->Len = FixedDistLength;
 }
 
 std::unique_ptr<TDynamicHTree> TDynamicHTree::ReadTree(TBitsStream *Bits) {
-  std::unique_ptr<TDynamicHTree> tree(new TDynamicHTree(287, Bits));
+  std::unique_ptr<TDynamicHTree> tree(new TDynamicHTree(LitLenTreeSymbols - 1, Bits));
   const int32_t nLit = static_cast<int32_t>(ReadField(*Bits, 5)) + 257;
   const int32_t nDist = static_cast<int32_t>(ReadField(*Bits, 5)) + 1;
   const int32_t nCLen = static_cast<int32_t>(ReadField(*Bits, 4)) + 4;
 
-  std::unique_ptr<TDynamicHTree> lengths(new TDynamicHTree(18, Bits));
+  std::unique_ptr<TDynamicHTree> lengths(new TDynamicHTree(CodeLenSymbols - 1, Bits));
   for (int32_t k = 0; k < nCLen; ++k) lengths->Items[CodeLengthOrder[k]]->Len = static_cast<int32_t>(ReadField(*Bits, 3));
   lengths->AssignCodes();
 
-  tree->Dist.reset(new TDynamicHTree(29, Bits));
+  tree->Dist.reset(new TDynamicHTree(DistTreeSymbols - 1, Bits));
   // Positions from nLit on are distance lengths; past the 30th the list index error
   // names the distance symbol (30 for the 31st).
   int32_t i = 0;

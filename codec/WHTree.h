@@ -17,24 +17,8 @@
 #include <memory>
 
 #include "codec/BitsStream.h"
+#include "codec/LZHFormat.h"
 #include "rtl/Classes.h"
-
-// Width of each table level: level L (from 1) covers code bits
-// LevelWidths[0] + ... + LevelWidths[L-1] up to LevelWidths[0] + ... + LevelWidths[L] - 1.
-constexpr uint8_t LevelWidths[5] = {0, 7, 3, 3, 3};
-static_assert(sizeof(LevelWidths) == 5, "four levels cover codes of up to 16 bits");
-static_assert(LevelWidths[0] + LevelWidths[1] + LevelWidths[2] + LevelWidths[3] + LevelWidths[4] == 16,
-              "the levels together cover 16 code bits");
-// LevelMasks[L], L = 1..5: the code bits that the levels above level L have consumed.
-// Index 0 is unused.
-constexpr uint16_t LevelMasks[6] = {0, 0, 127, 1023, 8191, 65535};
-static_assert(sizeof(LevelMasks) / sizeof(LevelMasks[0]) == 6, "indexed by level 1..5");
-// Order in which a dynamic header lists the code-length code lengths.
-constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-static_assert(sizeof(CodeLengthOrder) == 19, "one position per code-length symbol");
-
-// The Len low bits of Code in reverse order; Len 0 gives 0.
-uint16_t ReverseBits(uint16_t Code, int32_t Len);
 
 // One symbol of a tree, or an inner node of the code construction.
 class TLiteral {

@@ -184,7 +184,7 @@ void TDynamicHTree::WriteHeader(bool AFinal) {
 
 namespace {
 
-constexpr int32_t MaxLengthSequence = 288 + 30;
+constexpr int32_t MaxLengthSequence = LitLenTreeSymbols + DistTreeSymbols;
 constexpr uint16_t Item(int32_t Symbol, int32_t Extra) { return static_cast<uint16_t>(Symbol | Extra << 8); }
 
 // Run-length codes Count lengths of Sequence in place (items never outnumber the lengths

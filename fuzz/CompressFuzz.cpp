@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int level = 1 + data[0] % 9;
   const std::vector<uint8_t> input(data + 1, data + size);
   const std::vector<uint8_t> stream = LZHCompress(input.data(), input.size(), level);
-  const TExpandResult own = ExpandPayload(stream);
+  const TExpandResult own = ExpandReference(stream);
   if (!own.Error.empty() || own.Output != input) std::abort();
   const TPeerInflate peer = InflateRawPeer(stream.data() + 2, stream.size() - 2);
   if (!peer.Ok || peer.Output != input || peer.HasStoredBlock) std::abort();

@@ -13,7 +13,7 @@
 #include "ZlibPeer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  const TExpandResult ours = ExpandPayload(Data, Size);
+  const TExpandResult ours = ExpandReference(Data, Size);
   if (!IsDefinedError(ours.Error)) {
     std::fprintf(stderr, "undefined error: %s\n", ours.Error.c_str());
     std::abort();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runner/Commands.h"
-#include "runner/Extract.h"
+#include "codec/FastInflate.h"
 #include "runner/Manifest.h"
 #include "runner/NotifyMsg.h"
 #include "runner/Progress.h"
@@ -153,7 +153,7 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
   TMemoryStream output;
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
-  ExpandPayload(resource, output, [&](int64_t position) {
+  ExpandPayload(resource.Memory(), resource.Size(), output, [&](int64_t position) {
     DoneSize = AddCompressed(start, position);
     int32_t scale = 1;
     if (Splash) {

@@ -1,16 +1,12 @@
 // vestrelpack expand: decodes one payload stream, as the launcher does, into a file.
-#include "codec/LZH.h"
+#include "codec/FastInflate.h"
 #include "tools/Commands.h"
 
 int CmdExpand(const TArgs &Args) {
   if (Args.size() != 2) throw EUsageError("expand takes INPUT and OUTPUT");
   const std::vector<unsigned char> input = ReadWholeFile(Args[0]);
-  TCustomMemoryStream source(input.data(), static_cast<int64_t>(input.size()));
-  TBitsStream bits(&source);
-  TLZHBlock decoder(&bits);
   TMemoryStream output;
-  do decoder.ReadBlock(output);
-  while (!decoder.Last);
+  ExpandPayload(input.data(), static_cast<int64_t>(input.size()), output);
   // Reached only when the final block decoded and its check value matched.
   WriteFileReplacing(Args[1], output.Memory(), static_cast<size_t>(output.Size()));
   return 0;

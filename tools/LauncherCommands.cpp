@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "codec/LZH.h"
+#include "codec/FastInflate.h"
 #include "codec/LZHCompress.h"
 #include "runner/Manifest.h"
 #include "tools/Commands.h"
@@ -73,18 +73,7 @@ private:
 
 // The launcher counts in 32-bit signed numbers: a payload's expanded size (one memory
 // stream, saved with one write) and the sum of the stored payload sizes (its progress).
-constexpr uint64_t kLauncherMaxBytes = 0x7FFFFFFF;
-
-// A memory stream that refuses to grow past what the launcher could hold, so that a
-// hostile payload cannot make verify eat the machine's memory.
-class TBoundedMemoryStream : public TMemoryStream {
-public:
-  int32_t Write(const void *buffer, int32_t count) override {
-    if (uint64_t(Size()) + uint64_t(count > 0 ? count : 0) > kLauncherMaxBytes)
-      throw Exception("expands past 2 GiB, more than the launcher can hold");
-    return TMemoryStream::Write(buffer, count);
-  }
-};
+constexpr int64_t kLauncherMaxBytes = 0x7FFFFFFF;
 
 // Opens an executable; its format errors name the file.
 TPEImage OpenImage(const std::string &path) {
@@ -290,14 +279,14 @@ int CmdVerify(const TArgs &Args) {
       continue;
     }
     try {
-      TCustomMemoryStream source(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()));
-      TBitsStream bits(&source);
-      TLZHBlock decoder(&bits);
-      TBoundedMemoryStream output;
-      do decoder.ReadBlock(output);
-      while (!decoder.Last);
-      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", name.c_str(), decoder.Crc,
+      TMemoryStream output;
+      const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()),
+                                           output, {}, kLauncherMaxBytes);
+      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", name.c_str(), check,
                   static_cast<long long>(output.Size()), payload->Bytes.size(), m.FileName(name).c_str());
+    } catch (const EPayloadTooLarge &) {
+      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher can hold\n", name.c_str());
+      ++failures;
     } catch (const Exception &e) {
       std::printf("%-24s FAILED: %s\n", name.c_str(), e.Message().c_str());
       ++failures;

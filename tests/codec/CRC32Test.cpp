@@ -19,7 +19,7 @@ struct TCrcPath {
 };
 
 std::vector<TCrcPath> Paths() {
-  return {{"CrcUpdateSliced", CrcUpdateSliced, true},
+  return {{"CrcUpdateFast", CrcUpdateFast, true},
           {"CrcUpdateBySlices", CrcUpdateBySlices, true},
           {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()}};
 }

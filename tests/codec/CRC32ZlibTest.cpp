@@ -13,7 +13,7 @@ TEST(CrcPathsZlib, EqualZlibCrc32) {
     const char *Name;
     uint32_t (*Update)(const void *, size_t, uint32_t);
     bool Available;
-  } paths[] = {{"CrcUpdateSliced", CrcUpdateSliced, true},
+  } paths[] = {{"CrcUpdateFast", CrcUpdateFast, true},
                {"CrcUpdateBySlices", CrcUpdateBySlices, true},
                {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()}};
   std::vector<uint8_t> data(3u << 20);

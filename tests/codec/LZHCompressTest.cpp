@@ -70,7 +70,7 @@ TEST(LZHCompress, EveryLevelRoundTripsThroughTheDecoder) {
   for (const auto &input : Inputs()) {
     for (int level = LZHMinLevel; level <= LZHMaxLevel; ++level) {
       const std::vector<uint8_t> stream = Compress(input.second, level);
-      const TExpandResult r = ExpandPayload(stream);
+      const TExpandResult r = ExpandReference(stream);
       EXPECT_EQ(r.Error, "") << input.first << " at level " << level;
       EXPECT_TRUE(r.Output == input.second) << input.first << " at level " << level;
       ASSERT_GE(stream.size(), 8u);
@@ -107,7 +107,7 @@ TEST(LZHCompress, FinderRestartsBetweenPieces) {
     for (size_t piece : {size_t{4096}, size_t{20000}, size_t{30001}}) {
       TMemoryStream out;
       LZHCompressInPieces(data.data(), data.size(), out, level, piece);
-      const TExpandResult r = ExpandPayload(out.Memory(), static_cast<size_t>(out.Size()));
+      const TExpandResult r = ExpandReference(out.Memory(), static_cast<size_t>(out.Size()));
       EXPECT_EQ(r.Error, "") << "level " << level << ", pieces of " << piece;
       EXPECT_TRUE(r.Output == data) << "level " << level << ", pieces of " << piece;
       EXPECT_LT(out.Size(), 30000) << "the second copy matches across pieces";

@@ -23,7 +23,7 @@ void ExpectJudgedByZlib(const std::vector<uint8_t> &data, int level, const std::
   const std::vector<uint8_t> raw(stream.begin() + 2, stream.end());
   EXPECT_TRUE(FramePayload(raw, peer.BitLength, PayloadCrc(data)) == stream)
       << what << ": check value or tail not where the framing puts them";
-  const TExpandResult own = ExpandPayload(stream);
+  const TExpandResult own = ExpandReference(stream);
   EXPECT_EQ(own.Error, "") << what;
   EXPECT_TRUE(own.Output == data) << what << ": our decoder's output differs";
 }

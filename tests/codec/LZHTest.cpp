@@ -38,7 +38,7 @@ TEST(LZH, StreamVectors) {
       {{0x4C, 0x01, 0x4B, 0x04, 0x03, 0xC0, 0x81, 0xF9, 0x46, 0x29}, "aaaaaa"},  // 'a', then 5 at distance 1
   };
   for (const auto &c : cases) {
-    TExpandResult r = ExpandPayload(c.bytes);
+    TExpandResult r = ExpandReference(c.bytes);
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(Text(r.Output), c.output);
     EXPECT_EQ(r.Blocks, 1);
@@ -91,7 +91,7 @@ TEST(LZH, DefinedErrors) {
        "abc"},
   };
   for (const TErrorCase &c : cases) {
-    TExpandResult r = ExpandPayload(c.bytes);
+    TExpandResult r = ExpandReference(c.bytes);
     EXPECT_EQ(r.Error, c.error) << c.name;
     EXPECT_EQ(Text(r.Output), c.output) << c.name;
   }
@@ -100,7 +100,7 @@ TEST(LZH, DefinedErrors) {
 TEST(LZH, MatchAtFullDistanceAndOverlap) {
   // distance 3 = whole output; length 10 at distance 3 repeats "abc" over itself
   auto bytes = FixedAbc([](TTestBits &w) { w.Lit(264).Dist(2); }, "abcabcabcabca");
-  TExpandResult r = ExpandPayload(bytes);
+  TExpandResult r = ExpandReference(bytes);
   EXPECT_EQ(r.Error, "");
   EXPECT_EQ(Text(r.Output), "abcabcabcabca");
 }
@@ -192,7 +192,7 @@ TEST(LZH, DynamicBlocksAndLazyTables) {
        [](TTestBits &w) { w.Code(0, 2).Code(3, 2).Code(0, 2).Code(2, 2); }, "", "aaaa"},
   };
   for (const auto &c : cases) {
-    TExpandResult r = ExpandPayload(Framed(DynamicHeader(true, SmallLiterals(), c.dist), c.symbols, c.output));
+    TExpandResult r = ExpandReference(Framed(DynamicHeader(true, SmallLiterals(), c.dist), c.symbols, c.output));
     EXPECT_EQ(r.Error, c.error) << c.name;
     EXPECT_EQ(Text(r.Output), c.output) << c.name;
   }
@@ -200,7 +200,7 @@ TEST(LZH, DynamicBlocksAndLazyTables) {
 
 TEST(LZH, OverSubscribedLiteralTreeIsIncorrectFormat) {
   std::vector<int> lit(257, 1);  // 257 codes of one bit
-  TExpandResult r = ExpandPayload(Framed(DynamicHeader(true, lit, {0}), [](TTestBits &w) { w.Field(0, 8); }, ""));
+  TExpandResult r = ExpandReference(Framed(DynamicHeader(true, lit, {0}), [](TTestBits &w) { w.Field(0, 8); }, ""));
   EXPECT_EQ(r.Error, "Incorrect format");
 }
 
@@ -208,7 +208,7 @@ TEST(LZH, Hlit31GivesLengthSymbol287ACode) {
   std::vector<int> lit(288, 0);
   lit['a'] = lit[256] = 2;
   lit[287] = 1;  // canonical codes: 287 -> 0, 'a' -> 10, 256 -> 11
-  TExpandResult r = ExpandPayload(
+  TExpandResult r = ExpandReference(
       Framed(DynamicHeader(true, lit, {1}), [](TTestBits &w) { w.Code(2, 2).Code(0, 1).Code(0, 1); }, "a"));
   EXPECT_EQ(r.Error, "Incorrect format");
   EXPECT_EQ(Text(r.Output), "a");
@@ -219,7 +219,7 @@ TEST(LZH, Hlit31GivesLengthSymbol287ACode) {
 // decode or end in one of the defined errors, never crash, hang or read out of bounds
 // (run under ASan in the asan tree).
 TEST(LZH, ShortStreamFixtureDecodes) {
-  TExpandResult r = ExpandPayload(ShortStream);
+  TExpandResult r = ExpandReference(ShortStream);
   EXPECT_EQ(r.Error, "");
   EXPECT_EQ(r.Blocks, 2);
   EXPECT_GT(r.Output.size(), ShortStream.size());
@@ -227,7 +227,7 @@ TEST(LZH, ShortStreamFixtureDecodes) {
 
 TEST(LZH, EveryTruncationEndsCleanly) {
   for (size_t n = 0; n < ShortStream.size(); ++n) {
-    TExpandResult r = ExpandPayload(ShortStream.data(), n);
+    TExpandResult r = ExpandReference(ShortStream.data(), n);
     EXPECT_TRUE(IsDefinedError(r.Error)) << n << ": " << r.Error;
     // The tail after the check value holds only padding: cutting there still decodes.
     if (r.Error.empty()) {
@@ -241,7 +241,7 @@ TEST(LZH, EveryBitFlipEndsCleanly) {
   for (size_t bit = 0; bit < ShortStream.size() * 8; ++bit) {
     std::vector<uint8_t> bytes = ShortStream;
     bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-    TExpandResult r = ExpandPayload(bytes);
+    TExpandResult r = ExpandReference(bytes);
     ASSERT_TRUE(IsDefinedError(r.Error)) << bit << ": " << r.Error;
     seen.insert(r.Error.rfind("List", 0) == 0 ? "List index" : r.Error);
   }

@@ -28,7 +28,7 @@ bool ExpectDecodes(const std::vector<uint8_t> &data, const TConfig &c, const std
   const TPeerInflate peer = InflateRawPeer(raw.data(), raw.size());
   EXPECT_TRUE(peer.Ok && peer.Output == data) << name << " / " << c.name << ": zlib's own round trip";
   if (peer.HasStoredBlock) return false;
-  const TExpandResult r = ExpandPayload(FramePayload(raw, peer.BitLength, PayloadCrc(data)));
+  const TExpandResult r = ExpandReference(FramePayload(raw, peer.BitLength, PayloadCrc(data)));
   EXPECT_EQ(r.Error, "") << name << " / " << c.name;
   EXPECT_TRUE(r.Output == data) << name << " / " << c.name << ": output differs";
   EXPECT_EQ(r.Blocks, static_cast<int>(peer.BlockTypes.size())) << name << " / " << c.name;
@@ -62,7 +62,7 @@ TEST(ZlibConformance, ManyBlocksWithMatchesAcrossBlocks) {
   ASSERT_TRUE(peer.Ok);
   ASSERT_FALSE(peer.HasStoredBlock);
   EXPECT_GE(peer.BlockTypes.size(), 3u);
-  const TExpandResult r = ExpandPayload(FramePayload(raw, peer.BitLength, PayloadCrc(data)));
+  const TExpandResult r = ExpandReference(FramePayload(raw, peer.BitLength, PayloadCrc(data)));
   EXPECT_EQ(r.Error, "");
   EXPECT_TRUE(r.Output == data);
 
@@ -73,7 +73,7 @@ TEST(ZlibConformance, ManyBlocksWithMatchesAcrossBlocks) {
   const TPeerInflate peer2 = InflateRawPeer(raw2.data(), raw2.size());
   ASSERT_TRUE(peer2.Ok);
   EXPECT_GT(peer2.BlockTypes.size(), 100u);
-  const TExpandResult r2 = ExpandPayload(FramePayload(raw2, peer2.BitLength, PayloadCrc(text)));
+  const TExpandResult r2 = ExpandReference(FramePayload(raw2, peer2.BitLength, PayloadCrc(text)));
   EXPECT_EQ(r2.Error, "");
   EXPECT_TRUE(r2.Output == text);
   EXPECT_EQ(r2.Blocks, static_cast<int>(peer2.BlockTypes.size()));

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "rtl/Classes.h"
-#include "runner/Extract.h"
+#include "tests/support/Payload.h"
 #include "runner/NotifyMsg.h"
 #include "runner/Progress.h"
 #include "tests/e2e/support/E2E.h"
@@ -90,20 +90,19 @@ protected:
 };
 
 // The positions the launcher must report, from the payload streams it carries: the
-// bytes the block decoder has pulled from each resource after each block, on top of
+// bytes the reference decoder has pulled from each resource after each block, on top of
 // the start value, then the closing message with twice the final counter.
 TMessages ExpectedProgress(const std::string &launcher, const std::vector<std::string> &names, int32_t start) {
   TMessages expected;
   int32_t done = start;
   for (const std::string &name : names) {
     const std::string bytes = LauncherResource(launcher, name);
-    TCustomMemoryStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
-    TMemoryStream output;
+    const TExpandResult reference = ExpandReference(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     const int32_t begin = done;
-    ExpandPayload(source, output, [&](int64_t position) {
+    for (int64_t position : reference.Positions) {
       done = AddCompressed(begin, position);
       expected.emplace_back(SN_PROGRESSPOS, static_cast<uint32_t>(done));
-    });
+    }
   }
   expected.emplace_back(SN_PROGRESSPOS, static_cast<uint32_t>(ClosingPosWParam(done)));
   return expected;

@@ -55,7 +55,7 @@ protected:
 };
 
 std::string Expand(const TResourceData &payload) {
-  const TExpandResult result = ExpandPayload(payload.Bytes);
+  const TExpandResult result = ExpandReference(payload.Bytes);
   EXPECT_EQ(result.Error, "");
   return std::string(result.Output.begin(), result.Output.end());
 }

@@ -16,15 +16,22 @@
 
 using TDiffRun = TExpandResult;
 
-inline TDiffRun RunReference(const uint8_t *Data, size_t Size) { return ExpandPayload(Data, Size); }
+inline TDiffRun RunReference(const uint8_t *Data, size_t Size) { return ExpandReference(Data, Size); }
 
+// Through ExpandPayload, the launcher's own way in.
 inline TDiffRun RunFast(const uint8_t *Data, size_t Size) {
-  TFastInflate decoder(Data, static_cast<int64_t>(Size));
-  return RunBlocks([&](TMemoryStream &output, int64_t &position) {
-    decoder.ReadBlock(output);
-    position = decoder.Position();
-    return decoder.Last;
-  });
+  TDiffRun run;
+  TMemoryStream output;
+  try {
+    ExpandPayload(Data, static_cast<int64_t>(Size), output, [&](int64_t position) {
+      ++run.Blocks;
+      run.Positions.push_back(position);
+    });
+  } catch (const Exception &e) {
+    run.Error = e.Message().empty() ? "(empty message)" : e.Message();
+  }
+  run.Output.assign(output.Memory(), output.Memory() + output.Size());
+  return run;
 }
 
 inline std::string FastDiffers(const TDiffRun &Ref, const TDiffRun &Fast) {

@@ -1,6 +1,7 @@
-// Runs the decoder over a whole payload stream as the launcher does (header-only).
+// Runs the reference decoder (TLZHBlock over a TBitsStream) over a whole payload stream,
+// as the judge of the fast decoder that ships (header-only).
 //
-// ExpandPayload calls ReadBlock until Last or an error. The error's message is kept,
+// ExpandReference calls ReadBlock until Last or an error. The error's message is kept,
 // and the output stays what the decoder had appended when the error came.
 // IsDefinedError tells the decoder's own errors from anything else.
 #pragma once
@@ -37,7 +38,7 @@ TExpandResult RunBlocks(TStep &&Step) {
   return result;
 }
 
-inline TExpandResult ExpandPayload(const uint8_t *Data, size_t Size) {
+inline TExpandResult ExpandReference(const uint8_t *Data, size_t Size) {
   TCustomMemoryStream source(Data, static_cast<int64_t>(Size));
   TBitsStream bits(&source);
   TLZHBlock decoder(&bits);
@@ -55,6 +56,6 @@ inline bool IsDefinedError(const std::string &Message) {
          Message == SEndOfInputStream || Message.rfind("List index out of bounds (", 0) == 0;
 }
 
-inline TExpandResult ExpandPayload(const std::vector<uint8_t> &Stream) {
-  return ExpandPayload(Stream.data(), Stream.size());
+inline TExpandResult ExpandReference(const std::vector<uint8_t> &Stream) {
+  return ExpandReference(Stream.data(), Stream.size());
 }

@@ -1,4 +1,5 @@
-// ExpandPayload's progress hook against zlib: zlib finds where each DEFLATE block ends
+// ExpandPayload (the launcher's and the tool's way to expand a payload) and its progress
+// hook against zlib: zlib finds where each DEFLATE block ends
 // (inflate with Z_BLOCK), and every position the hook reports must lie between the
 // first byte boundary after that end and the three bytes the bit reader may read ahead.
 #include <gtest/gtest.h>
@@ -7,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/LZH.h"
+#include "codec/FastInflate.h"
 #include "codec/LZHCompress.h"
-#include "runner/Extract.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ TEST(ExpandPayload, PositionsFollowTheBlocks) {
     for (uint64_t &end : ends) end += 16;
     ends.back() += 32;
 
-    TCustomMemoryStream source(stream.data(), static_cast<int64_t>(stream.size()));
     TMemoryStream output;
     std::vector<int64_t> positions;
-    ExpandPayload(source, output, [&](int64_t position) { positions.push_back(position); });
+    ExpandPayload(stream.data(), static_cast<int64_t>(stream.size()), output,
+                  [&](int64_t position) { positions.push_back(position); });
 
     ASSERT_EQ(positions.size(), ends.size()) << "one report per block, size " << size;
     for (size_t i = 0; i < ends.size(); ++i) {
@@ -86,17 +86,36 @@ TEST(ExpandPayload, ErrorsPassAndTheHookSeesOnlyWholeBlocks) {
   const std::string data = Sample(200000);
   std::vector<uint8_t> stream = LZHCompress(reinterpret_cast<const uint8_t *>(data.data()), data.size());
   stream[stream.size() - 4] ^= 1;  // the check value's top byte (then two zero bytes)
-  TCustomMemoryStream source(stream.data(), static_cast<int64_t>(stream.size()));
   TMemoryStream output;
   int calls = 0;
   try {
-    ExpandPayload(source, output, [&](int64_t) { ++calls; });
+    ExpandPayload(stream.data(), static_cast<int64_t>(stream.size()), output, [&](int64_t) { ++calls; });
     FAIL() << "a wrong check value must fail";
   } catch (const ELZHError &e) {
     EXPECT_EQ(e.Message(), "CRC error");
   }
   const std::vector<uint64_t> ends = BlockEnds(stream.data() + 2, stream.size() - 2);
   EXPECT_EQ(calls, static_cast<int>(ends.size()) - 1) << "no report for the block whose check failed";
+}
+
+TEST(ExpandPayload, NeverWritesPastItsLimit) {
+  // The limit holds in the hot loop too: the output's memory never grows past it.
+  const std::string data = Sample(400000);
+  const std::vector<uint8_t> stream = LZHCompress(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+  const int64_t size = static_cast<int64_t>(data.size());
+  for (int64_t limit : {size, size + 1, size - 1, int64_t{100000}, int64_t{0}}) {
+    TMemoryStream output;
+    bool tooLarge = false;
+    try {
+      ExpandPayload(stream.data(), static_cast<int64_t>(stream.size()), output, {}, limit);
+    } catch (const EPayloadTooLarge &e) {
+      tooLarge = true;
+      EXPECT_EQ(e.Message(), "Payload expands past " + std::to_string(limit) + " bytes");
+    }
+    EXPECT_EQ(tooLarge, limit < size) << limit;
+    EXPECT_LE(output.Capacity(), std::max(limit, size)) << limit;
+    EXPECT_LE(output.Size(), limit) << limit;
+  }
 }
 
 }  // namespace
