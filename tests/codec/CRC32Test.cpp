@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "codec/CRC32.h"
@@ -37,6 +38,18 @@ std::vector<uint8_t> Placed(size_t misalign, size_t length, uint32_t seed) {
   std::vector<uint8_t> data = Noise(length, seed);
   data.insert(data.begin(), misalign, 0xA5);
   return data;
+}
+
+// The bit-by-bit reference itself: known values, and folding in pieces.
+TEST(CrcUpdate, KnownValuesAndPieces) {
+  auto crcOf = [](const std::string &text) {
+    return CrcUpdate(text.data(), static_cast<int32_t>(text.size()), 0xFFFFFFFFu);
+  };
+  EXPECT_EQ(crcOf("abc"), 0xCADBBE3Du);
+  EXPECT_EQ(crcOf(""), 0xFFFFFFFFu);
+  EXPECT_EQ(crcOf("aaaaaa"), 0xA51BE607u);
+  EXPECT_EQ(crcOf("123456789"), ~0xCBF43926u);  // the standard check value, uninverted
+  EXPECT_EQ(CrcUpdate("6789", 4, crcOf("12345")), crcOf("123456789"));
 }
 
 TEST(CrcPaths, KnownValues) {

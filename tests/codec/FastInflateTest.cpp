@@ -3,13 +3,16 @@
 // every truncation and bit flip of small streams. Portable: runs in every tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "FastDiff.h"
+#include "ShortStream.h"
+#include "TestBits.h"
+#include "codec/CRC32.h"
 #include "codec/LZHCompress.h"
 
-extern const std::vector<uint8_t> ShortStream;
 
 namespace {
 
@@ -29,6 +32,50 @@ TEST(FastInflate, VectorsAndDefinedErrors) {
       {0x4C, 0x01, 0x05, 0xE0, 0xFF, 0xFF},  // dynamic header of nothing but ones
   };
   for (const std::vector<uint8_t> &v : vectors) EXPECT_EQ(FastDiffers(v), "") << testing::PrintToString(v);
+}
+
+// A fixed block of Prefix literals, then Repeats matches of (Length, Distance), then
+// Tail literals: each case drives one copy branch of the hot loop (runs of one byte,
+// short periods of 2..7, whole words from 8 on, overlapping when the length exceeds the
+// distance, the farthest distance), and the repeats carry the output past the first
+// capacity the decoder guesses (64 KiB), so that copies also end where the output ends.
+TEST(FastInflate, EveryMatchCopyBranch) {
+  struct TCase {
+    int Distance, Length, Repeats, Tail;
+  } cases[] = {
+      {1, 3, 1, 0},      {1, 258, 300, 0},  {1, 17, 5, 300},   {2, 3, 40, 5},    {3, 258, 260, 0},
+      {5, 9, 100, 1},    {7, 258, 20, 0},   {8, 3, 30, 0},     {8, 258, 270, 0}, {9, 24, 50, 2},
+      {24, 25, 40, 0},   {300, 258, 254, 3}, {32768, 258, 3, 0}, {32768, 3, 1, 0}, {258, 258, 255, 0},
+  };
+  for (const TCase &c : cases) {
+    std::vector<uint8_t> expected;
+    const int prefix = std::max(c.Distance, 16);
+    for (int i = 0; i < prefix; ++i) expected.push_back(static_cast<uint8_t>((i * 37 + i / 7) & 0x7F));
+    TTestBits w;
+    w.Magic().Header(true, 1);
+    for (uint8_t b : expected) w.Lit(b);
+    for (int r = 0; r < c.Repeats; ++r) {
+      int ls = 0;
+      while (ls + 1 < LengthSymbols && LengthTable[ls + 1].Base <= c.Length) ++ls;
+      if (c.Length == MaxMatchLength) ls = LengthSymbols - 1;
+      w.Lit(FirstLengthSymbol + ls).Field(static_cast<uint32_t>(c.Length - LengthTable[ls].Base), LengthTable[ls].Extra);
+      int ds = 0;
+      while (ds + 1 < DistTreeSymbols && DistanceTable[ds + 1].Base <= c.Distance) ++ds;
+      w.Dist(ds).Field(static_cast<uint32_t>(c.Distance - DistanceTable[ds].Base), DistanceTable[ds].Extra);
+      for (int k = 0; k < c.Length; ++k) expected.push_back(expected[expected.size() - c.Distance]);
+    }
+    for (int i = 0; i < c.Tail; ++i) {
+      expected.push_back(static_cast<uint8_t>('a' + i % 26));
+      w.Lit(expected.back());
+    }
+    w.Lit(EndOfBlock).Check(CrcUpdate(expected.data(), static_cast<int32_t>(expected.size()), 0xFFFFFFFFu));
+    const std::vector<uint8_t> stream = w.Finish();
+    const std::string what = "distance " + std::to_string(c.Distance) + " length " + std::to_string(c.Length);
+    EXPECT_EQ(FastDiffers(stream), "") << what;
+    const TDiffRun fast = RunFast(stream.data(), stream.size());
+    EXPECT_EQ(fast.Error, "") << what;
+    EXPECT_TRUE(fast.Output == expected) << what;
+  }
 }
 
 std::vector<uint8_t> TestData(size_t size, uint32_t seed) {

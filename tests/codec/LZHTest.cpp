@@ -1,4 +1,4 @@
-// TLZHBlock and CrcUpdate: stream vectors, the framing, every defined error and the
+// TLZHBlock: stream vectors, the framing, every defined error and the
 // faults the decoder mends, and robustness against truncated and corrupted streams.
 #include <gtest/gtest.h>
 
@@ -7,27 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "ShortStream.h"
 #include "Payload.h"
 #include "TestBits.h"
 #include "codec/CRC32.h"
 #include "codec/LZH.h"
 
-extern const std::vector<uint8_t> ShortStream;  // ShortStream.cpp
 
 namespace {
 
 uint32_t CrcOf(const std::string &text) { return CrcUpdate(text.data(), static_cast<int32_t>(text.size()), 0xFFFFFFFFu); }
 
 std::string Text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-TEST(CRC32, KnownValues) {
-  EXPECT_EQ(CrcOf("abc"), 0xCADBBE3Du);
-  EXPECT_EQ(CrcOf(""), 0xFFFFFFFFu);
-  EXPECT_EQ(CrcOf("aaaaaa"), 0xA51BE607u);
-  EXPECT_EQ(CrcOf("123456789"), ~0xCBF43926u);  // the standard check value, uninverted
-  // Folding in pieces equals folding at once.
-  EXPECT_EQ(CrcUpdate("6789", 4, CrcOf("12345")), CrcOf("123456789"));
-}
 
 TEST(LZH, StreamVectors) {
   const struct {

@@ -1,10 +1,6 @@
-// Fixture of the robustness tests: a payload stream of 163 bytes of text in two blocks,
-// a fixed one and a dynamic one whose matches reach into the first, produced by zlib
-// (Z_FIXED, then the default strategy) and framed with the magic number and check value.
-#include <cstdint>
-#include <vector>
+// The bytes of the ShortStream fixture (see ShortStream.h).
+#include "ShortStream.h"
 
-extern const std::vector<uint8_t> ShortStream;
 const std::vector<uint8_t> ShortStream = {
     0x4C, 0x01, 0x0A, 0x4E, 0x2D, 0x29, 0x2D, 0x50, 0x48, 0xCB, 0xCC, 0x49,
     0x2D, 0xB6, 0x52, 0x48, 0x49, 0x2C, 0x49, 0x34, 0xD4, 0x4B, 0x4E, 0x4C,

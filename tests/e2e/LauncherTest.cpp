@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "rtl/Classes.h"
-#include "tests/support/Payload.h"
+#include "testsupport/Payload.h"
 #include "runner/NotifyMsg.h"
 #include "runner/Progress.h"
 #include "tests/e2e/support/E2E.h"

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "rtl/Win32Classes.h"
-#include "runner/Manifest.h"
 
 namespace {
 
@@ -97,16 +96,6 @@ TEST(TThread, ReleaseWaitsForARunningThread) {
   std::atomic<bool> done{false};
   { TSleepingThread thread(&done); }
   EXPECT_TRUE(done.load());
-}
-
-TEST(SameTextUserLocale, IgnoresCaseBeyondAscii) {
-  EXPECT_TRUE(SameTextUserLocale("QXInstall", "qxinstall"));
-  EXPECT_FALSE(SameTextUserLocale("abc", "abd"));
-  EXPECT_FALSE(SameTextUserLocale("abc", "abc "));
-  EXPECT_TRUE(SameTextUserLocale("", ""));
-  // Latin-1 letters fold under the user's locale (code page 1252 here), unlike SameTextAscii.
-  EXPECT_TRUE(SameTextUserLocale("\xC9T\xC9", "\xE9t\xE9"));
-  EXPECT_FALSE(SameTextAscii("\xC9T\xC9", "\xE9t\xE9"));
 }
 
 }  // namespace

@@ -127,4 +127,17 @@ TEST(ReadManifest, Shapes) {
   EXPECT_EQ(missing.entries, (std::vector<std::string>{"A=a", "noequals"}));
 }
 
+#if defined(_WIN32)
+// The launcher's name comparer, under the user's locale.
+TEST(SameTextUserLocale, IgnoresCaseBeyondAscii) {
+  EXPECT_TRUE(SameTextUserLocale("QXInstall", "qxinstall"));
+  EXPECT_FALSE(SameTextUserLocale("abc", "abd"));
+  EXPECT_FALSE(SameTextUserLocale("abc", "abc "));
+  EXPECT_TRUE(SameTextUserLocale("", ""));
+  // Latin-1 letters fold under the user's locale (code page 1252 here), unlike SameTextAscii.
+  EXPECT_TRUE(SameTextUserLocale("\xC9T\xC9", "\xE9t\xE9"));
+  EXPECT_FALSE(SameTextAscii("\xC9T\xC9", "\xE9t\xE9"));
+}
+#endif
+
 }  // namespace

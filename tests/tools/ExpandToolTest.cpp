@@ -1,51 +1,35 @@
 // vestrelpack's dispatcher and its expand command, run as a program: exit statuses,
 // messages on standard error, and no OUTPUT left behind by a failed expand.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "TestBits.h"
+#include "tests/tools/PackScratch.h"
 
 namespace {
 
 class ExpandTool : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vestrel-expand-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-
+  std::string Path(const std::string &name) const { return (scratch_.Dir / name).string(); }
   void Write(const std::string &name, const std::vector<uint8_t> &bytes) const {
-    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    scratch_.Write(name, std::string(bytes.begin(), bytes.end()));
   }
-  std::string Read(const std::string &name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  bool Exists(const std::string &name) const { return access(Path(name).c_str(), F_OK) == 0; }
+  std::string Read(const std::string &name) const { return scratch_.Read(name); }
+  bool Exists(const std::string &name) const { return std::filesystem::exists(scratch_.Dir / name); }
 
-  // Runs vestrelpack with args (already quoted); returns the exit status.
+  // Runs vestrelpack with args (already quoted) from the scratch folder; returns the exit status.
   int Run(const std::string &args) {
-    const std::string cmd = std::string("'") + VESTRELPACK + "' " + args + " >'" + Path("stdout") + "' 2>'" +
-                            Path("stderr") + "'";
-    const int status = std::system(cmd.c_str());
-    stdout_ = Read("stdout");
-    stderr_ = Read("stderr");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = scratch_.Run(args);
+    stdout_ = Read("out.txt");
+    stderr_ = Read("err.txt");
+    return status;
   }
 
-  std::string dir_, stdout_, stderr_;
+  TPackScratch scratch_{"expand_cli", VESTRELPACK};
+  std::string stdout_, stderr_;
 };
 
 const std::vector<uint8_t> Aaaaaa = {0x4C, 0x01, 0x4B, 0x04, 0x03, 0xC0, 0x81, 0xF9, 0x46, 0x29};

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "PackScratch.h"
+#include "tests/tools/PackScratch.h"
 #include "codec/LZHCompress.h"
 
 namespace {

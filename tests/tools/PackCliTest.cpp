@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Payload.h"
+#include "tests/tools/PackScratch.h"
 #include "tests/pe/TestImage.h"
 #include "tools/PEImage.h"
 
@@ -21,10 +22,7 @@ namespace {
 class PackCli : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vestrel_pack_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "files");
+    std::filesystem::create_directories(scratch_.Dir / "files");
     const pe_test::TTestImage stub = pe_test::MakeImage(true, pe_test::TLayout::ResourcesThenReloc);
     Write("stub.exe", std::string(stub.Bytes.begin(), stub.Bytes.end()));
     Write("files/setup.exe", "MZ not really a program");
@@ -33,25 +31,14 @@ protected:
     Write("files/data.bin", data);
     Write("files/manifest.txt", "setup.exe /Q data.bin\nSETUP=setup.exe\nData=data.bin\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  void Write(const std::string &name, const std::string &bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string &name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void Write(const std::string &name, const std::string &bytes) { scratch_.Write(name, bytes); }
+  std::string Read(const std::string &name) { return scratch_.Read(name); }
   // Runs vestrelpack with args in the scratch directory; returns its exit status.
-  int Pack(const std::string &args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" VESTRELPACK "' " + args + " >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Pack(const std::string &args) { return scratch_.Run(args); }
 
-  fs::path dir_;
+  TPackScratch scratch_{"pack_cli", VESTRELPACK};
+  const fs::path &dir_ = scratch_.Dir;
 };
 
 std::string Expand(const TResourceData &payload) {
