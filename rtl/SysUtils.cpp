@@ -55,6 +55,11 @@ std::vector<std::string> ParamList(const char *commandLine) {
   return params;
 }
 
+std::string UpperCaseAscii(std::string text) {
+  for (char &c : text) c = UpCaseAscii(c);
+  return text;
+}
+
 int32_t StrToInt(const std::string &text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

@@ -22,6 +22,11 @@ std::vector<std::string> ParamList(const char *commandLine);
 
 int32_t StrToInt(const std::string &text);
 
+// ASCII letters a..z as A..Z; every other byte as it is (names compare this way whatever
+// the code page).
+constexpr char UpCaseAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string UpperCaseAscii(std::string text);
+
 // Text of the default error report for an error that leaves the main block:
 // "Exception <class> in module <module> at <offset as 8 upper-case hex digits>." then a
 // line feed and the message, with "." added when it is not empty and does not end in

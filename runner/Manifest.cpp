@@ -1,5 +1,7 @@
 #include "runner/Manifest.h"
 
+#include "rtl/SysUtils.h"
+
 void ReadLine(TStream &stream, std::string &line) {
   line.clear();
   char byte;
@@ -15,12 +17,8 @@ void ReadLine(TStream &stream, std::string &line) {
 
 bool SameTextAscii(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpCaseAscii(a[i]) != UpCaseAscii(b[i])) return false;
   return true;
 }
 
@@ -38,6 +36,12 @@ std::string TEntryList::Names(int32_t index) const {
   const std::string &line = Strings(index);
   const size_t eq = line.find('=');
   return eq == std::string::npos ? std::string() : line.substr(0, eq);
+}
+
+std::string TEntryList::ValueFromIndex(int32_t index) const {
+  const std::string &line = Strings(index);
+  const size_t eq = line.find('=');
+  return eq == std::string::npos ? std::string() : line.substr(eq + 1);
 }
 
 std::string TEntryList::Values(const std::string &name) const {

@@ -45,6 +45,8 @@ public:
   std::string Names(int32_t index) const;
   // File name for name: the text after the first '=' of the first matching entry.
   std::string Values(const std::string &name) const;
+  // Text after the first '=' of entry index; empty when it has none.
+  std::string ValueFromIndex(int32_t index) const;
 
 private:
   std::vector<std::string> lines_;

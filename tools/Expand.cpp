@@ -1,6 +1,6 @@
 // vestrelpack expand: decodes one payload stream, as the launcher does, into a file.
 #include "codec/FastInflate.h"
-#include "tools/Commands.h"
+#include "tools/Subcommands.h"
 
 int CmdExpand(const TArgs &Args) {
   if (Args.size() != 2) throw EUsageError("expand takes INPUT and OUTPUT");

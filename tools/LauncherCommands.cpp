@@ -12,16 +12,11 @@
 #include <filesystem>
 #include <map>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "codec/FastInflate.h"
 #include "codec/LZHCompress.h"
 #include "runner/Manifest.h"
-#include "tools/Commands.h"
+#include "rtl/SysUtils.h"
+#include "tools/Subcommands.h"
 #include "tools/ManifestCheck.h"
 #include "tools/PEImage.h"
 
@@ -38,38 +33,6 @@ std::string DefaultStub() {
   return std::string();
 #endif
 }
-
-bool StderrIsTerminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
-
-// One line of progress, rewritten in place on a terminal and silent otherwise.
-class TProgress {
-public:
-  explicit TProgress(const char *verb) : verb_(verb), shown_(StderrIsTerminal()) {}
-  ~TProgress() {
-    if (shown_ && used_) std::fprintf(stderr, "\r\033[K");
-  }
-  // Item index of count, and how far into it (0..100); redrawn only when that changes.
-  void Step(size_t index, size_t count, const std::string &what, int percent = 0) {
-    if (!shown_ || (used_ && index == index_ && percent == percent_)) return;
-    used_ = true;
-    index_ = index;
-    percent_ = percent;
-    std::fprintf(stderr, "\r\033[K%s %zu/%zu %s %d%%", verb_, index + 1, count, what.c_str(), percent);
-    std::fflush(stderr);
-  }
-
-private:
-  const char *verb_;
-  bool shown_, used_ = false;
-  size_t index_ = 0;
-  int percent_ = 0;
-};
 
 // The launcher counts in 32-bit signed numbers: a payload's expanded size (one memory
 // stream, saved with one write) and the sum of the stored payload sizes (its progress).
@@ -113,11 +76,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args) {
     else if (a == "-o" || a == "--output") o.Out = value();
     else if (a == "--payload") o.Payloads.push_back(SplitNameFile(a, value()));
     else if (a == "--raw") o.Raws.push_back(SplitNameFile(a, value()));
-    else if (a == "--level") {
-      const std::string &v = value();
-      if (v.size() != 1 || v[0] < '1' || v[0] > '9') throw EUsageError("--level takes 1 to 9");
-      o.Level = v[0] - '0';
-    } else throw EUsageError("unknown argument " + a);
+    else if (a == "--level") o.Level = ParseLevel(value());
+    else throw EUsageError("unknown argument " + a);
   }
   if (o.Stub.empty()) o.Stub = DefaultStub();
   if (o.Stub.empty()) throw EUsageError("--stub is required");
@@ -210,13 +170,8 @@ struct TLauncherManifest {
   std::map<std::string, std::string> FileNames;  // upper-case name -> file name
 
   std::string FileName(const std::string &name) const {
-    const auto it = FileNames.find(UpperAscii(name));
+    const auto it = FileNames.find(UpperCaseAscii(name));
     return it == FileNames.end() ? std::string() : it->second;
-  }
-  static std::string UpperAscii(std::string s) {
-    for (char &c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
   }
 };
 
@@ -226,11 +181,8 @@ void ReadLauncherManifest(const TPEImage &image, const std::string &path, TLaunc
   TCustomMemoryStream stream(m.Header->Bytes.data(), static_cast<int64_t>(m.Header->Bytes.size()));
   ReadManifest(stream, m.CommandLine, m.Entries, [](const std::string &) {});
   for (int32_t i = 0; i < m.Entries.Count(); ++i) {
-    const std::string &line = m.Entries.Strings(i);
-    const size_t eq = line.find('=');
     const std::string name = m.Entries.Names(i);
-    if (m.FileNames.emplace(TLauncherManifest::UpperAscii(name), eq == std::string::npos ? "" : line.substr(eq + 1)).second)
-      m.Names.push_back(name);
+    if (m.FileNames.emplace(UpperCaseAscii(name), m.Entries.ValueFromIndex(i)).second) m.Names.push_back(name);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
 #include "runner/Commands.h"
 #include "runner/Manifest.h"
 
@@ -18,12 +19,6 @@ constexpr size_t kMaxNameLength = 255;
 
 std::string Quoted(const std::string &s) { return '"' + s + '"'; }
 
-std::string Upper(std::string s) {
-  for (char &c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // FindResourceA turns "#123" into the id 123, and the loader compares names as UTF-16, so
 // only printable ASCII converts the same under every code page.
 void CheckName(int line, const std::string &name) {
@@ -36,11 +31,11 @@ void CheckName(int line, const std::string &name) {
   if (name.size() > kMaxNameLength)
     Fail(line, Format("resource name longer than %d characters", int(kMaxNameLength)));
   if (name.front() == '#') Fail(line, "resource name " + Quoted(name) + " begins with '#', which the loader reads as a number");
-  if (Upper(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
+  if (UpperCaseAscii(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
 }
 
 bool IsDeviceName(const std::string &fileName) {
-  const std::string stem = Upper(fileName.substr(0, fileName.find('.')));
+  const std::string stem = UpperCaseAscii(fileName.substr(0, fileName.find('.')));
   static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
   for (const char *d : devices)
     if (stem == d) return true;
@@ -98,10 +93,7 @@ void CheckCommands(std::string commandLine, const TEntryList &entries) {
     const std::string program = CommandProgramPath("", command);
     if (program.empty()) Fail(1, Format("command %d begins with a blank: it names no program", number));
     bool found = false;
-    for (int32_t i = 0; i < entries.Count() && !found; ++i) {
-      const std::string &line = entries.Strings(i);
-      found = SameTextAscii(line.substr(line.find('=') + 1), program);
-    }
+    for (int32_t i = 0; i < entries.Count() && !found; ++i) found = SameTextAscii(entries.ValueFromIndex(i), program);
     if (!found) Fail(1, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
   }
 }
@@ -122,7 +114,7 @@ TCheckedManifest CheckManifest(const std::string &text,
     const int line = i + 2;
     const std::string &entry = entries.Strings(i);
     if (entry.find('=') == std::string::npos) Fail(line, "no '=' between resource name and file name");
-    const std::string name = entries.Names(i), fileName = entry.substr(entry.find('=') + 1);
+    const std::string name = entries.Names(i), fileName = entries.ValueFromIndex(i);
     CheckName(line, name);
     CheckFileName(line, name, fileName);
     bool repeated = false;

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <set>
 
+#include "rtl/SysUtils.h"
+
 namespace {
 
 // Offsets inside the headers, counted from the start of each header.
@@ -48,7 +50,7 @@ void Put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
 }
 uint64_t AlignUp(uint64_t x, uint32_t alignment) { return (x + alignment - 1) / alignment * alignment; }
 bool IsPowerOfTwo(uint32_t x) { return x != 0 && (x & (x - 1)) == 0; }
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t Upper(char16_t c) { return c < 0x80 ? static_cast<char16_t>(UpCaseAscii(static_cast<char>(c))) : c; }
 
 }  // namespace
 

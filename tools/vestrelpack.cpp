@@ -2,12 +2,12 @@
 //
 // Dispatches the first argument to one command of the table below. Exit status: 0 on
 // success, 1 when a command fails (its message on standard error), 2 for a usage error.
-// Commands live in their own files and are declared in Commands.h.
+// Commands live in their own files and are declared in Subcommands.h.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
-#include "tools/Commands.h"
+#include "tools/Subcommands.h"
 
 namespace {
 

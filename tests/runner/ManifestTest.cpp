@@ -60,7 +60,13 @@ TEST(EntryList, NamesAndValues) {
   EXPECT_EQ(list.Values("path"), "a=b") << "split at the first '='";
   EXPECT_EQ(list.Values("missing"), "");
 
+  // By index: every entry's own value, also where an earlier entry has the same name.
+  EXPECT_EQ(list.ValueFromIndex(3), "second.dll");
+  EXPECT_EQ(list.ValueFromIndex(1), "");
+  EXPECT_EQ(list.ValueFromIndex(5), "a=b");
+
   EXPECT_THROW(list.Names(6), EListError);
+  EXPECT_THROW(list.ValueFromIndex(6), EListError);
   try {
     list.Strings(-1);
     FAIL();

@@ -1,4 +1,4 @@
-// Commands of vestrelpack and the file helpers they share.
+// The subcommands of vestrelpack.
 //
 // Each command is one handler, declared here, defined in its own file and listed once
 // in the command table of vestrelpack.cpp. A handler gets the arguments after the
@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Exception.h"
-
-VESTREL_DECLARE_EXCEPTION(EUsageError, Exception);
+#include "tools/ToolSupport.h"
 
 using TArgs = std::vector<std::string>;
 
@@ -28,11 +26,3 @@ int CmdBuild(const TArgs &Args);
 int CmdList(const TArgs &Args);
 // verify LAUNCHER.exe: decodes every payload the manifest names; 1 if any fails.
 int CmdVerify(const TArgs &Args);
-
-// The whole content of a file; raises Exception "Cannot open file %s" or
-// "Cannot read file %s".
-std::vector<unsigned char> ReadWholeFile(const std::string &Path);
-
-// Writes Size bytes to Path through a temporary file beside it that replaces Path only
-// once every byte is written, so that a failure never leaves a partial Path behind.
-void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size);

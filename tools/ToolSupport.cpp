@@ -1,10 +1,19 @@
-// File helpers of vestrelpack: whole-file reads and replace-on-success writes.
+// See ToolSupport.h.
+#include "tools/ToolSupport.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "tools/Commands.h"
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "codec/LZHCompress.h"
+#include "rtl/Classes.h"
 
 std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
   std::ifstream in(Path, std::ios::binary);
@@ -35,4 +44,33 @@ void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) 
     fs::remove(temp, ignored);
     throw Exception(Format("Cannot create file %s", Path.c_str()));
   }
+}
+
+int ParseLevel(const std::string &Value) {
+  if (Value.size() != 1 || Value[0] < '0' + LZHMinLevel || Value[0] > '0' + LZHMaxLevel)
+    throw EUsageError("--level takes 1 to 9");
+  return Value[0] - '0';
+}
+
+bool StderrIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+TProgress::TProgress(const char *Verb) : verb_(Verb), shown_(StderrIsTerminal()) {}
+
+TProgress::~TProgress() {
+  if (shown_ && used_) std::fprintf(stderr, "\r\033[K");
+}
+
+void TProgress::Step(size_t Index, size_t Count, const std::string &What, int Percent) {
+  if (!shown_ || (used_ && Index == index_ && Percent == percent_)) return;
+  used_ = true;
+  index_ = Index;
+  percent_ = Percent;
+  std::fprintf(stderr, "\r\033[K%s %zu/%zu %s %d%%", verb_, Index + 1, Count, What.c_str(), Percent);
+  std::fflush(stderr);
 }
