@@ -29,27 +29,32 @@ static int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, 
   return position;
 }
 
-int32_t TCustomMemoryStream::Read(void *buffer, int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const int64_t n = std::min<int64_t>(count, size_ - position_);
-  std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
-  position_ += n;
+// Read and Seek of both memory streams: the bytes at memory, size of them, position.
+static int32_t ReadMemory(const uint8_t *memory, int64_t size, int64_t &position, void *buffer, int32_t count) {
+  if (count <= 0 || position >= size) return 0;
+  const int64_t n = std::min<int64_t>(count, size - position);
+  std::memcpy(buffer, memory + position, static_cast<size_t>(n));
+  position += n;
   return static_cast<int32_t>(n);
+}
+
+static int64_t SeekMemory(int64_t size, int64_t &position, int64_t offset, TSeekOrigin origin) {
+  position = std::max<int64_t>(0, SeekTarget(offset, origin, position, size));
+  return position;
+}
+
+int32_t TCustomMemoryStream::Read(void *buffer, int32_t count) {
+  return ReadMemory(memory_, size_, position_, buffer, count);
 }
 
 int32_t TCustomMemoryStream::Write(const void *, int32_t) { return 0; }
 
 int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  position_ = std::max<int64_t>(0, SeekTarget(offset, origin, position_, size_));
-  return position_;
+  return SeekMemory(size_, position_, offset, origin);
 }
 
 int32_t TMemoryStream::Read(void *buffer, int32_t count) {
-  if (count <= 0 || position_ >= size_) return 0;
-  const int64_t n = std::min<int64_t>(count, size_ - position_);
-  std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
-  position_ += n;
-  return static_cast<int32_t>(n);
+  return ReadMemory(memory_, size_, position_, buffer, count);
 }
 
 int32_t TMemoryStream::Write(const void *buffer, int32_t count) {
@@ -63,10 +68,7 @@ int32_t TMemoryStream::Write(const void *buffer, int32_t count) {
   return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  position_ = std::max<int64_t>(0, SeekTarget(offset, origin, position_, size_));
-  return position_;
-}
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekMemory(size_, position_, offset, origin); }
 
 void TMemoryStream::SetCapacity(int64_t capacity) {
   if (capacity <= capacity_) return;
