@@ -1,25 +1,52 @@
 // See ToolSupport.h.
 #include "tools/ToolSupport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #if defined(_WIN32)
 #include <io.h>
+#define ftello_ _ftelli64
 #else
 #include <unistd.h>
+#define ftello_ ftello
 #endif
 
 #include "codec/LZHCompress.h"
 #include "rtl/Classes.h"
 
+namespace {
+
+std::string SystemReason() { return std::strerror(errno); }
+
+}  // namespace
+
 std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw Exception(Format("Cannot open file %s", Path.c_str()));
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Exception(Format("Cannot read file %s", Path.c_str()));
+  // The kind of file first: a directory fails late, a device may read for ever, and
+  // opening a FIFO waits for a writer.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(Path, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw Exception(Format("Cannot read file %s: %s", Path.c_str(),
+                           std::filesystem::is_directory(status) ? "it is a directory" : "not a regular file"));
+  std::FILE *file = std::fopen(Path.c_str(), "rb");
+  if (file == nullptr) throw Exception(Format("Cannot open file %s: %s", Path.c_str(), SystemReason().c_str()));
+  std::vector<unsigned char> data;
+  bool ok = std::fseek(file, 0, SEEK_END) == 0;
+  const long long size = ok ? static_cast<long long>(ftello_(file)) : -1;
+  ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+  if (ok) {
+    // One read into memory of the file's size; a file that changes meanwhile reads short.
+    data.resize(static_cast<size_t>(size));
+    ok = std::fread(data.data(), 1, data.size(), file) == data.size() && std::fgetc(file) == EOF;
+  }
+  const std::string reason = ok ? "" : (std::ferror(file) ? SystemReason() : "its size changed while it was read");
+  std::fclose(file);
+  if (!ok) throw Exception(Format("Cannot read file %s: %s", Path.c_str(), reason.c_str()));
   return data;
 }
 
