@@ -19,6 +19,7 @@ int CmdCompress(const TArgs &Args) {
   if (files.size() != 2) throw EUsageError("compress takes INPUT and OUTPUT");
 
   const std::vector<unsigned char> input = ReadWholeFile(files[0]);
+  CheckOutputIsNoInput(files[1], {files[0]});
   TMemoryStream output;
   {
     TProgress progress("compressing");

@@ -9,6 +9,7 @@
 // 0, and the stub's own header time stamp is kept), so SOURCE_DATE_EPOCH has nothing to
 // set. Progress goes to standard error when that is a terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -34,9 +35,7 @@ std::string DefaultStub() {
 #endif
 }
 
-// The launcher counts in 32-bit signed numbers: a payload's expanded size (one memory
-// stream, saved with one write) and the sum of the stored payload sizes (its progress).
-constexpr int64_t kLauncherMaxBytes = 0x7FFFFFFF;
+constexpr int64_t kLauncherMaxBytes = kLauncherMaxPayloadBytes;
 
 // Opens an executable; its format errors name the file.
 TPEImage OpenImage(const std::string &path) {
@@ -58,6 +57,7 @@ std::pair<std::string, std::string> SplitNameFile(const std::string &option, con
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
   int Level = LZHDefaultLevel;
+  unsigned CodePage = 0;  // 0: the manifest must be ASCII
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
 };
 
@@ -77,6 +77,13 @@ TBuildOptions ParseBuildArgs(const TArgs &args) {
     else if (a == "--payload") o.Payloads.push_back(SplitNameFile(a, value()));
     else if (a == "--raw") o.Raws.push_back(SplitNameFile(a, value()));
     else if (a == "--level") o.Level = ParseLevel(value());
+    else if (a == "--codepage") {
+      const std::string &v = value();
+      char *end = nullptr;
+      const unsigned long cp = std::strtoul(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || cp == 0 || cp > 65535) throw EUsageError("--codepage takes a Windows code page number");
+      o.CodePage = static_cast<unsigned>(cp);
+    }
     else throw EUsageError("unknown argument " + a);
   }
   if (o.Stub.empty()) o.Stub = DefaultStub();
@@ -86,6 +93,11 @@ TBuildOptions ParseBuildArgs(const TArgs &args) {
   if (!o.Manifest.empty() && (!o.Payloads.empty() || !o.Raws.empty()))
     throw EUsageError("--payload and --raw go with --header, not --manifest");
   if (!o.Header.empty() && !o.Dir.empty()) throw EUsageError("--dir goes with --manifest");
+  if (!o.Header.empty() && o.CodePage != 0) throw EUsageError("--codepage goes with --manifest");
+  for (const auto &p : o.Payloads)
+    if (UpperCaseAscii(p.first) == "HEADER") throw EUsageError("--payload HEADER=...: HEADER is the manifest itself");
+  for (const auto &r : o.Raws)
+    if (UpperCaseAscii(r.first) == "HEADER") throw EUsageError("--raw HEADER=...: HEADER is the manifest itself");
   return o;
 }
 
@@ -102,33 +114,88 @@ int CmdBuild(const TArgs &Args) {
   };
   std::vector<TItem> items;
   std::vector<uint8_t> header;
+  std::vector<std::string> inputs;  // the output must be none of them
   if (!o.Manifest.empty()) {
     const std::string dir = o.Dir.empty() ? fs::path(o.Manifest).parent_path().string() : o.Dir;
     auto source = [&](const std::string &fileName) { return (fs::path(dir.empty() ? "." : dir) / fileName).string(); };
-    const std::vector<uint8_t> text = ReadWholeFile(o.Manifest);
+    const std::vector<uint8_t> bytes = ReadWholeFile(o.Manifest);
+    const std::string text(bytes.begin(), bytes.end());
+    auto exists = [&](const std::string &fileName) {
+      std::error_code ec;
+      return fs::is_regular_file(source(fileName), ec);
+    };
     TCheckedManifest manifest;
     try {
-      manifest = CheckManifest(std::string(text.begin(), text.end()), [&](const std::string &fileName) {
-        std::error_code ec;
-        return fs::is_regular_file(source(fileName), ec);
-      });
-    } catch (const EManifestError &e) {
+      // The source files carry the manifest's own (UTF-8) names; the launcher gets them
+      // in the target code page, line for line the same manifest.
+      manifest = CheckManifest(text, exists, o.CodePage != 0);
+      if (o.CodePage != 0) {
+        const std::string body = text.substr(manifest.SkippedBom ? 3 : 0);
+        const TCheckedManifest converted = CheckManifest(ConvertToCodePage(body, o.CodePage), [](const std::string &) { return true; }, true);
+        manifest.Header = converted.Header;
+      }
+    } catch (const Exception &e) {
       throw EManifestError(o.Manifest + " " + e.Message());
     }
+    if (manifest.SkippedBom)
+      std::fprintf(stderr, "vestrelpack: note: %s begins with a UTF-8 byte-order mark, left out of HEADER\n",
+                   o.Manifest.c_str());
+    for (const std::string &warning : manifest.Warnings)
+      std::fprintf(stderr, "vestrelpack: warning: %s %s\n", o.Manifest.c_str(), warning.c_str());
     header.assign(manifest.Header.begin(), manifest.Header.end());
+    inputs.push_back(o.Manifest);
     for (const TManifestEntry &e : manifest.Entries) items.push_back({e.Name, source(e.FileName), true});
   } else {
     header = ReadWholeFile(o.Header);
+    inputs.push_back(o.Header);
     for (const auto &p : o.Payloads) items.push_back({p.first, p.second, true});
     for (const auto &r : o.Raws) items.push_back({r.first, r.second, false});
+    // The header goes in verbatim, but every name it lists must be packed.
+    TCustomMemoryStream stream(header.data(), static_cast<int64_t>(header.size()));
+    std::string commandLine;
+    TEntryList entries;
+    ReadManifest(stream, commandLine, entries, [](const std::string &) {});
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+      const std::string name = entries.Names(i);
+      bool packed = false;
+      for (const TItem &item : items) packed = packed || SameTextAscii(item.Name, name);
+      if (!packed)
+        throw Exception(Format("%s line %d: names resource \"%s\", which is not packed (--payload or --raw)",
+                               o.Header.c_str(), int(i) + 2, Printable(name).c_str()));
+    }
   }
+  for (const TItem &item : items) inputs.push_back(item.Path);
+  inputs.push_back(o.Stub);
+  CheckOutputIsNoInput(o.Out, inputs);
 
   TPEImage image = OpenImage(o.Stub);
   if (image.Signed())
     std::fprintf(stderr, "vestrelpack: %s is signed; the signature does not survive the build (sign %s afterwards)\n",
                  o.Stub.c_str(), o.Out.c_str());
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  // A launcher given as the stub: its manifest and payloads would ship again otherwise.
+  if (const TResourceData *old = image.FindResource(rcdata, "HEADER")) {
+    TCustomMemoryStream stream(old->Bytes.data(), static_cast<int64_t>(old->Bytes.size()));
+    std::string commandLine;
+    TEntryList entries;
+    ReadManifest(stream, commandLine, entries, [](const std::string &) {});
+    int dropped = 0;
+    for (int32_t i = 0; i < entries.Count(); ++i) dropped += image.RemoveResource(rcdata, entries.Names(i)) ? 1 : 0;
+    image.RemoveResource(rcdata, "HEADER");
+    std::fprintf(stderr, "vestrelpack: %s is a built launcher: its HEADER and %d payload(s) are left out\n",
+                 o.Stub.c_str(), dropped);
+  }
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
+  {
+    // Whether the stub has room for the resources, before anything is compressed.
+    TPEImage trial = image;
+    for (const TItem &item : items) trial.SetResource(rcdata, TResourceKey::FromName(item.Name), {0});
+    try {
+      trial.Save();
+    } catch (const EPEFormatError &e) {
+      throw EPEFormatError(o.Stub + ": " + e.Message());
+    }
+  }
   for (const TItem &item : items) {
     std::error_code ec;
     const uint64_t size = fs::file_size(item.Path, ec);
@@ -193,8 +260,9 @@ int CmdList(const TArgs &Args) {
   const TPEImage image = OpenImage(Args[0]);
   TLauncherManifest m;
   ReadLauncherManifest(image, Args[0], m);
-  std::printf("manifest (HEADER, %zu bytes):\n  %s\n", m.Header->Bytes.size(), m.CommandLine.c_str());
-  for (int32_t i = 0; i < m.Entries.Count(); ++i) std::printf("  %s\n", m.Entries.Strings(i).c_str());
+  // A hostile HEADER's control characters and escape sequences are shown, not obeyed.
+  std::printf("manifest (HEADER, %zu bytes):\n  %s\n", m.Header->Bytes.size(), Printable(m.CommandLine).c_str());
+  for (int32_t i = 0; i < m.Entries.Count(); ++i) std::printf("  %s\n", Printable(m.Entries.Strings(i)).c_str());
   std::printf("payload resources (RT_RCDATA):\n");
   const auto &types = image.Resources();
   const auto rcdata = types.find(TResourceKey::FromId(RT_RCDATA_ID));
@@ -204,13 +272,13 @@ int CmdList(const TArgs &Args) {
       if (name == "HEADER") continue;
       for (const auto &l : n.second) {
         const std::string fileName = m.FileName(name);
-        std::printf("  %-24s %10zu bytes  %s\n", name.c_str(), l.second.Bytes.size(),
-                    fileName.empty() ? "(not named by the manifest)" : ("-> " + fileName).c_str());
+        std::printf("  %-24s %10zu bytes  %s\n", Printable(name).c_str(), l.second.Bytes.size(),
+                    fileName.empty() ? "(not named by the manifest)" : ("-> " + Printable(fileName)).c_str());
       }
     }
   for (const std::string &name : m.Names)
     if (image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name) == nullptr)
-      std::printf("  %-24s    missing        -> %s\n", name.c_str(), m.FileName(name).c_str());
+      std::printf("  %-24s    missing        -> %s\n", Printable(name).c_str(), Printable(m.FileName(name)).c_str());
   return 0;
 }
 
@@ -220,13 +288,26 @@ int CmdVerify(const TArgs &Args) {
   TLauncherManifest m;
   ReadLauncherManifest(image, Args[0], m);
   int failures = 0;
+  // The launcher as a whole: every check of build on its HEADER, and the PE checksum.
+  try {
+    const std::string text(m.Header->Bytes.begin(), m.Header->Bytes.end());
+    CheckManifest(text, [](const std::string &) { return true; }, true);
+  } catch (const Exception &e) {
+    std::printf("HEADER FAILED: %s\n", e.Message().c_str());
+    ++failures;
+  }
+  if (image.StoredCheckSum() != 0 && image.StoredCheckSum() != image.ComputedCheckSum()) {
+    std::printf("PE checksum FAILED: the header says %08X, the file gives %08X (changed after it was built)\n",
+                image.StoredCheckSum(), image.ComputedCheckSum());
+    ++failures;
+  }
   TProgress progress("verifying");
   for (size_t i = 0; i < m.Names.size(); ++i) {
     const std::string &name = m.Names[i];
     progress.Step(i, m.Names.size(), name);
     const TResourceData *payload = image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name);
     if (payload == nullptr) {
-      std::printf("%-24s FAILED: Resource %s not found\n", name.c_str(), name.c_str());
+      std::printf("%-24s FAILED: Resource %s not found\n", Printable(name).c_str(), Printable(name).c_str());
       ++failures;
       continue;
     }
@@ -234,13 +315,13 @@ int CmdVerify(const TArgs &Args) {
       TMemoryStream output;
       const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()),
                                            output, {}, kLauncherMaxBytes);
-      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", name.c_str(), check,
-                  static_cast<long long>(output.Size()), payload->Bytes.size(), m.FileName(name).c_str());
+      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), check,
+                  static_cast<long long>(output.Size()), payload->Bytes.size(), Printable(m.FileName(name)).c_str());
     } catch (const EPayloadTooLarge &) {
-      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher can hold\n", name.c_str());
+      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher can hold\n", Printable(name).c_str());
       ++failures;
     } catch (const Exception &e) {
-      std::printf("%-24s FAILED: %s\n", name.c_str(), e.Message().c_str());
+      std::printf("%-24s FAILED: %s\n", Printable(name).c_str(), e.Message().c_str());
       ++failures;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
+#include "tools/ToolSupport.h"
 #include "runner/Commands.h"
 #include "runner/Manifest.h"
 
@@ -16,8 +17,18 @@ namespace {
 
 // Far beyond any real name, well inside the directory's 16-bit length field.
 constexpr size_t kMaxNameLength = 255;
+// The longest temporary folder the launcher accepts, and what CreateProcess takes.
+constexpr size_t kMaxTempDirLength = 255;
+constexpr size_t kMaxProcessCommandLine = 32767 - 1;
+// A typical temporary folder with the launcher's directory in it, e.g.
+// C:\Users\firstname.lastname\AppData\Local\Temp\QX_1A2B.tmp\ , and the path
+// length (MAX_PATH less its NUL) that many programs cannot go past.
+constexpr size_t kTypicalTempDirLength = 60;
+constexpr size_t kMaxPath = 259;
 
-std::string Quoted(const std::string &s) { return '"' + s + '"'; }
+// In double quotes, control characters written as \xNN: a NUL would cut the message
+// short, and other control characters would act on the terminal.
+std::string Quoted(const std::string &s) { return '"' + Printable(s) + '"'; }
 
 // FindResourceA turns "#123" into the id 123, and the loader compares names as UTF-16, so
 // only printable ASCII converts the same under every code page.
@@ -34,17 +45,35 @@ void CheckName(int line, const std::string &name) {
   if (UpperCaseAscii(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
 }
 
+// Windows maps these names to devices whatever their extension, after dropping the
+// blanks and dots that end the part before the first dot ("nul .txt" is NUL). COM and
+// LPT take a digit 0-9 or a superscript one, two or three (in code page 1252 and UTF-8).
 bool IsDeviceName(const std::string &fileName) {
-  const std::string stem = UpperCaseAscii(fileName.substr(0, fileName.find('.')));
-  static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
+  std::string stem = UpperCaseAscii(fileName.substr(0, fileName.find('.')));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
   for (const char *d : devices)
     if (stem == d) return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-         stem[3] <= '9';
+  if (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0) return false;
+  const std::string unit = stem.substr(3);
+  static const char *const units[] = {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+  for (const char *u : units)
+    if (unit == u) return true;
+  return unit.size() == 1 && unit[0] >= '0' && unit[0] <= '9';
 }
 
 // The launcher writes every payload straight into its temporary directory and creates no
 // subdirectory, so a file name is one plain component.
+// Names outside ASCII land in the launcher as bytes of the target system's ANSI code page;
+// a UTF-8 manifest must be converted for one (vestrelpack build --codepage).
+void CheckAscii(int line, const char *what, const std::string &text) {
+  for (unsigned char c : text)
+    if (c >= 0x80)
+      Fail(line, std::string(what) + " " + Quoted(text) +
+                     " is not ASCII: the launcher reads it in the ANSI code page of the system it runs on; name "
+                     "that code page with --codepage (e.g. --codepage 1252) to convert the manifest for it");
+}
+
 void CheckFileName(int line, const std::string &name, const std::string &fileName) {
   if (fileName.empty()) Fail(line, "empty file name for " + name);
   if (fileName.find_first_of("/\\") != std::string::npos || fileName == "." || fileName == "..")
@@ -60,6 +89,11 @@ void CheckFileName(int line, const std::string &name, const std::string &fileNam
 // Splits text into lines at LF (a CR right before it belongs to the line end), drops
 // trailing empty lines and refuses what the launcher's reader would see differently.
 std::vector<std::string> SplitLines(const std::string &text) {
+  // UTF-16 (with its byte-order mark, or ASCII with a NUL after every letter) is not a
+  // code page the launcher reads.
+  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 ||
+      (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0')))
+    Fail(1, "the manifest is UTF-16 text; save it as ASCII or UTF-8");
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -92,6 +126,12 @@ void CheckCommands(std::string commandLine, const TEntryList &entries) {
                           : Format("command %d is empty ('|' twice): the commands after it would never run", number));
     const std::string program = CommandProgramPath("", command);
     if (program.empty()) Fail(1, Format("command %d begins with a blank: it names no program", number));
+    // The launcher puts the temporary folder (up to 255 characters) before the program.
+    const size_t longest = CommandText(std::string(kMaxTempDirLength, 'T') + "\\", command).size();
+    if (longest > kMaxProcessCommandLine)
+      Fail(1, Format("command %d is %d characters: with the temporary folder before it, it can pass the %d characters "
+                     "a process command line holds",
+                     number, int(command.size()), int(kMaxProcessCommandLine)));
     bool found = false;
     for (int32_t i = 0; i < entries.Count() && !found; ++i) found = SameTextAscii(entries.ValueFromIndex(i), program);
     if (!found) Fail(1, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
@@ -101,9 +141,12 @@ void CheckCommands(std::string commandLine, const TEntryList &entries) {
 }  // namespace
 
 TCheckedManifest CheckManifest(const std::string &text,
-                               const std::function<bool(const std::string &fileName)> &sourceExists) {
+                               const std::function<bool(const std::string &fileName)> &sourceExists,
+                               bool InCodePage) {
   TCheckedManifest result;
-  for (const std::string &line : SplitLines(text)) result.Header += line + "\r\n";
+  // A UTF-8 byte-order mark is an editor's, not part of the command line.
+  result.SkippedBom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  for (const std::string &line : SplitLines(text.substr(result.SkippedBom ? 3 : 0))) result.Header += line + "\r\n";
 
   // Read back exactly as the launcher will.
   TCustomMemoryStream stream(result.Header.data(), static_cast<int64_t>(result.Header.size()));
@@ -117,6 +160,12 @@ TCheckedManifest CheckManifest(const std::string &text,
     const std::string name = entries.Names(i), fileName = entries.ValueFromIndex(i);
     CheckName(line, name);
     CheckFileName(line, name, fileName);
+    if (!InCodePage) CheckAscii(line, "file name", fileName);
+    if (kTypicalTempDirLength + fileName.size() > kMaxPath)
+      result.Warnings.push_back(Format(
+          "line %d: file name of %d characters: under a typical temporary folder (about %d characters) its path "
+          "passes %d characters, which many programs cannot open",
+          line, int(fileName.size()), int(kTypicalTempDirLength), int(kMaxPath)));
     bool repeated = false;
     for (const TManifestEntry &earlier : result.Entries) {
       if (SameTextAscii(earlier.Name, name)) {
@@ -132,6 +181,7 @@ TCheckedManifest CheckManifest(const std::string &text,
     if (!sourceExists(fileName)) Fail(line, "source file " + Quoted(fileName) + " not found");
     if (!repeated) result.Entries.push_back(TManifestEntry{line, name, fileName});
   }
+  if (!InCodePage) CheckAscii(1, "command line", result.CommandLine);
   CheckCommands(result.CommandLine, entries);
   return result;
 }

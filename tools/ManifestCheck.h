@@ -6,7 +6,8 @@
 // that names the line, and returns what the build needs: the HEADER resource text (the
 // same lines, each ended by CR LF) and the payload entries, each name once.
 //
-// Input lines may end in LF or CR LF. Trailing empty lines are dropped; an empty line
+// Input lines may end in LF or CR LF; a UTF-8 byte-order mark is left out, UTF-16 is
+// refused. Trailing empty lines are dropped; an empty line
 // with entries after it is refused (the launcher would never read them). The lines are
 // read back with the launcher's own reader (runner/Manifest.h), so what is checked is
 // what the launcher will see.
@@ -33,8 +34,13 @@ struct TCheckedManifest {
   std::string Header;                   // HEADER resource text, CR LF line ends
   std::string CommandLine;              // line 1
   std::vector<TManifestEntry> Entries;  // one per distinct name, in manifest order
+  bool SkippedBom = false;              // the text began with a UTF-8 byte-order mark, left out
+  std::vector<std::string> Warnings;    // "line %d: ..." of what works but may not everywhere
 };
 
 // sourceExists(fileName) tells whether the source file for an entry can be read.
+// Text outside ASCII is refused unless InCodePage says it was converted to the target
+// systems' ANSI code page (ConvertToCodePage).
 TCheckedManifest CheckManifest(const std::string &text,
-                               const std::function<bool(const std::string &fileName)> &sourceExists);
+                               const std::function<bool(const std::string &fileName)> &sourceExists,
+                               bool InCodePage = false);

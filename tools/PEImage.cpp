@@ -265,6 +265,27 @@ const TResourceData *TPEImage::FindResource(const TResourceKey &type, const std:
   return nullptr;
 }
 
+bool TPEImage::RemoveResource(const TResourceKey &type, const std::string &name) {
+  auto t = resources_.find(type);
+  if (t == resources_.end()) return false;
+  const TResourceKey wanted = TResourceKey::FromName(name);
+  bool removed = false;
+  for (auto n = t->second.lower_bound(wanted); n != t->second.end() && n->first.IsName;) {
+    if (n->first.Name.size() != wanted.Name.size() ||
+        !std::equal(wanted.Name.begin(), wanted.Name.end(), n->first.Name.begin(),
+                    [](char16_t a, char16_t b) { return Upper(a) == Upper(b); }))
+      break;
+    n = t->second.erase(n);
+    removed = true;
+  }
+  if (t->second.empty()) resources_.erase(t);
+  return removed;
+}
+
+uint32_t TPEImage::StoredCheckSum() const { return Get32(file_.data() + optOffset_ + kOptCheckSum); }
+
+uint32_t TPEImage::ComputedCheckSum() const { return CheckSum(file_, optOffset_ + kOptCheckSum); }
+
 void TPEImage::StripSignature() {
   if (securitySize_ == 0) return;
   uint64_t sectionsEnd = 0;

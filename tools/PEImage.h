@@ -82,6 +82,14 @@ public:
   // nullptr when there is none.
   const TResourceData *FindResource(const TResourceKey &type, const std::string &name) const;
 
+  // Removes every language of resource (type, name), name compared without regard to
+  // ASCII case; false when there was none.
+  bool RemoveResource(const TResourceKey &type, const std::string &name);
+
+  // The checksum field of the file as read, and the checksum its bytes give.
+  uint32_t StoredCheckSum() const;
+  uint32_t ComputedCheckSum() const;
+
   void StripSignature();
   // The edited image (see the contract above). Raises EPEFormatError when the section
   // table has no room for the new section header.

@@ -2,16 +2,22 @@
 #include "tools/ToolSupport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <system_error>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define ftello_ _ftelli64
 #else
+#include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
 #define ftello_ ftello
 #endif
@@ -50,27 +56,112 @@ std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
   return data;
 }
 
-void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) {
-  namespace fs = std::filesystem;
-  const std::string temp = Path + ".partial";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw Exception(Format("Cannot create file %s", temp.c_str()));
-    out.write(static_cast<const char *>(Data), static_cast<std::streamsize>(Size));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      throw Exception(Format("Cannot write file %s", temp.c_str()));
+namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary file being written, for the signal handler to remove: a build cut short
+// by Ctrl-C leaves nothing behind.
+char PartialPath[4096];
+
+extern "C" void RemovePartialAndStop(int signal) {
+  if (PartialPath[0] != '\0') std::remove(PartialPath);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void SetPartial(const std::string &path) {
+  static const bool handlers = [] {
+    std::signal(SIGINT, RemovePartialAndStop);
+    std::signal(SIGTERM, RemovePartialAndStop);
+    return true;
+  }();
+  (void)handlers;
+  PartialPath[0] = '\0';
+  if (path.size() < sizeof PartialPath) std::memcpy(PartialPath, path.c_str(), path.size() + 1);
+}
+
+// A new file of a name no one else uses beside target, created exclusively (so never
+// through a link planted there), with the permissions the umask gives.
+std::FILE *CreateUnique(const fs::path &target, std::string &path) {
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+    path = (dir / ("." + target.filename().string() + "." + tag + ".partial")).string();
+#if defined(_WIN32)
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      break;
     }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    std::FILE *file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+#else
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    std::FILE *file = fdopen(fd, "wb");
+#endif
+    if (file != nullptr) return file;
+    std::remove(path.c_str());
+    break;
   }
+  throw Exception(Format("Cannot create file %s: %s", path.c_str(), SystemReason().c_str()));
+}
+
+}  // namespace
+
+std::string OutputTarget(const std::string &Path) {
+  // Through symbolic links to the file they name, as cp writes.
+  fs::path target = Path;
   std::error_code ec;
-  fs::rename(temp, Path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw Exception(Format("Cannot create file %s", Path.c_str()));
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+    if (hops == 40) throw Exception(Format("Cannot write %s: too many levels of symbolic links", Path.c_str()));
+    const fs::path link = fs::read_symlink(target, ec);
+    if (ec) break;
+    target = link.is_absolute() ? link : target.parent_path() / link;
   }
+  const fs::file_status status = fs::status(target, ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status))
+    throw Exception(Format("Cannot write %s: %s", Path.c_str(),
+                           fs::is_directory(status) ? "it is a directory" : "not a regular file (a device or a FIFO)"));
+  return target.string();
+}
+
+void CheckOutputIsNoInput(const std::string &Out, const std::vector<std::string> &Inputs) {
+  const std::string target = OutputTarget(Out);
+  for (const std::string &input : Inputs) {
+    std::error_code ec;
+    if (fs::equivalent(target, input, ec) && !ec)
+      throw Exception(Format("Cannot write %s: it is the input %s", Out.c_str(), input.c_str()));
+  }
+}
+
+void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) {
+  const std::string target = OutputTarget(Path);
+  std::string partial;
+  std::FILE *file = CreateUnique(target, partial);
+  SetPartial(partial);
+  const bool written = std::fwrite(Data, 1, Size, file) == Size && std::fflush(file) == 0;
+  const std::string reason = written ? "" : SystemReason();
+  const bool closed = std::fclose(file) == 0;
+  std::error_code ec;
+  if (!written || !closed) {
+    std::remove(partial.c_str());
+    SetPartial("");
+    throw Exception(Format("Cannot write file %s: %s", partial.c_str(), written ? SystemReason().c_str() : reason.c_str()));
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    std::remove(partial.c_str());
+    SetPartial("");
+    throw Exception(Format("Cannot create file %s: %s", target.c_str(), ec.message().c_str()));
+  }
+  SetPartial("");
 }
 
 int ParseLevel(const std::string &Value) {
@@ -100,4 +191,70 @@ void TProgress::Step(size_t Index, size_t Count, const std::string &What, int Pe
   percent_ = Percent;
   std::fprintf(stderr, "\r\033[K%s %zu/%zu %s %d%%", verb_, Index + 1, Count, What.c_str(), Percent);
   std::fflush(stderr);
+}
+
+std::string Printable(const std::string &Text) {
+  std::string out;
+  for (unsigned char c : Text) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// One line of UTF-8 in the code page; false when it cannot be converted exactly.
+bool ConvertLine(const std::string &utf8, unsigned codePage, std::string &out) {
+  out.clear();
+  if (utf8.empty()) return true;
+#if defined(_WIN32)
+  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring text(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &text[0], wide);
+  BOOL usedDefault = FALSE;
+  const int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0, nullptr,
+                                        &usedDefault);
+  if (bytes <= 0 || usedDefault) return false;
+  out.assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), wide, &out[0], bytes, nullptr, &usedDefault);
+  return !usedDefault;
+#else
+  const std::string name = "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Exception(Format("code page %u is not known here", codePage));
+  std::string in = utf8;
+  char *inPtr = &in[0];
+  size_t inLeft = in.size();
+  out.assign(in.size() * 2 + 4, '\0');
+  char *outPtr = &out[0];
+  size_t outLeft = out.size();
+  const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return ok;
+#endif
+}
+
+}  // namespace
+
+std::string ConvertToCodePage(const std::string &Utf8, unsigned CodePage) {
+  std::string result, converted;
+  size_t start = 0;
+  for (int line = 1; start <= Utf8.size(); ++line) {
+    size_t end = Utf8.find('\n', start);
+    if (end == std::string::npos) end = Utf8.size();
+    if (!ConvertLine(Utf8.substr(start, end - start), CodePage, converted))
+      throw Exception(Format("line %d: not UTF-8, or holds characters that code page %u cannot hold", line, CodePage));
+    result += converted;
+    if (end < Utf8.size()) result += '\n';
+    start = end + 1;
+  }
+  return result;
 }

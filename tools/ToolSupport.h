@@ -9,6 +9,10 @@
 
 #include "rtl/Exception.h"
 
+// The launcher counts in 32-bit signed numbers: a payload's expanded size (one memory
+// stream, saved with one write) and the sum of the stored payload sizes (its progress).
+constexpr int64_t kLauncherMaxPayloadBytes = 0x7FFFFFFF;
+
 // A wrong command line: exit status 2, with the command's usage.
 VESTREL_DECLARE_EXCEPTION(EUsageError, Exception);
 
@@ -16,14 +20,30 @@ VESTREL_DECLARE_EXCEPTION(EUsageError, Exception);
 // "Cannot read file %s".
 std::vector<unsigned char> ReadWholeFile(const std::string &Path);
 
-// Writes Size bytes to Path through a temporary file beside it that replaces Path only
-// once every byte is written, so that a failure never leaves a partial Path behind.
+// Writes Size bytes to Path through a new temporary file of a unique name beside it,
+// created exclusively, that replaces Path only once every byte is written: a failure,
+// Ctrl-C or SIGTERM never leaves a partial Path behind, and a link planted at a
+// predictable name is never followed. A Path that is a symbolic link gets the file it
+// names written, as cp does; a directory, device or FIFO is refused. Errors name the
+// file and the system's reason.
 void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size);
+
+// The file an output path writes: Path, or through its symbolic links the file they
+// name. Raises Exception when that is a directory, a device or a FIFO.
+std::string OutputTarget(const std::string &Path);
+
+// Raises Exception when Out would overwrite one of Inputs (compared by file identity,
+// not by spelling), or is not a file that can be written.
+void CheckOutputIsNoInput(const std::string &Out, const std::vector<std::string> &Inputs);
 
 // The compression level of --level VALUE: one digit 1..9; raises EUsageError otherwise.
 int ParseLevel(const std::string &Value);
 
 bool StderrIsTerminal();
+
+// Text as it may go to a terminal or into a message: control characters (and DEL)
+// written as \xNN, every other byte as it is.
+std::string Printable(const std::string &Text);
 
 // One line of progress on standard error, rewritten in place on a terminal and silent
 // otherwise; cleared when the object goes.
@@ -42,3 +62,8 @@ private:
   size_t index_ = 0;
   int percent_ = 0;
 };
+
+// UTF-8 text in the single- or double-byte Windows code page CodePage (1252, 1251, 932,
+// ...). Raises Exception "line %d: ..." for text that is not UTF-8 or that the code page
+// cannot hold (no best-fit substitutes: a name must stay the name it is).
+std::string ConvertToCodePage(const std::string &Utf8, unsigned CodePage);

@@ -53,16 +53,20 @@ int main(int argc, char **argv) {
   for (const TCommand &c : Commands) {
     if (std::strcmp(argv[1], c.Name) != 0) continue;
     const TArgs args(argv + 2, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      std::printf("usage: vestrelpack %s %s\n    %s\n", c.Name, c.Usage, c.Summary);
+      return 0;
+    }
     try {
       return c.Handler(args);
     } catch (const EUsageError &e) {
       std::fprintf(stderr, "vestrelpack: %s\nusage: vestrelpack %s %s\n", e.Message().c_str(), c.Name, c.Usage);
       return 2;
     } catch (const Exception &e) {
-      std::fprintf(stderr, "%s\n", e.Message().c_str());
+      std::fprintf(stderr, "vestrelpack: %s\n", e.Message().c_str());
       return 1;
     } catch (const std::exception &e) {
-      std::fprintf(stderr, "%s\n", e.what());
+      std::fprintf(stderr, "vestrelpack: %s\n", e.what());
       return 1;
     }
   }

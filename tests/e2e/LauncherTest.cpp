@@ -261,9 +261,11 @@ TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
     bool hasHeader;
     bool dirLeft;                    // an empty or partial temporary directory stays
     std::vector<std::string> files;  // what it holds
+    const char *lost = nullptr;      // a payload taken out after the build (build refuses to leave one out)
   } cases[] = {
       {"no HEADER", "", {}, false, false, {}},
-      {"missing payload", Probe("p") + "\r\nA=a.txt\r\nNOPE=n.txt\r\n", {{"A", good}}, true, true, {}},
+      {"missing payload", Probe("p") + "\r\nA=a.txt\r\nNOPE=n.txt\r\n", {{"A", good}, {"NOPE", good}}, true, true,
+       {}, "NOPE"},
       {"corrupt payload", Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
        {{"A", good}, {"B", corrupt, true}, {"C", good}}, true, true, {"a.txt"}},
       {"empty file name", Probe("p") + "\r\nA=a.txt\r\nB=\r\n", {{"A", good}, {"B", good}}, true, true, {"a.txt"}},
@@ -275,7 +277,9 @@ TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
     RemoveTree(tmp_);
     CreateDirectoryA(tmp_.c_str(), nullptr);
     DeleteFileA(log_.c_str());
-    const TRun run = Run(Build(c.header, c.payloads, c.hasHeader), "{hwnd} 0");
+    const std::string launcher = Build(c.header, c.payloads, c.hasHeader);
+    if (c.lost != nullptr) ASSERT_TRUE(RemoveLauncherResource(launcher, c.lost)) << c.name;
+    const TRun run = Run(launcher, "{hwnd} 0");
     EXPECT_FALSE(run.timedOut) << c.name;
     EXPECT_EQ(run.exitCode, kFailed) << c.name;
     EXPECT_EQ(run.log, "") << c.name << ": no command may run";

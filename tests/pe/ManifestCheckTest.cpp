@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tools/ManifestCheck.h"
+#include "tools/ToolSupport.h"
 
 namespace {
 
@@ -35,7 +36,41 @@ TEST(ManifestCheck, WritesCrLfLinesAndListsEachNameOnce) {
 TEST(ManifestCheck, AcceptsWhatTheLauncherHandles) {
   EXPECT_NO_THROW(Check("setup.exe|\nsetup.exe=setup.exe\n")) << "a trailing '|' changes nothing";
   EXPECT_NO_THROW(Check("SETUP.EXE\nsetup.exe=setup.exe\n")) << "programs match without regard to case";
-  EXPECT_NO_THROW(Check("setup.exe\nIn Side=setup.exe\nD=x y.dat\nN=naïve.txt\n")) << "inner blanks, ANSI file names";
+  EXPECT_NO_THROW(Check("setup.exe\nIn Side=setup.exe\nD=x y.dat\n")) << "inner blanks";
+  EXPECT_NO_THROW(CheckManifest("setup.exe\nS=setup.exe\nN=naïve.txt\n", Exists, true)) << "text in a code page";
+  // An editor's byte-order mark is left out; a long name works but draws a warning.
+  const TCheckedManifest bom = CheckManifest("\xEF\xBB\xBFsetup.exe\nS=setup.exe\n", Exists);
+  EXPECT_TRUE(bom.SkippedBom);
+  EXPECT_EQ(bom.Header, "setup.exe\r\nS=setup.exe\r\n");
+  EXPECT_TRUE(bom.Warnings.empty());
+  const std::string longName = std::string(200, 'n') + ".exe";
+  const TCheckedManifest warned =
+      CheckManifest(longName + "\nS=" + longName + "\n", [](const std::string &) { return true; });
+  ASSERT_EQ(warned.Warnings.size(), 1u);
+  EXPECT_EQ(warned.Warnings[0].rfind("line 2: file name of 204 characters", 0), 0u) << warned.Warnings[0];
+}
+
+TEST(ConvertToCodePage, HoldsWhatTheCodePageHoldsAndRefusesTheRest) {
+  EXPECT_EQ(ConvertToCodePage("setup.exe\nN=na\xC3\xAFve.txt\n", 1252), "setup.exe\nN=na\xEFve.txt\n");
+  EXPECT_EQ(ConvertToCodePage("\xE2\x82\xAC", 1252), "\x80");  // the euro sign
+  EXPECT_EQ(ConvertToCodePage("x\n\xD0\x96", 1251), "x\n\xC6");
+  struct TCase {
+    const char *text;
+    unsigned codePage;
+    const char *message;
+  } refused[] = {
+      {"setup.exe\nN=\xE6\x97\xA5\xE6\x9C\xAC.txt", 1252, "line 2: not UTF-8, or holds characters that code page 1252 cannot hold"},
+      {"a\xFF", 1252, "line 1: not UTF-8, or holds characters that code page 1252 cannot hold"},
+      {"\xD0\x96", 1252, "line 1: not UTF-8, or holds characters that code page 1252 cannot hold"},
+  };
+  for (const TCase &c : refused) {
+    try {
+      ConvertToCodePage(c.text, c.codePage);
+      ADD_FAILURE() << c.text;
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
 }
 
 TEST(ManifestCheck, RefusesBadLinesNamingThem) {
@@ -57,7 +92,7 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
       {"setup.exe\nnaïve=setup.exe\n",
        "line 2: resource name \"naïve\" holds a character a resource name cannot carry (printable ASCII only)"},
       {"setup.exe\nA\tB=setup.exe\n",
-       "line 2: resource name \"A\tB\" holds a character a resource name cannot carry (printable ASCII only)"},
+       "line 2: resource name \"A\\x09B\" holds a character a resource name cannot carry (printable ASCII only)"},
       {"setup.exe\n#12=setup.exe\n", "line 2: resource name \"#12\" begins with '#', which the loader reads as a number"},
       {"setup.exe\nHeader=setup.exe\n", "line 2: resource name HEADER is taken by the manifest itself"},
       {"setup.exe\nS=\n", "line 2: empty file name for S"},
@@ -66,7 +101,30 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
       {"setup.exe\nS=..\n", "line 2: file name \"..\" would leave the temporary directory"},
       {"setup.exe\nS=C:setup.exe\n", "line 2: file name \"C:setup.exe\" holds a character Windows file names cannot carry"},
       {"setup.exe\nS=setup.exe.\n", "line 2: file name \"setup.exe.\" ends with a dot or blank, which Windows drops"},
+      {"setup.exe\nS=setup.exe\nN=naïve.txt\n",
+       "line 3: file name \"naïve.txt\" is not ASCII: the launcher reads it in the ANSI code page of the system it "
+       "runs on; name that code page with --codepage (e.g. --codepage 1252) to convert the manifest for it"},
+      {"setup.exe /name=café\nS=setup.exe\n",
+       "line 1: command line \"setup.exe /name=café\" is not ASCII: the launcher reads it in the ANSI code page of "
+       "the system it runs on; name that code page with --codepage (e.g. --codepage 1252) to convert the manifest for it"},
+      {"setup.exe " + std::string(32510, 'x') + "\nS=setup.exe\n",
+       "line 1: command 1 is 32520 characters: with the temporary folder before it, it can pass the 32766 characters a "
+       "process command line holds"},
       {"setup.exe\nS=nul.txt\n", "line 2: file name \"nul.txt\" is a Windows device name"},
+      {"setup.exe\nS=nul .txt\n", "line 2: file name \"nul .txt\" is a Windows device name"},
+      {"setup.exe\nS=Con .log\n", "line 2: file name \"Con .log\" is a Windows device name"},
+      {"setup.exe\nS=CONIN$\n", "line 2: file name \"CONIN$\" is a Windows device name"},
+      {"setup.exe\nS=conout$.txt\n", "line 2: file name \"conout$.txt\" is a Windows device name"},
+      {"setup.exe\nS=clock$\n", "line 2: file name \"clock$\" is a Windows device name"},
+      {"setup.exe\nS=COM0.dat\n", "line 2: file name \"COM0.dat\" is a Windows device name"},
+      {"setup.exe\nS=lpt0\n", "line 2: file name \"lpt0\" is a Windows device name"},
+      {"setup.exe\nS=COM\xB9.txt\n", "line 2: file name \"COM\xB9.txt\" is a Windows device name"},
+      {"setup.exe\nS=lpt\xC2\xB3\n", "line 2: file name \"lpt\xC2\xB3\" is a Windows device name"},
+      {"setup.exe\nS=setup.exe \n", "line 2: file name \"setup.exe \" ends with a dot or blank, which Windows drops"},
+      {"\xFF\xFEs\0e\0t\0", "line 1: the manifest is UTF-16 text; save it as ASCII or UTF-8"},
+      {std::string("s\0e\0t\0u\0p\0", 10), "line 1: the manifest is UTF-16 text; save it as ASCII or UTF-8"},
+      {"setup.exe\nS=setup.exe\nA=a" + std::string(1, '\0') + "b\n",
+       "line 3: file name \"a\\x00b\" holds a character Windows file names cannot carry"},
       {"setup.exe\nS=setup.exe\nS=a.pkg\n",
        "line 3: S is already listed on line 2 with file name \"setup.exe\"; the launcher would ignore \"a.pkg\""},
       {"setup.exe\nS=setup.exe\ns=a.pkg\n",

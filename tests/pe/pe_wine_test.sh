@@ -24,7 +24,7 @@ print("%08x"%h)' "$1"; }
 
 printf '\x4c\x01\x4b\x04\x03\xc0\x81\xf9\x46\x29' > six.bin  # payload stream of six 'a'
 printf '\x4c\x01\x4b\x04\x03\xc0\x81\xf9\x46\x28' > bad.bin  # the same, check value damaged
-printf 'setup.exe\r\nMixedCase=a.txt\r\nOldPayload=b.txt\r\n' > header.txt
+printf 'a.txt\r\nMixedCase=a.txt\r\nOldPayload=b.txt\r\n' > header.txt
 seq 1 30000 > big.txt
 
 # The stub alone: what its own resources look like (exit 77: the emulator cannot run
@@ -51,7 +51,8 @@ done
 win "$pack" build --stub stub.exe --header header.txt --raw MixedCase=six.bin --raw oldpayload=six.bin \
     --payload Big=big.txt -o out2.exe
 cmp out.exe out2.exe || fail "two builds differ"
-win "$pack" build --stub stub.exe --header header.txt --raw MixedCase=bad.bin -o out2.exe || fail "rebuild over an existing file"
+win "$pack" build --stub stub.exe --header header.txt --raw MixedCase=bad.bin --raw OldPayload=six.bin -o out2.exe ||
+  fail "rebuild over an existing file"
 cmp -s out.exe out2.exe && fail "out2.exe not replaced"
 
 # list and verify.
@@ -94,7 +95,8 @@ if osslsigncode verify -CAfile cert.pem -in resigned.exe >/dev/null 2>&1; then f
 win ./resigned.exe MIXEDCASE > found.txt || fail "launcher from a signed stub: $(cat found.txt)"
 # The stripped stub: .rsrc rebuilt in place, .reloc moved behind it.
 win ./stripped.exe > own.txt || fail "stripped stub: $(cat own.txt)"
-win "$pack" build --stub stripped.exe --header header.txt --raw MixedCase=six.bin --payload Big=big.txt -o small.exe ||
+win "$pack" build --stub stripped.exe --header header.txt --raw MixedCase=six.bin --raw OldPayload=six.bin \
+    --payload Big=big.txt -o small.exe ||
   fail "build: $(cat stderr.txt)"
 [ "$(x86_64-w64-mingw32-objdump -h small.exe | grep -c ' \.rsrc ')" = 1 ] || fail "a second .rsrc section in small.exe"
 win ./small.exe MIXEDCASE Big > found.txt || fail "launcher from the stripped stub: $(cat found.txt)"

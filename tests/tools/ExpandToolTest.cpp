@@ -71,7 +71,7 @@ TEST_F(ExpandTool, FailuresPrintTheMessageAndLeaveNoOutput) {
   for (const auto &c : cases) {
     Write("in", c.bytes);
     EXPECT_EQ(Run("expand '" + Path("in") + "' '" + Path("out") + "'"), 1) << c.name;
-    EXPECT_EQ(stderr_, c.message) << c.name;
+    EXPECT_EQ(stderr_, std::string("vestrelpack: ") + c.message) << c.name;
     EXPECT_FALSE(Exists("out")) << c.name;
     EXPECT_FALSE(Exists("out.partial")) << c.name;
   }

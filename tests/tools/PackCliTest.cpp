@@ -78,8 +78,16 @@ TEST_F(PackCli, VerifyReportsEveryBadPayload) {
   Write("six.bin", std::string("\x4C\x01\x4B\x04\x03\xC0\x81\xF9\x46\x29", 10));
   Write("bad.bin", std::string("\x4C\x01\x4B\x04\x03\xC0\x81\xF9\x46\x28", 10));
   Write("header.txt", "a.exe\r\nGood=a.exe\r\nBad=b\r\nGone=c\r\ngood=a.exe\r\n");
-  ASSERT_EQ(Pack("build --stub stub.exe --header header.txt --raw good=six.bin --raw BAD=bad.bin -o out.exe"), 0)
+  ASSERT_EQ(Pack("build --stub stub.exe --header header.txt --raw good=six.bin --raw BAD=bad.bin --raw Gone=six.bin "
+                 "-o out.exe"),
+            0)
       << Read("err.txt");
+  // A payload lost afterwards (build refuses a header naming one it does not pack).
+  const std::string built = Read("out.exe");
+  TPEImage launcher(std::vector<uint8_t>(built.begin(), built.end()));
+  ASSERT_TRUE(launcher.RemoveResource(TResourceKey::FromId(RT_RCDATA_ID), "GONE"));
+  const std::vector<uint8_t> saved = launcher.Save();
+  Write("out.exe", std::string(saved.begin(), saved.end()));
   EXPECT_EQ(Pack("verify out.exe"), 1);
   EXPECT_EQ(Read("out.txt"),
             "Good                     OK  check A51BE607  6 bytes from 10 stored  -> a.exe\n"
@@ -121,7 +129,10 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Pack(c.args), c.status);
-    EXPECT_EQ(Read("err.txt").rfind(c.message, 0), 0u) << Read("err.txt");
+    // Every message begins with the program's name.
+    const std::string message = c.message;
+    const std::string want = message.rfind("vestrelpack: ", 0) == 0 ? message : "vestrelpack: " + message;
+    EXPECT_EQ(Read("err.txt").rfind(want, 0), 0u) << Read("err.txt");
     EXPECT_EQ(Read("out.exe"), "previous launcher");
   }
   EXPECT_FALSE(fs::exists(dir_ / "out.exe.partial"));

@@ -192,6 +192,20 @@ std::string LauncherResource(const std::string &launcher, const std::string &nam
   return bytes;
 }
 
+bool RemoveLauncherResource(const std::string &launcher, const std::string &name) {
+  // The resource directory spells names as a 16-bit length and UTF-16 letters, in capitals
+  // as the packaging tool writes them; another last letter takes the name away (the
+  // tool itself refuses to build a launcher whose HEADER names a payload it lacks).
+  std::string spelled(1, static_cast<char>(name.size())), bytes = ReadFileBytes(launcher);
+  spelled += '\0';
+  for (char c : name) spelled += std::string{static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c), '\0'};
+  const size_t at = bytes.find(spelled);
+  if (at == std::string::npos || bytes.find(spelled, at + 1) != std::string::npos) return false;
+  bytes[at + spelled.size() - 2] = '_';  // another name, in the same place of the sorted directory
+  WriteFileBytes(launcher, bytes);
+  return true;
+}
+
 TParentWindow::TParentWindow(UINT first, UINT last) : first_(first), last_(last) {
   static const char *className = "VestrelTestParent";
   static bool registered = false;

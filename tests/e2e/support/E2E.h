@@ -67,6 +67,9 @@ std::string BuildLauncher(const std::string &workDir, const std::string &header,
 
 // The bytes of an RT_RCDATA resource of a built launcher (to see what it carries).
 std::string LauncherResource(const std::string &launcher, const std::string &name);
+// Takes RT_RCDATA resource name (up to 255 characters) out of reach of a built launcher
+// by renaming it in the resource directory; false when its name is not found once.
+bool RemoveLauncherResource(const std::string &launcher, const std::string &name);
 
 // A window of this thread that records every message in [first, last] with its wParam.
 class TParentWindow {

@@ -1,0 +1,180 @@
+// vestrelpack against hostile and unlucky input, run as a program: links planted at the
+// output, outputs that name an input or are no regular file, inputs that are no regular
+// file, launchers whose HEADER cannot work, a launcher given as the stub, a --header that
+// names what is not packed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/pe/TestImage.h"
+#include "tests/tools/PackScratch.h"
+#include "tools/PEImage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Hardening : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(scratch_.Dir / "files");
+    const pe_test::TTestImage stub = pe_test::MakeImage(true, pe_test::TLayout::ResourcesThenReloc);
+    scratch_.Write("stub.exe", std::string(stub.Bytes.begin(), stub.Bytes.end()));
+    scratch_.Write("files/setup.exe", "MZ not really a program");
+    scratch_.Write("files/data.bin", std::string(5000, 'd'));
+    scratch_.Write("files/manifest.txt", "setup.exe data.bin\nSETUP=setup.exe\nData=data.bin\n");
+  }
+  int Pack(const std::string &args) { return scratch_.Run(args); }
+  std::string Read(const std::string &name) const { return scratch_.Read(name); }
+  std::string Err() const { return Read("err.txt"); }
+  std::string Path(const std::string &name) const { return (scratch_.Dir / name).string(); }
+  // Names in the scratch folder other than the ones every test makes.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(scratch_.Dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.find("partial") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
+
+  TPackScratch scratch_{"hardening", VESTRELPACK};
+  const std::string build_ = "build --stub stub.exe --manifest files/manifest.txt ";
+};
+
+TEST_F(Hardening, NeverFollowsALinkPlantedAtTheTemporaryOutput) {
+  // The old fixed name, and a link to a file outside the build that it must not touch.
+  scratch_.Write("victim.txt", "precious");
+  fs::create_symlink(Path("victim.txt"), Path("out.exe.partial"));
+  ASSERT_EQ(Pack(build_ + "-o out.exe"), 0) << Err();
+  EXPECT_EQ(Read("victim.txt"), "precious");
+  EXPECT_EQ(Read("out.exe").compare(0, 2, "MZ"), 0);
+  EXPECT_TRUE(fs::is_symlink(Path("out.exe.partial"))) << "someone else's file, left alone";
+  fs::remove(Path("out.exe.partial"));
+  EXPECT_TRUE(Leftovers().empty());
+  // The launcher gets the permissions the umask gives, not a private mode.
+  EXPECT_EQ(fs::status(Path("out.exe")).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+TEST_F(Hardening, OutputThatNamesAnInputOrIsNoRegularFile) {
+  fs::create_directories(Path("dir"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("files/manifest.txt", Path("manifest-link"));
+  const std::string manifest = Read("files/manifest.txt"), stub = Read("stub.exe");
+  struct TCase {
+    std::string out, message;
+  } cases[] = {
+      {"files/manifest.txt", "vestrelpack: Cannot write files/manifest.txt: it is the input files/manifest.txt"},
+      {"./files/../files/data.bin", "vestrelpack: Cannot write ./files/../files/data.bin: it is the input files/data.bin"},
+      {"manifest-link", "vestrelpack: Cannot write manifest-link: it is the input files/manifest.txt"},
+      {"stub.exe", "vestrelpack: Cannot write stub.exe: it is the input stub.exe"},
+      {"dir", "vestrelpack: Cannot write dir: it is a directory"},
+      {"fifo", "vestrelpack: Cannot write fifo: not a regular file (a device or a FIFO)"},
+      {"/dev/null", "vestrelpack: Cannot write /dev/null: not a regular file (a device or a FIFO)"},
+  };
+  for (const TCase &c : cases) {
+    EXPECT_EQ(Pack(build_ + "-o " + c.out), 1) << c.out;
+    EXPECT_EQ(Err(), c.message + "\n") << c.out;
+  }
+  EXPECT_EQ(Read("files/manifest.txt"), manifest);
+  EXPECT_EQ(Read("stub.exe"), stub);
+  EXPECT_TRUE(Leftovers().empty());
+
+  // An output that is a link to a file of its own is written through, as cp does.
+  scratch_.Write("real.exe", "old");
+  fs::create_symlink("real.exe", Path("link.exe"));
+  ASSERT_EQ(Pack(build_ + "-o link.exe"), 0) << Err();
+  EXPECT_TRUE(fs::is_symlink(Path("link.exe")));
+  EXPECT_EQ(Read("real.exe").compare(0, 2, "MZ"), 0);
+}
+
+TEST_F(Hardening, InputsThatAreNoRegularFileAreRefusedWithTheirName) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directories(Path("dir"));
+  struct TCase {
+    std::string args, message;
+  } cases[] = {
+      {"build --stub dir --manifest files/manifest.txt -o out.exe", "vestrelpack: Cannot read file dir: it is a directory"},
+      {"build --stub stub.exe --manifest fifo -o out.exe", "vestrelpack: Cannot read file fifo: not a regular file"},
+      {"build --stub stub.exe --header /dev/zero -o out.exe", "vestrelpack: Cannot read file /dev/zero: not a regular file"},
+      {"expand dir out.bin", "vestrelpack: Cannot read file dir: it is a directory"},
+  };
+  for (const TCase &c : cases) {
+    EXPECT_EQ(Pack(c.args), 1) << c.args;
+    EXPECT_EQ(Err(), c.message + "\n") << c.args;
+  }
+}
+
+TEST_F(Hardening, VerifyAppliesTheManifestChecksAndTheChecksum) {
+  ASSERT_EQ(Pack(build_ + "-o good.exe"), 0) << Err();
+  ASSERT_EQ(Pack("verify good.exe"), 0) << Read("out.txt");
+  const std::string good = Read("good.exe");
+  auto withHeader = [&](const std::string &name, const std::string &header) {
+    TPEImage image(std::vector<uint8_t>(good.begin(), good.end()));
+    image.SetResource(TResourceKey::FromId(RT_RCDATA_ID), TResourceKey::FromName("HEADER"),
+                      std::vector<uint8_t>(header.begin(), header.end()));
+    const std::vector<uint8_t> bytes = image.Save();
+    scratch_.Write(name, std::string(bytes.begin(), bytes.end()));
+  };
+  withHeader("blank.exe", "");
+  withHeader("outside.exe", "setup.exe\r\nSETUP=setup.exe\r\nData=..\\..\\outside.txt\r\n");
+  withHeader("escape.exe", "setup.exe \x1b[2J\r\nSETUP=setup.exe\r\n");
+  std::string patched = good;
+  patched[patched.size() - 1] ^= 0x20;  // a byte changed after the build: the checksum tells
+  scratch_.Write("patched.exe", patched);
+  struct TCase {
+    const char *launcher, *line;
+  } cases[] = {
+      {"blank.exe", "HEADER FAILED: line 1: the manifest is empty\n"},
+      {"outside.exe", "HEADER FAILED: line 3: file name \"..\\..\\outside.txt\" would leave the temporary directory\n"},
+      {"escape.exe", "HEADER FAILED: line 1: control character in the command line\n"},
+      {"patched.exe", "PE checksum FAILED: "},
+  };
+  for (const TCase &c : cases) {
+    EXPECT_EQ(Pack(std::string("verify ") + c.launcher), 1) << c.launcher;
+    EXPECT_NE(Read("out.txt").find(c.line), std::string::npos) << Read("out.txt");
+  }
+  // list shows a hostile HEADER's escape sequence instead of sending it to the terminal.
+  ASSERT_EQ(Pack("list escape.exe"), 0);
+  EXPECT_NE(Read("out.txt").find("  setup.exe \\x1B[2J\n"), std::string::npos) << Read("out.txt");
+}
+
+TEST_F(Hardening, ALauncherAsTheStubLeavesItsOldPayloadsOut) {
+  ASSERT_EQ(Pack(build_ + "-o first.exe"), 0) << Err();
+  scratch_.Write("files/other.txt", "other");
+  scratch_.Write("files/second.txt", "setup.exe other.txt\nSETUP=setup.exe\nOther=other.txt\n");
+  ASSERT_EQ(Pack("build --stub first.exe --manifest files/second.txt -o second.exe"), 0) << Err();
+  EXPECT_EQ(Err(), "vestrelpack: first.exe is a built launcher: its HEADER and 2 payload(s) are left out\n");
+  const std::string bytes = Read("second.exe");
+  const TPEImage second(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  EXPECT_EQ(second.FindResource(rcdata, "Data"), nullptr);
+  EXPECT_NE(second.FindResource(rcdata, "Other"), nullptr);
+  EXPECT_NE(second.FindResource(rcdata, "SETUP"), nullptr);
+  EXPECT_NE(second.FindResource(rcdata, "OLD"), nullptr) << "the stub's own resources stay";
+}
+
+TEST_F(Hardening, HeaderModeRefusesWhatCannotWork) {
+  scratch_.Write("header.txt", "setup.exe\r\nSETUP=setup.exe\r\nMissing=m.bin\r\n");
+  struct TCase {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"build --stub stub.exe --header header.txt --payload SETUP=files/setup.exe -o out.exe", 1,
+       "vestrelpack: header.txt line 3: names resource \"Missing\", which is not packed (--payload or --raw)\n"},
+      {"build --stub stub.exe --header header.txt --payload header=files/setup.exe -o out.exe", 2,
+       "vestrelpack: --payload HEADER=...: HEADER is the manifest itself\n"},
+      {"verify --help", 0, ""},
+  };
+  for (const TCase &c : cases) {
+    EXPECT_EQ(Pack(c.args), c.status) << c.args;
+    EXPECT_EQ(Err().substr(0, c.message.size()), c.message) << c.args;
+    EXPECT_FALSE(fs::exists(Path("out.exe")));
+  }
+  EXPECT_EQ(Read("out.txt").rfind("usage: vestrelpack verify LAUNCHER.exe", 0), 0u) << Read("out.txt");
+}
+
+}  // namespace
