@@ -7,10 +7,13 @@
 
 int CmdCompress(const TArgs &Args) {
   int level = LZHDefaultLevel;
+  bool levelGiven = false;
   std::vector<std::string> files;
   for (size_t i = 0; i < Args.size(); ++i) {
     if (Args[i] == "--level") {
       if (++i == Args.size()) throw EUsageError("--level needs a value");
+      if (levelGiven) throw EUsageError("--level given twice");
+      levelGiven = true;
       level = ParseLevel(Args[i]);
     } else {
       files.push_back(Args[i]);

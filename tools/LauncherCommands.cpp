@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "codec/FastInflate.h"
 #include "codec/LZHCompress.h"
@@ -63,10 +64,13 @@ struct TBuildOptions {
 
 TBuildOptions ParseBuildArgs(const TArgs &args) {
   TBuildOptions o;
+  std::set<std::string> given;  // options that take one value: a second one is a mistake
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
     auto value = [&]() -> const std::string & {
       if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
+      if (a != "--payload" && a != "--raw" && !given.insert(a == "--output" ? "-o" : a).second)
+        throw EUsageError(a + " given twice");
       return args[++i];
     };
     if (a == "--stub") o.Stub = value();
@@ -138,10 +142,9 @@ int CmdBuild(const TArgs &Args) {
       throw EManifestError(o.Manifest + " " + e.Message());
     }
     if (manifest.SkippedBom)
-      std::fprintf(stderr, "vestrelpack: note: %s begins with a UTF-8 byte-order mark, left out of HEADER\n",
-                   o.Manifest.c_str());
+      Note("note: " + o.Manifest + " begins with a UTF-8 byte-order mark, left out of HEADER");
     for (const std::string &warning : manifest.Warnings)
-      std::fprintf(stderr, "vestrelpack: warning: %s %s\n", o.Manifest.c_str(), warning.c_str());
+      Note("warning: " + o.Manifest + " " + warning);
     header.assign(manifest.Header.begin(), manifest.Header.end());
     inputs.push_back(o.Manifest);
     for (const TManifestEntry &e : manifest.Entries) items.push_back({e.Name, source(e.FileName), true});
@@ -170,8 +173,7 @@ int CmdBuild(const TArgs &Args) {
 
   TPEImage image = OpenImage(o.Stub);
   if (image.Signed())
-    std::fprintf(stderr, "vestrelpack: %s is signed; the signature does not survive the build (sign %s afterwards)\n",
-                 o.Stub.c_str(), o.Out.c_str());
+    Note(o.Stub + " is signed; the signature does not survive the build (sign " + o.Out + " afterwards)");
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
   // A launcher given as the stub: its manifest and payloads would ship again otherwise.
   if (const TResourceData *old = image.FindResource(rcdata, "HEADER")) {
@@ -182,8 +184,7 @@ int CmdBuild(const TArgs &Args) {
     int dropped = 0;
     for (int32_t i = 0; i < entries.Count(); ++i) dropped += image.RemoveResource(rcdata, entries.Names(i)) ? 1 : 0;
     image.RemoveResource(rcdata, "HEADER");
-    std::fprintf(stderr, "vestrelpack: %s is a built launcher: its HEADER and %d payload(s) are left out\n",
-                 o.Stub.c_str(), dropped);
+    Note(Format("%s is a built launcher: its HEADER and %d payload(s) are left out", o.Stub.c_str(), dropped));
   }
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
   {

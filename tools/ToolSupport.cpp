@@ -32,6 +32,14 @@ std::string SystemReason() { return std::strerror(errno); }
 }  // namespace
 
 std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
+  if (Path == "-") {
+    // Standard input, for a manifest made by another program.
+    std::vector<unsigned char> data;
+    unsigned char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) data.insert(data.end(), buffer, buffer + n);
+    if (std::ferror(stdin)) throw Exception(Format("Cannot read standard input: %s", SystemReason().c_str()));
+    return data;
+  }
   // The kind of file first: a directory fails late, a device may read for ever, and
   // opening a FIFO waits for a writer.
   std::error_code ec;
@@ -178,18 +186,33 @@ bool StderrIsTerminal() {
 #endif
 }
 
-TProgress::TProgress(const char *Verb) : verb_(Verb), shown_(StderrIsTerminal()) {}
+TOutputMode OutputMode = TOutputMode::Normal;
+
+void Note(const std::string &Text) {
+  if (OutputMode != TOutputMode::Quiet) std::fprintf(stderr, "vestrelpack: %s\n", Text.c_str());
+}
+
+TProgress::TProgress(const char *Verb)
+    : verb_(Verb),
+      live_(OutputMode == TOutputMode::Normal && StderrIsTerminal()),
+      lines_(OutputMode == TOutputMode::ProgressLines) {}
 
 TProgress::~TProgress() {
-  if (shown_ && used_) std::fprintf(stderr, "\r\033[K");
+  if (live_ && used_) std::fprintf(stderr, "\r\033[K");
 }
 
 void TProgress::Step(size_t Index, size_t Count, const std::string &What, int Percent) {
-  if (!shown_ || (used_ && Index == index_ && Percent == percent_)) return;
+  if (!live_ && !lines_) return;
+  // A log gets a line per item and per tenth; the terminal's line follows every percent.
+  const int shown = lines_ ? Percent / 10 * 10 : Percent;
+  if (used_ && Index == index_ && shown == percent_) return;
   used_ = true;
   index_ = Index;
-  percent_ = Percent;
-  std::fprintf(stderr, "\r\033[K%s %zu/%zu %s %d%%", verb_, Index + 1, Count, What.c_str(), Percent);
+  percent_ = shown;
+  if (lines_)
+    std::fprintf(stderr, "%s %zu/%zu %s %d%%\n", verb_, Index + 1, Count, Printable(What).c_str(), shown);
+  else
+    std::fprintf(stderr, "\r\033[K%s %zu/%zu %s %d%%", verb_, Index + 1, Count, Printable(What).c_str(), shown);
   std::fflush(stderr);
 }
 

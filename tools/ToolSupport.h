@@ -16,8 +16,8 @@ constexpr int64_t kLauncherMaxPayloadBytes = 0x7FFFFFFF;
 // A wrong command line: exit status 2, with the command's usage.
 VESTREL_DECLARE_EXCEPTION(EUsageError, Exception);
 
-// The whole content of a file; raises Exception "Cannot open file %s" or
-// "Cannot read file %s".
+// The whole content of a file ("-": standard input); raises Exception "Cannot open file
+// %s: reason" or "Cannot read file %s: reason", also for a directory, a device or a FIFO.
 std::vector<unsigned char> ReadWholeFile(const std::string &Path);
 
 // Writes Size bytes to Path through a new temporary file of a unique name beside it,
@@ -41,12 +41,21 @@ int ParseLevel(const std::string &Value);
 
 bool StderrIsTerminal();
 
+// What goes to standard error besides errors: the live progress line on a terminal
+// (Normal), plain progress lines for logs (--progress), or nothing (-q).
+enum class TOutputMode { Normal, ProgressLines, Quiet };
+extern TOutputMode OutputMode;
+
+// "vestrelpack: Text" on standard error, unless -q.
+void Note(const std::string &Text);
+
 // Text as it may go to a terminal or into a message: control characters (and DEL)
 // written as \xNN, every other byte as it is.
 std::string Printable(const std::string &Text);
 
-// One line of progress on standard error, rewritten in place on a terminal and silent
-// otherwise; cleared when the object goes.
+// Progress on standard error: one line rewritten in place on a terminal (cleared when
+// the object goes), a plain line per item and per tenth of it with --progress, and
+// nothing otherwise.
 class TProgress {
 public:
   explicit TProgress(const char *Verb);
@@ -58,7 +67,7 @@ public:
 
 private:
   const char *verb_;
-  bool shown_, used_ = false;
+  bool live_, lines_, used_ = false;
   size_t index_ = 0;
   int percent_ = 0;
 };

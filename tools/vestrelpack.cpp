@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "tools/Subcommands.h"
 
@@ -34,9 +35,43 @@ const TCommand Commands[] = {
 };
 
 void PrintHelp(std::FILE *to) {
-  std::fprintf(to, "usage: vestrelpack COMMAND ARGS...\n       vestrelpack --help\n\ncommands:\n");
+  std::fprintf(to,
+               "usage: vestrelpack COMMAND [-q | --progress] ARGS...\n"
+               "       vestrelpack help [COMMAND] | --help | --version\n\ncommands:\n");
   for (const TCommand &c : Commands) std::fprintf(to, "  %s %s\n      %s\n", c.Name, c.Usage, c.Summary);
-  std::fprintf(to, "\nexit status: 0 success, 1 failure (message on standard error), 2 usage error\n");
+  std::fprintf(to,
+               "\noptions of every command: -q (errors only), --progress (plain progress lines, e.g. for build\n"
+               "logs; on a terminal a live line shows anyway); --option=value is --option value\n"
+               "\nexit status: 0 success, 1 failure (message on standard error), 2 usage error\n");
+}
+
+void PrintUsage(const TCommand &c) { std::printf("usage: vestrelpack %s %s\n    %s\n", c.Name, c.Usage, c.Summary); }
+
+const TCommand *FindCommand(const char *name) {
+  for (const TCommand &c : Commands)
+    if (std::strcmp(name, c.Name) == 0) return &c;
+  return nullptr;
+}
+
+// The arguments after the command's name: --option=value split in two, -q and --progress
+// taken out (they set the output mode).
+TArgs CommandArgs(int argc, char **argv) {
+  TArgs args;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const size_t eq = a.find('=');
+    if (a == "-q" || a == "--quiet")
+      OutputMode = TOutputMode::Quiet;
+    else if (a == "--progress")
+      OutputMode = OutputMode == TOutputMode::Quiet ? OutputMode : TOutputMode::ProgressLines;
+    else if (a.compare(0, 2, "--") == 0 && eq != std::string::npos && eq > 2) {
+      args.push_back(a.substr(0, eq));
+      args.push_back(a.substr(eq + 1));
+    } else {
+      args.push_back(a);
+    }
+  }
+  return args;
 }
 
 }  // namespace
@@ -46,31 +81,45 @@ int main(int argc, char **argv) {
     PrintHelp(stderr);
     return 2;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+  const std::string first = argv[1];
+  if (first == "--version") {
+    std::printf("vestrelpack %s\n", VESTREL_VERSION);
+    return 0;
+  }
+  if (first == "--help" || first == "-h" || first == "help") {
+    if (argc == 3) {
+      const TCommand *c = FindCommand(argv[2]);
+      if (c == nullptr) {
+        std::fprintf(stderr, "vestrelpack: unknown command '%s'\n", argv[2]);
+        return 2;
+      }
+      PrintUsage(*c);
+      return 0;
+    }
     PrintHelp(stdout);
     return 0;
   }
-  for (const TCommand &c : Commands) {
-    if (std::strcmp(argv[1], c.Name) != 0) continue;
-    const TArgs args(argv + 2, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-      std::printf("usage: vestrelpack %s %s\n    %s\n", c.Name, c.Usage, c.Summary);
-      return 0;
-    }
-    try {
-      return c.Handler(args);
-    } catch (const EUsageError &e) {
-      std::fprintf(stderr, "vestrelpack: %s\nusage: vestrelpack %s %s\n", e.Message().c_str(), c.Name, c.Usage);
-      return 2;
-    } catch (const Exception &e) {
-      std::fprintf(stderr, "vestrelpack: %s\n", e.Message().c_str());
-      return 1;
-    } catch (const std::exception &e) {
-      std::fprintf(stderr, "vestrelpack: %s\n", e.what());
-      return 1;
-    }
+  const TCommand *c = FindCommand(argv[1]);
+  if (c == nullptr) {
+    std::fprintf(stderr, "vestrelpack: unknown command '%s'\n", argv[1]);
+    PrintHelp(stderr);
+    return 2;
   }
-  std::fprintf(stderr, "vestrelpack: unknown command '%s'\n", argv[1]);
-  PrintHelp(stderr);
-  return 2;
+  const TArgs args = CommandArgs(argc, argv);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    PrintUsage(*c);
+    return 0;
+  }
+  try {
+    return c->Handler(args);
+  } catch (const EUsageError &e) {
+    std::fprintf(stderr, "vestrelpack: %s\nusage: vestrelpack %s %s\n", e.Message().c_str(), c->Name, c->Usage);
+    return 2;
+  } catch (const Exception &e) {
+    std::fprintf(stderr, "vestrelpack: %s\n", e.Message().c_str());
+    return 1;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "vestrelpack: %s\n", e.what());
+    return 1;
+  }
 }
