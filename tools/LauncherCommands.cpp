@@ -62,7 +62,8 @@ struct TBuildOptions {
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
 };
 
-TBuildOptions ParseBuildArgs(const TArgs &args) {
+// check takes build's arguments; -o is then not needed.
+TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
   TBuildOptions o;
   std::set<std::string> given;  // options that take one value: a second one is a mistake
   for (size_t i = 0; i < args.size(); ++i) {
@@ -92,7 +93,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args) {
   }
   if (o.Stub.empty()) o.Stub = DefaultStub();
   if (o.Stub.empty()) throw EUsageError("--stub is required");
-  if (o.Out.empty()) throw EUsageError("-o OUT.exe is required");
+  if (o.Out.empty() && !checkOnly) throw EUsageError("-o OUT.exe is required");
   if (o.Manifest.empty() == o.Header.empty()) throw EUsageError("give either --manifest or --header");
   if (!o.Manifest.empty() && (!o.Payloads.empty() || !o.Raws.empty()))
     throw EUsageError("--payload and --raw go with --header, not --manifest");
@@ -107,8 +108,10 @@ TBuildOptions ParseBuildArgs(const TArgs &args) {
 
 }  // namespace
 
-int CmdBuild(const TArgs &Args) {
-  const TBuildOptions o = ParseBuildArgs(Args);
+namespace {
+
+int BuildOrCheck(const TArgs &Args, bool checkOnly) {
+  const TBuildOptions o = ParseBuildArgs(Args, checkOnly);
 
   // name -> bytes to embed, and whether they still need compressing; checked and read
   // before the stub is touched.
@@ -169,7 +172,7 @@ int CmdBuild(const TArgs &Args) {
   }
   for (const TItem &item : items) inputs.push_back(item.Path);
   inputs.push_back(o.Stub);
-  CheckOutputIsNoInput(o.Out, inputs);
+  if (!checkOnly) CheckOutputIsNoInput(o.Out, inputs);
 
   TPEImage image = OpenImage(o.Stub);
   if (image.Signed())
@@ -203,6 +206,15 @@ int CmdBuild(const TArgs &Args) {
     if (!ec && size > kLauncherMaxBytes)
       throw Exception(item.Path + ": 2 GiB or more; the launcher expands every file in memory and cannot hold it");
   }
+  if (checkOnly) {
+    for (const TItem &item : items) {
+      const fs::file_status status = fs::status(item.Path);
+      if (!fs::is_regular_file(status)) throw Exception("Cannot read file " + item.Path + ": not a regular file");
+    }
+    std::printf("%s: OK, %zu payload(s) for %s\n", (o.Manifest.empty() ? o.Header : o.Manifest).c_str(), items.size(),
+                o.Stub.c_str());
+    return 0;
+  }
   TProgress progress("compressing");
   uint64_t storedTotal = 0;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -224,6 +236,12 @@ int CmdBuild(const TArgs &Args) {
   WriteFileReplacing(o.Out, out.data(), out.size());
   return 0;
 }
+
+}  // namespace
+
+int CmdBuild(const TArgs &Args) { return BuildOrCheck(Args, false); }
+
+int CmdCheck(const TArgs &Args) { return BuildOrCheck(Args, true); }
 
 namespace {
 

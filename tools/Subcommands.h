@@ -22,6 +22,8 @@ int CmdCompress(const TArgs &Args);
 // build --stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]...
 // [--raw NAME=FILE]...) [--level N] -o OUT.exe: a launcher from a stub and payloads.
 int CmdBuild(const TArgs &Args);
+// check: build's arguments without -o; every check of build, nothing compressed or written.
+int CmdCheck(const TArgs &Args);
 // list LAUNCHER.exe: the manifest and every payload resource with its stored size.
 int CmdList(const TArgs &Args);
 // verify LAUNCHER.exe: decodes every payload the manifest names; 1 if any fails.

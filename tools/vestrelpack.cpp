@@ -25,10 +25,14 @@ const TCommand Commands[] = {
     {"compress", CmdCompress, "[--level N] INPUT OUTPUT",
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
-     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]... "
+     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] [--codepage N] | --header FILE [--payload NAME=FILE]... "
      "[--raw NAME=FILE]...) [--level N] -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory)"},
+    {"check", CmdCheck,
+     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] [--codepage N] | --header FILE [--payload NAME=FILE]... "
+     "[--raw NAME=FILE]...)",
+     "every check of build (manifest, files, stub), nothing compressed or written"},
     {"list", CmdList, "LAUNCHER.exe", "print the manifest and every payload resource with its stored size"},
     {"verify", CmdVerify, "LAUNCHER.exe",
      "decode every payload the manifest names and report its check value and expanded size (exit 1 if any fails)"},

@@ -61,6 +61,17 @@ TEST_F(Conventions, OptionsValuesAndStandardInput) {
   }
 }
 
+TEST_F(Conventions, CheckRunsEveryCheckOfBuildAndWritesNothing) {
+  ASSERT_EQ(Pack("check --stub stub.exe --manifest manifest.txt --dir files"), 0) << Err();
+  EXPECT_EQ(Out(), "manifest.txt: OK, 2 payload(s) for stub.exe\n");
+  scratch_.Write("bad.txt", "setup.exe\nSETUP=setup.exe\nX=gone.bin\n");
+  EXPECT_EQ(Pack("check --stub stub.exe --manifest bad.txt --dir files"), 1);
+  EXPECT_EQ(Err(), "vestrelpack: bad.txt line 3: source file \"gone.bin\" not found\n");
+  EXPECT_EQ(Pack("check --stub manifest.txt --manifest manifest.txt --dir files"), 1) << "the stub is checked too";
+  // files/, stub.exe, manifest.txt, bad.txt and the two streams: nothing written.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_.Dir), {}), 6);
+}
+
 TEST_F(Conventions, QuietAndProgressLines) {
   scratch_.Write("bom.txt", "\xEF\xBB\xBFsetup.exe data.bin\nSETUP=setup.exe\nData=data.bin\n");
   ASSERT_EQ(Pack("build --stub stub.exe --manifest bom.txt --dir files -o a.exe"), 0);
