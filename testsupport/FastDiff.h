@@ -20,18 +20,12 @@ inline TDiffRun RunReference(const uint8_t *Data, size_t Size) { return ExpandRe
 
 // Through ExpandPayload, the launcher's own way in.
 inline TDiffRun RunFast(const uint8_t *Data, size_t Size) {
-  TDiffRun run;
-  TMemoryStream output;
-  try {
+  return CaptureExpand([&](TMemoryStream &output, TDiffRun &run) {
     ExpandPayload(Data, static_cast<int64_t>(Size), output, [&](int64_t position) {
       ++run.Blocks;
       run.Positions.push_back(position);
     });
-  } catch (const Exception &e) {
-    run.Error = e.Message().empty() ? "(empty message)" : e.Message();
-  }
-  run.Output.assign(output.Memory(), output.Memory() + output.Size());
-  return run;
+  });
 }
 
 inline std::string FastDiffers(const TDiffRun &Ref, const TDiffRun &Fast) {

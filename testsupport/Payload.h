@@ -19,23 +19,32 @@ struct TExpandResult {
   std::vector<int64_t> Positions;  // the reader's byte position after each of them
 };
 
-// Runs Step(output, position) -> last block? until the last block or an error.
-template <class TStep>
-TExpandResult RunBlocks(TStep &&Step) {
+// Runs Expand(output, result) and records its error text and the output it left, however
+// it ends.
+template <class TExpand>
+TExpandResult CaptureExpand(TExpand &&Expand) {
   TExpandResult result;
   TMemoryStream output;
   try {
+    Expand(output, result);
+  } catch (const Exception &e) {
+    result.Error = e.Message().empty() ? "(empty message)" : e.Message();
+  }
+  result.Output.assign(output.Memory(), output.Memory() + output.Size());
+  return result;
+}
+
+// Runs Step(output, position) -> last block? until the last block or an error.
+template <class TStep>
+TExpandResult RunBlocks(TStep &&Step) {
+  return CaptureExpand([&](TMemoryStream &output, TExpandResult &result) {
     for (bool last = false; !last;) {
       int64_t position = 0;
       last = Step(output, position);
       ++result.Blocks;
       result.Positions.push_back(position);
     }
-  } catch (const Exception &e) {
-    result.Error = e.Message().empty() ? "(empty message)" : e.Message();
-  }
-  result.Output.assign(output.Memory(), output.Memory() + output.Size());
-  return result;
+  });
 }
 
 inline TExpandResult ExpandReference(const uint8_t *Data, size_t Size) {
