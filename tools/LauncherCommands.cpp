@@ -21,6 +21,8 @@
 #include "codec/LZH.h"
 #include "codec/LZHCompress.h"
 #include "runner/Manifest.h"
+#include "tools/AppManifest.h"
+#include "tools/Branding.h"
 #include "tools/Commands.h"
 #include "tools/ManifestCheck.h"
 #include "tools/PEImage.h"
@@ -107,6 +109,8 @@ struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
   int Level = LZHDefaultLevel;
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
+  TBranding Branding;
+  TAppManifestOptions AppManifest;
 };
 
 TBuildOptions ParseBuildArgs(const TArgs &args) {
@@ -128,7 +132,9 @@ TBuildOptions ParseBuildArgs(const TArgs &args) {
       const std::string &v = value();
       if (v.size() != 1 || v[0] < '1' || v[0] > '9') throw EUsageError("--level takes 1 to 9");
       o.Level = v[0] - '0';
-    } else throw EUsageError("unknown argument " + a);
+    } else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
+      throw EUsageError("unknown argument " + a);
+    }
   }
   if (o.Stub.empty()) o.Stub = DefaultStub();
   if (o.Stub.empty()) throw EUsageError("--stub is required");
@@ -178,6 +184,8 @@ int CmdBuild(const TArgs &Args) {
   if (image.Signed())
     std::fprintf(stderr, "vestrelpack: %s is signed; the signature does not survive the build (sign %s afterwards)\n",
                  o.Stub.c_str(), o.Out.c_str());
+  ApplyBranding(image, o.Branding, ReadWholeFile);
+  ApplyAppManifest(image, o.AppManifest);
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
   for (const TItem &item : items) {

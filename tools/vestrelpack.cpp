@@ -7,6 +7,8 @@
 #include <cstring>
 #include <exception>
 
+#include "tools/AppManifest.h"
+#include "tools/Branding.h"
 #include "tools/Commands.h"
 
 namespace {
@@ -25,7 +27,7 @@ const TCommand Commands[] = {
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]...) [--level N] -o OUT.exe",
+     "[--raw NAME=FILE]...) [--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory)"},
     {"list", CmdList, "LAUNCHER.exe", "print the manifest and every payload resource with its stored size"},
@@ -36,6 +38,9 @@ const TCommand Commands[] = {
 void PrintHelp(std::FILE *to) {
   std::fprintf(to, "usage: vestrelpack COMMAND ARGS...\n       vestrelpack --help\n\ncommands:\n");
   for (const TCommand &c : Commands) std::fprintf(to, "  %s %s\n      %s\n", c.Name, c.Usage, c.Summary);
+  std::fprintf(to, "\nbuild: BRANDING (the stub's own resources stay where none is given)\n%s", BrandingUsage);
+  std::fprintf(to, "build: MANIFEST OPTIONS (an application manifest; without them the launcher has none)\n%s",
+               AppManifestUsage);
   std::fprintf(to, "\nexit status: 0 success, 1 failure (message on standard error), 2 usage error\n");
 }
 
