@@ -78,7 +78,7 @@ bool ArgumentText(const std::string &in, std::u16string &out) {
 std::u16string CheckedText(const std::string &option, const std::string &argument) {
   std::u16string text;
   if (!ArgumentText(argument, text)) throw EBrandingError(option + ": the text is not valid in this system's encoding");
-  if (text.size() > MaxBrandingText) throw EBrandingError(Format("%s: longer than %zu characters", option.c_str(), MaxBrandingText));
+  if (text.size() > MaxBrandingText) throw EBrandingError(Format("%s: longer than %u characters", option.c_str(), static_cast<unsigned>(MaxBrandingText)));
   for (char16_t c : text)
     if (c < 0x20 || c == 0x7F) throw EBrandingError(option + ": holds a control character");
   return text;

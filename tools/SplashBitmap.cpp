@@ -238,7 +238,7 @@ TBmpPicture ReadBmp(const std::vector<uint8_t> &file) {
   }
   for (uint32_t pixel : p.Pixels)
     if (!p.Palette.empty() && pixel >= p.Palette.size())
-      throw EBitmapError(Format("a pixel names colour %u of a palette of %zu", pixel, p.Palette.size()));
+      throw EBitmapError(Format("a pixel names colour %u of a palette of %u", pixel, static_cast<unsigned>(p.Palette.size())));
   return p;
 }
 
