@@ -1,6 +1,7 @@
 #include "runner/SetupProc.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <memory>
@@ -40,12 +41,6 @@ struct TSystemText {
   }
 };
 
-// The name in the start-failure message: the vendor's, when vestrelpack put one in.
-std::string ErrorProductName() {
-  char name[256];
-  return LoadStringA(OwnModule(), IDS_ERROR_PRODUCT, name, sizeof(name)) > 0 ? name : "Vestrel";
-}
-
 // The system's text for a failed start, with the payload written last for its %1.
 // Texts with further insertions get empty strings for them instead of reading past
 // a one-element array.
@@ -57,8 +52,11 @@ std::string StartErrorText(DWORD code, const std::string &lastTarget) {
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
                  nullptr, code, 0, reinterpret_cast<char *>(&system.text), 0,
                  reinterpret_cast<va_list *>(inserts));
-  return Format("Cannot run setup of %s\r\n%s (%d)", ErrorProductName().c_str(),
-                system.text != nullptr ? system.text : "", static_cast<int>(code));
+  // The vendor's product name when vestrelpack put one in.
+  char product[256];
+  if (LoadStringA(OwnModule(), IDS_ERROR_PRODUCT, product, sizeof(product)) == 0) lstrcpyA(product, "Vestrel");
+  return Format("Cannot run setup of %s\r\n%s (%d)", product, system.text != nullptr ? system.text : "",
+                static_cast<int>(code));
 }
 
 // True for a program of the Windows (GUI) subsystem; a console program or a batch file
@@ -292,22 +290,18 @@ HANDLE StartElevated(const std::string &program, const std::string &arguments, c
 }
 
 std::string MakeExtractDir(const std::string &dir) {
-  const DWORD length = GetFullPathNameA(dir.c_str(), 0, nullptr, nullptr);
-  std::vector<char> full(static_cast<size_t>(length) + 1, '\0');
-  if (length == 0 || GetFullPathNameA(dir.c_str(), length, full.data(), nullptr) == 0)
-    throw ESetupError(Format("Cannot extract into %s: %s", dir.c_str(), SysErrorMessage(GetLastError()).c_str()));
-  std::string path = full.data();
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  // Every folder on the way, the drive or share included: those just fail to be made.
-  DWORD error = ERROR_SUCCESS;
-  for (size_t end = 1; end <= path.size(); ++end) {
-    if (end < path.size() && path[end] != '\\' && path[end] != '/') continue;
-    error = CreateDirectoryA(path.substr(0, end).c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
-  }
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(dir.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH)
+    throw ESetupError(Format("Cannot extract into %s: %s", dir.c_str(),
+                             SysErrorMessage(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE).c_str()));
+  // Makes every missing folder on the way; the attributes then tell what stands there.
+  const int made = SHCreateDirectoryExA(nullptr, full, nullptr);
+  const DWORD attributes = GetFileAttributesA(full);
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    throw ESetupError(Format("Cannot create the directory %s: %s", path.c_str(), SysErrorMessage(error).c_str()));
+    throw ESetupError(Format("Cannot create the directory %s: %s", full, SysErrorMessage(made).c_str()));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw ESetupError(Format("Cannot extract into %s: it is a file, not a directory", path.c_str()));
+    throw ESetupError(Format("Cannot extract into %s: it is a file, not a directory", full));
+  const std::string path = full;
   return path.back() == '\\' ? path : path + '\\';
 }

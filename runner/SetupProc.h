@@ -20,6 +20,7 @@
 
 #include "rtl/Win32Classes.h"
 #include "runner/RunLog.h"
+#include "runner/Switches.h"
 
 // Compressed bytes of every listed payload, and the progress so far; only the worker
 // writes them once it runs.
@@ -29,24 +30,6 @@ extern int32_t DoneSize;
 // switches 0, the first non-zero exit code of a setup command, or ExitLaunchFailed.
 // Read it only after the worker's thread has ended.
 extern int32_t ExitCode;
-
-// What a run does beyond splash and child mode. All off is today's launcher; the main
-// block turns them on from the switches and from what the vendor built in.
-struct TRunOptions {
-  // Started with switches: the exit code tells the outcome (set ExitCode to
-  // ExitLaunchFailed before, for a worker that never gets going), a failure's reason
-  // also goes to standard error (when there is one) and to the log, and a setup program
-  // that demands elevation is started through the shell's prompt (as it is in every run
-  // of a launcher built with an application manifest).
-  bool Switched = false;
-  // No window and no message box; console setup programs get no console window.
-  bool Silent = false;
-  // Not empty: expand every payload into this directory (made when missing), run no
-  // command and remove nothing.
-  std::string ExtractDir;
-  // Not empty: the plain-text log of the run (TRunLog).
-  std::string LogFile;
-};
 
 // Longest temporary directory path (without its trailing backslash) a run accepts.
 constexpr size_t MaxTempDirLength = 255;

@@ -6,49 +6,34 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The value of "/K:VALUE" when param is that switch (letter in either case), else false.
-bool TakeValued(const std::string &param, char key, std::string &value) {
-  if (param.size() < 3 || Upper(param[1]) != key || param[2] != ':') return false;
-  value = param.substr(3);
-  return true;
-}
-
 }  // namespace
 
-bool IsSwitchForm(const std::vector<std::string> &params) { return !params.empty() && !params[0].empty() && params[0][0] == '/'; }
+bool IsSwitchForm(const std::vector<std::string> &params) { return !params.empty() && params[0][0] == '/'; }
 
 TSwitches ParseSwitches(const std::vector<std::string> &params) {
   TSwitches s;
-  bool extract = false, log = false;
-  auto refuse = [&s](const std::string &why) {
-    if (s.Error.empty()) s.Error = why;
+  s.Run.Switched = true;
+  auto refuse = [&s](std::string why) {
+    if (s.Error.empty()) s.Error = std::move(why);
   };
   for (const std::string &param : params) {
-    std::string value;
-    const std::string upper = param.size() == 2 ? std::string{param[0], Upper(param[1])} : std::string();
-    if (upper == "/S") {
-      s.Silent = true;
-    } else if (upper == "/?") {
+    const char key = param[0] == '/' && param.size() >= 2 ? Upper(param[1]) : '\0';
+    const bool bare = param.size() == 2;
+    if (key == 'S' && bare) {
+      s.Run.Silent = true;
+    } else if (key == '?' && bare) {
       s.Help = true;
-    } else if (TakeValued(param, 'X', value)) {
-      if (extract) refuse("/X is given twice.");
-      if (value.empty()) refuse("/X needs a directory: /X:DIR");
-      extract = true;
-      s.ExtractDir = value;
-    } else if (TakeValued(param, 'L', value)) {
-      if (log) refuse("/L is given twice.");
-      if (value.empty()) refuse("/L needs a file: /L:FILE");
-      log = true;
-      s.LogFile = value;
-    } else if (upper == "/X" || upper == "/L") {
-      refuse(param + " needs a value: " + param + (upper == "/X" ? ":DIR" : ":FILE"));
-    } else if (!param.empty() && param[0] == '/') {
-      refuse("Unknown switch: " + param);
+    } else if ((key == 'X' || key == 'L') && (bare || param[2] == ':')) {
+      std::string &value = key == 'X' ? s.Run.ExtractDir : s.Run.LogFile;
+      if (!value.empty()) refuse(Format("/%c is given twice.", key));
+      value = bare ? std::string() : param.substr(3);
+      if (value.empty())
+        refuse(key == 'X' ? "/X needs a directory: /X:DIR" : "/L needs a file: /L:FILE");
     } else {
-      refuse("Not a switch: \"" + param + "\"");
+      refuse(param[0] == '/' ? "Unknown switch: " + param : "Not a switch: \"" + param + "\"");
     }
   }
-  if (log && !s.Silent && !extract) refuse("/L goes with /S or /X.");
+  if (!s.Run.LogFile.empty() && !s.Run.Silent && s.Run.ExtractDir.empty()) refuse("/L goes with /S or /X.");
   return s;
 }
 

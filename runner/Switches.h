@@ -19,12 +19,28 @@ constexpr int32_t ExitBadSwitch = 2;
 // ERROR_INSTALL_FAILURE: what deployment tools already read as a failed installation.
 constexpr int32_t ExitLaunchFailed = 1603;
 
+// What a run does beyond splash and child mode, for the worker (TSetupThread). All off
+// is today's launcher; the switches turn them on.
+struct TRunOptions {
+  // Started with switches: the exit code tells the outcome (set ExitCode to
+  // ExitLaunchFailed before, for a worker that never gets going), a failure's reason
+  // also goes to standard error (when there is one) and to the log, and a setup program
+  // that demands elevation is started through the shell's prompt (as it is in every run
+  // of a launcher built with an application manifest).
+  bool Switched = false;
+  // No window and no message box; console setup programs get no console window.
+  bool Silent = false;
+  // Not empty: expand every payload into this directory (made when missing), run no
+  // command and remove nothing.
+  std::string ExtractDir;
+  // Not empty: the plain-text log of the run (TRunLog).
+  std::string LogFile;
+};
+
 struct TSwitches {
-  bool Silent = false;     // /S
-  bool Help = false;       // /?
-  std::string ExtractDir;  // /X:DIR
-  std::string LogFile;     // /L:FILE
-  std::string Error;       // not empty: the command line is refused, for this reason
+  TRunOptions Run;    // Switched, and /S, /X:DIR, /L:FILE
+  bool Help = false;  // /?
+  std::string Error;  // not empty: the command line is refused, for this reason
 };
 
 // True when the first argument begins with '/'.

@@ -41,18 +41,25 @@ void RestrictDllSearch() {
   if (setDefault != nullptr) setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }
 
-void RunChildMode(const std::vector<std::string> &params) {
-  const int32_t startPos = StrToInt(params.size() > 1 ? params[1] : std::string());
-  const int32_t notifyWnd = StrToInt(params[0]);
+// Runs the one worker while this thread only waits (child mode, /S). A worker that
+// cannot be created leaves ExitCode at failureCode: setup did not run.
+void RunWorker(HWND notifyWnd, int32_t startPos, const TRunOptions &options, int32_t failureCode) {
   std::unique_ptr<TSetupThread> worker;
   try {
-    // Window handles are 32-bit values, sign-extended in a 64-bit process.
-    worker.reset(new TSetupThread(reinterpret_cast<HWND>(static_cast<intptr_t>(notifyWnd)), false, startPos));
-  } catch (const EThread &) {
-    ExitCode = -1;  // no worker: setup did not run, which child mode reports like a failure
+    worker.reset(new TSetupThread(notifyWnd, false, startPos, options));
+  } catch (const EThread &error) {
+    ExitCode = failureCode;
+    if (options.Switched) WriteStdHandle(STD_ERROR_HANDLE, error.Message() + "\r\n");
     return;
   }
   worker->WaitFor(false);
+}
+
+void RunChildMode(const std::vector<std::string> &params) {
+  const int32_t startPos = StrToInt(params.size() > 1 ? params[1] : std::string());
+  const int32_t notifyWnd = StrToInt(params[0]);
+  // Window handles are 32-bit values, sign-extended in a 64-bit process.
+  RunWorker(reinterpret_cast<HWND>(static_cast<intptr_t>(notifyWnd)), startPos, TRunOptions(), -1);
 }
 
 // options: nullptr in splash mode, whose worker runs with none.
@@ -78,32 +85,21 @@ std::string ProgramName() {
 
 int32_t RunSwitches(const std::vector<std::string> &params) {
   const TSwitches switches = ParseSwitches(params);
+  const TRunOptions &options = switches.Run;
   if (switches.Help || !switches.Error.empty()) {
     const bool help = switches.Error.empty();
     const std::string text = (help ? "" : switches.Error + "\r\n\r\n") + SwitchHelpText(ProgramName());
     // A box would stall an unattended run: /S never shows one.
-    if (!WriteStdHandle(help ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text) && !switches.Silent)
+    if (!WriteStdHandle(help ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text) && !options.Silent)
       MessageBoxA(nullptr, text.c_str(), BoxCaption().c_str(), help ? MB_ICONINFORMATION : MB_ICONHAND);
     return help ? 0 : ExitBadSwitch;
   }
-  TRunOptions options;
-  options.Switched = true;
-  options.Silent = switches.Silent;
-  options.ExtractDir = switches.ExtractDir;
-  options.LogFile = switches.LogFile;
   ExitCode = ExitLaunchFailed;  // until a worker has run to its end
-  if (!options.Silent) {
+  if (options.Silent) {
+    RunWorker(nullptr, 0, options, ExitLaunchFailed);
+  } else {
     RunSplashMode(&options);
-    return ExitCode;
   }
-  std::unique_ptr<TSetupThread> worker;
-  try {
-    worker.reset(new TSetupThread(nullptr, false, 0, options));
-  } catch (const EThread &error) {
-    WriteStdHandle(STD_ERROR_HANDLE, error.Message() + "\r\n");
-    return ExitCode;
-  }
-  worker->WaitFor(false);
   return ExitCode;
 }
 

@@ -42,10 +42,11 @@ TEST(Switches, WhatEachAsksFor) {
     SCOPED_TRACE(c.commandLine);
     const TSwitches s = ParseSwitches(ParamList(c.commandLine));
     EXPECT_EQ(s.Error, "");
-    EXPECT_EQ(s.Silent, c.silent);
+    EXPECT_TRUE(s.Run.Switched);
+    EXPECT_EQ(s.Run.Silent, c.silent);
     EXPECT_EQ(s.Help, c.help);
-    EXPECT_EQ(s.ExtractDir, c.extractDir);
-    EXPECT_EQ(s.LogFile, c.logFile);
+    EXPECT_EQ(s.Run.ExtractDir, c.extractDir);
+    EXPECT_EQ(s.Run.LogFile, c.logFile);
   }
 }
 
@@ -57,15 +58,17 @@ TEST(Switches, RefusalsNameTheArgument) {
       {"Setup.exe /silent", "Unknown switch: /silent"},
       {"Setup.exe /S extra", "Not a switch: \"extra\""},
       {"Setup.exe /S /Q /Z", "Unknown switch: /Q"},  // the first fault
-      {"Setup.exe /X", "/X needs a value: /X:DIR"},
+      {"Setup.exe /X", "/X needs a directory: /X:DIR"},
       {"Setup.exe /X:", "/X needs a directory: /X:DIR"},
-      {"Setup.exe /l", "/l needs a value: /l:FILE"},
+      {"Setup.exe /l", "/L needs a file: /L:FILE"},
       {"Setup.exe /L:", "/L needs a file: /L:FILE"},
       {"Setup.exe /L:x.log", "/L goes with /S or /X."},
       {"Setup.exe /X:a /X:b", "/X is given twice."},
       {"Setup.exe /S /L:a /L:b", "/L is given twice."},
       {"Setup.exe /", "Unknown switch: /"},
       {"Setup.exe /S:x", "Unknown switch: /S:x"},
+      {"Setup.exe /Xdir", "Unknown switch: /Xdir"},
+      {"Setup.exe /S \"\"", "Not a switch: \"\""},
   };
   for (const auto &c : cases) EXPECT_EQ(ParseSwitches(ParamList(c.commandLine)).Error, c.error) << c.commandLine;
 }
