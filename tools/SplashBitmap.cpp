@@ -152,9 +152,9 @@ TBmpPicture ReadBmp(const std::vector<uint8_t> &file) {
   p.YPelsPerMeter = static_cast<int32_t>(in.U32(h + 28));
   const uint32_t colorsUsed = in.U32(h + 32);
   const bool topDown = height < 0;
-  p.Height = topDown ? -height : height;
+  p.Height = static_cast<int32_t>(topDown ? -int64_t{height} : height);  // -2^31 stays negative, refused below
   if (planes != 1) throw EBitmapError(Format("%u planes", planes));
-  if (p.Width <= 0 || p.Height <= 0 || height == INT32_MIN || int64_t{p.Width} * p.Height > MaxBmpPixels)
+  if (p.Width <= 0 || p.Height <= 0 || int64_t{p.Width} * p.Height > MaxBmpPixels)
     throw EBitmapError(Format("a picture of %d x %d pixels", p.Width, height));
 
   // Masks: inside a V2+ header, or (BITMAPINFOHEADER) in the words after it.

@@ -225,6 +225,7 @@ TEST(SplashBitmap, RefusesDamagedFiles) {
       {"two planes", with(26, 2, 2), "2 planes"},
       {"width 0", with(18, 0), "a picture of 0 x 2 pixels"},
       {"too many pixels", with(18, 3000000), "a picture of 3000000 x 2 pixels"},
+      {"the most negative height", with(22, 0x80000000), "a picture of 4 x -2147483648 pixels"},
       {"5 bits per pixel", with(28, 5, 2), "5 bits per pixel with compression 0"},
       {"RLE4", with(30, 2), "with compression 2"},
       {"palette larger than the depth", with(46, 300), "a palette of 300 colours for 8 bits"},
