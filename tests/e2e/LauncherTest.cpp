@@ -567,10 +567,11 @@ TEST_F(SwitchRuns, SilentRunsShowNothingAndExitWithTheOutcome) {
       EXPECT_EQ(run.out, "");
     }
   }
-  // The same commands in child mode open a console window: the check above can see one.
+  // The same command in child mode opens a console window: the checks above can see one.
   ResetFolders();
-  const TRun child = Run(Build(Probe("a", "sleep=300") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()}), "0 0");
+  const TSwitchRun child = RunWith(Build(Probe("a", "sleep=500") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()}), "0 0");
   EXPECT_EQ(LogValues(child.log, "console"), (std::vector<std::string>{"window"}));
+  EXPECT_FALSE(child.windows.empty()) << "the console window of a child-mode run";
 }
 
 TEST_F(SwitchRuns, TheLogTellsEachPayloadCommandAndTheFailure) {
