@@ -112,7 +112,7 @@ size_t StringEnd(const std::vector<uint8_t> &b, size_t at) {
 // The end of a field that is an ordinal (0xFFFF and a number) or a string.
 size_t SzOrOrdEnd(const std::vector<uint8_t> &b, size_t at) { return Get16(b, at) == 0xFFFF ? at + 4 : StringEnd(b, at); }
 std::vector<uint8_t> Slice(const std::vector<uint8_t> &b, size_t from, size_t to) {
-  if (to > b.size()) throw EBrandingError("resource data ends early");
+  if (from > to || to > b.size()) throw EBrandingError("resource data ends early");
   return std::vector<uint8_t>(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
 }
 
@@ -137,7 +137,7 @@ TDialogTemplate ParseDialog(const std::vector<uint8_t> &b) {
     d.Items.push_back(std::move(item));
     at = extraEnd;
   }
-  d.Tail = Slice(b, std::min(at, b.size()), b.size());
+  d.Tail = Slice(b, at, b.size());
   return d;
 }
 
@@ -151,18 +151,18 @@ std::vector<uint8_t> SerializeDialog(const TDialogTemplate &d) {
   return out;
 }
 
-bool IsStaticText(const TDialogItem &item) {
-  const bool staticClass = Get16(item.Class, 0) == 0xFFFF ? Get16(item.Class, 2) == kStaticClassOrdinal : [&] {
-    static const char16_t kName[] = u"static";
-    if (item.Class.size() != 2 * (sizeof(kName) / 2)) return false;
-    for (size_t i = 0; i < 6; ++i) {
-      const uint32_t c = Get16(item.Class, 2 * i);
-      if ((c | 0x20) != kName[i]) return false;
-    }
-    return true;
-  }();
-  return staticClass && Get16(item.Title, 0) != 0xFFFF;
+// The predefined static class: as an ordinal, the form resource compilers give it, or by name.
+bool IsStaticClass(const std::vector<uint8_t> &field) {
+  if (Get16(field, 0) == 0xFFFF) return Get16(field, 2) == kStaticClassOrdinal;
+  static const char kName[] = "static";
+  if (field.size() != 2 * sizeof(kName)) return false;  // its terminating zero included
+  for (size_t i = 0; i + 1 < sizeof(kName); ++i)
+    if ((Get16(field, 2 * i) | 0x20) != static_cast<uint32_t>(kName[i])) return false;  // either case
+  return true;
 }
+
+// A static control with a text (the pictures have a resource ordinal as their title).
+bool IsStaticText(const TDialogItem &item) { return IsStaticClass(item.Class) && Get16(item.Title, 0) != 0xFFFF; }
 
 std::vector<TDialogItem *> StaticTexts(TDialogTemplate &d) {
   std::vector<TDialogItem *> texts;

@@ -367,6 +367,23 @@ TEST(SplashTexts, ReplacedWithAmpersandsDoubledAndTheRestKept) {
   EXPECT_EQ(SplashText(SetSplashTexts(dialog, &empty, nullptr), 0), u"");
   EXPECT_EQ(SetSplashTexts(SetSplashTexts(dialog, &empty, nullptr), &text0, nullptr), dialog);
 
+  // Controls whose class is given by name (as windres writes other classes) count too.
+  std::vector<uint8_t> named(18 + 6, 0);
+  Put32(named, 0, 0x80000000);  // WS_POPUP, no font
+  named[8] = 2;                 // two controls
+  for (const char16_t *title : {u"one", u"two"}) {
+    named.resize((named.size() + 3) & ~size_t{3}, 0);
+    named.resize(named.size() + 18, 0);
+    for (const char16_t *p : {u"StAtIc", title}) {
+      for (; *p; ++p) named.push_back(uint8_t(*p)), named.push_back(0);
+      named.push_back(0), named.push_back(0);
+    }
+    named.push_back(0), named.push_back(0);  // no creation data
+  }
+  EXPECT_EQ(SplashText(named, 0), u"one");
+  const std::u16string three = u"three";
+  EXPECT_EQ(SplashText(SetSplashTexts(named, nullptr, &three), 1), three);
+
   std::vector<uint8_t> extended = dialog;
   Put16(extended, 0, 1), Put16(extended, 2, 0xFFFF);
   EXPECT_THROW(SetSplashTexts(extended, &text, nullptr), EBrandingError);
