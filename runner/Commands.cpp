@@ -17,3 +17,8 @@ std::string CommandText(const std::string &tempDir, const std::string &command) 
   const std::string rest = blank == std::string::npos ? std::string() : command.substr(blank);
   return '"' + CommandProgramPath(tempDir, command) + '"' + rest;
 }
+
+std::string CommandArguments(const std::string &command) {
+  const size_t blank = command.find(' ');
+  return blank == std::string::npos ? std::string() : command.substr(blank + 1);
+}

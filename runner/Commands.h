@@ -18,3 +18,7 @@ std::string CommandProgramPath(const std::string &tempDir, const std::string &co
 
 // The text given to the new process: the quoted full program path and the rest.
 std::string CommandText(const std::string &tempDir, const std::string &command);
+
+// The program's arguments: the rest without the blank that separates it, as the shell
+// takes them when it starts the program itself (it puts that blank back).
+std::string CommandArguments(const std::string &command);

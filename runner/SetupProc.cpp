@@ -1,14 +1,19 @@
 #include "runner/SetupProc.h"
 
+#include <shellapi.h>
+#include <shlobj.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "resources/resource.h"
 #include "runner/Commands.h"
 #include "codec/FastInflate.h"
 #include "runner/Manifest.h"
 #include "runner/NotifyMsg.h"
 #include "runner/Progress.h"
+#include "runner/Switches.h"
 
 int32_t TotalSize = 0;
 int32_t DoneSize = 0;
@@ -19,6 +24,10 @@ namespace {
 VESTREL_DECLARE_EXCEPTION(ESetupError, Exception);
 
 HMODULE OwnModule() { return GetModuleHandleA(nullptr); }
+
+// CreateProcessA's answer for a program whose manifest demands elevation, when the
+// launcher is not elevated: ERROR_ELEVATION_REQUIRED, which MinGW's winerror.h lacks.
+constexpr DWORD kErrorElevationRequired = 740;
 
 // WPARAM carries the 32-bit value; a 64-bit receiver reads its low 32 bits.
 WPARAM Param32(int32_t value) { return static_cast<WPARAM>(static_cast<uint32_t>(value)); }
@@ -43,14 +52,33 @@ std::string StartErrorText(DWORD code, const std::string &lastTarget) {
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
                  nullptr, code, 0, reinterpret_cast<char *>(&system.text), 0,
                  reinterpret_cast<va_list *>(inserts));
-  return Format("Cannot run setup of Vestrel\r\n%s (%d)", system.text != nullptr ? system.text : "",
+  // The vendor's product name when vestrelpack put one in.
+  char product[256];
+  if (LoadStringA(OwnModule(), IDS_ERROR_PRODUCT, product, sizeof(product)) == 0) lstrcpyA(product, "Vestrel");
+  return Format("Cannot run setup of %s\r\n%s (%d)", product, system.text != nullptr ? system.text : "",
                 static_cast<int>(code));
+}
+
+// True for a program of the Windows (GUI) subsystem; a console program or a batch file
+// would open a console window.
+bool IsWindowsProgram(const std::string &path) {
+  return HIWORD(SHGetFileInfoA(path.c_str(), 0, nullptr, 0, SHGFI_EXETYPE)) != 0;
+}
+
+// The launcher carries an application manifest: vestrelpack build added one for the vendor.
+bool HasAppManifest() { return FindResourceA(OwnModule(), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)) != nullptr; }
+
+std::string LocalTimeText() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return Format("%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                now.wSecond);
 }
 
 }  // namespace
 
-TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos)
-    : NotifyWnd(notifyWnd), Splash(splash) {
+TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const TRunOptions &options)
+    : NotifyWnd(notifyWnd), Splash(splash), Options(options) {
   DoneSize = startPos;
   Start();
 }
@@ -110,17 +138,28 @@ void CleanUpTempDir(const std::string &tempDir) {
 }
 
 void TSetupThread::Execute() {
+  std::string tempDir;  // made by this run; a silent run removes it after a failure too
   try {
+    if (!Options.LogFile.empty()) {
+      Log.Open(Options.LogFile);
+      Log.Line("Started " + LocalTimeText() + ": " + GetCommandLineA());
+    }
     // Declared in creation order: the entry list is released before the manifest stream,
     // and both before the handler below reports.
     TResourceStream header(OwnModule(), "HEADER");
-    const std::string dir = CreateTempDir();
-    if (dir.size() > MaxTempDirLength) {
-      // Cutting the path would name another directory than the one just made.
-      RemoveDirectoryA(dir.c_str());
-      throw ESetupError(Format("The temporary folder path is too long: %s", dir.c_str()));
+    std::string targetDir;
+    if (Options.ExtractDir.empty()) {
+      const std::string dir = CreateTempDir();
+      if (dir.size() > MaxTempDirLength) {
+        // Cutting the path would name another directory than the one just made.
+        RemoveDirectoryA(dir.c_str());
+        throw ESetupError(Format("The temporary folder path is too long: %s", dir.c_str()));
+      }
+      targetDir = tempDir = dir + '\\';
+    } else {
+      targetDir = MakeExtractDir(Options.ExtractDir);
     }
-    const std::string tempDir = dir + '\\';
+    Log.Line("Directory: " + targetDir);
 
     std::string commandLine;
     TEntryList entries(SameTextUserLocale);
@@ -132,21 +171,34 @@ void TSetupThread::Execute() {
     std::string lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
-      lastTarget = tempDir + entries.Values(name);
+      lastTarget = targetDir + entries.Values(name);
       ExtractResource(name, lastTarget);
     }
     if (!Splash) SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)), 0);
 
-    RunCommands(tempDir, commandLine, lastTarget);
-    CleanUpTempDir(tempDir);
-  } catch (const std::exception &error) {
-    if (Splash) {
-      MessageBoxA(NotifyWnd, error.what(), nullptr, MB_ICONHAND);
-    } else {
-      ExitCode = -1;
+    int32_t commandCode = 0;
+    if (!tempDir.empty()) {
+      commandCode = RunCommands(tempDir, commandLine, lastTarget);
+      CleanUpTempDir(tempDir);
     }
+    if (Options.Switched) ExitCode = commandCode;
+  } catch (const std::exception &error) {
+    ReportFailure(error.what());
+    if (Options.Silent && !tempDir.empty()) CleanUpTempDir(tempDir);
   }
+  if (Options.Switched) Log.Line(Format("Finished: exit code %d", static_cast<int>(ExitCode)));
   if (Splash) PostMessageA(NotifyWnd, WM_CLOSE, 0, 0);
+}
+
+void TSetupThread::ReportFailure(const std::string &message) {
+  Log.Line("Failed: " + message);
+  if (Options.Switched) {
+    ExitCode = ExitLaunchFailed;
+    WriteStdHandle(STD_ERROR_HANDLE, message + "\r\n");
+  } else if (!Splash) {
+    ExitCode = -1;
+  }
+  if (Splash) MessageBoxA(NotifyWnd, message.c_str(), nullptr, MB_ICONHAND);
 }
 
 void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
@@ -163,28 +215,93 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
     SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)), 0);
   });
   output.SaveToFile(target);
+  Log.Line(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), target.c_str(),
+                  static_cast<int>(output.Size()), static_cast<int>(resource.Size())));
 }
 
-void TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine,
-                               const std::string &lastTarget) {
+int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine,
+                                  const std::string &lastTarget) {
+  int32_t firstFailure = 0;
   for (std::string command = NextCommand(commandLine); !command.empty();
        command = NextCommand(commandLine)) {
-    std::string text = CommandText(tempDir, command);
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process;
-    ZeroMemory(&process, sizeof(process));
-    // CreateProcessA may write into the command text: hand it a buffer of its own.
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, tempDir.c_str(),
-                        &startup, &process)) {
-      throw ESetupError(StartErrorText(GetLastError(), lastTarget));
-    }
+    Log.Line("Command: " + command);
+    HANDLE process = StartCommand(tempDir, command, lastTarget);
     if (Splash) ShowWindow(NotifyWnd, SW_HIDE);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    Log.Line(Format("Exit code: %d", static_cast<int>(code)));
+    if (firstFailure == 0) firstFailure = static_cast<int32_t>(code);
   }
+  return firstFailure;
+}
+
+HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string &command,
+                                  const std::string &lastTarget) {
+  const std::string text = CommandText(tempDir, command);
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process;
+  ZeroMemory(&process, sizeof(process));
+  // CreateProcessA may write into the command text: hand it a buffer of its own.
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  // CREATE_NO_WINDOW keeps a console program's window away and leaves others alone.
+  const DWORD flags = Options.Silent ? CREATE_NO_WINDOW : 0;
+  if (CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, tempDir.c_str(), &startup,
+                     &process)) {
+    CloseHandle(process.hThread);
+    return process.hProcess;
+  }
+  const DWORD error = GetLastError();
+  // Starting elevated is new behaviour, so the vendor or the user chooses it: by an
+  // application manifest, or by starting the launcher with switches.
+  if (error != kErrorElevationRequired || !(Options.Switched || HasAppManifest()))
+    throw ESetupError(StartErrorText(error, lastTarget));
+  Log.Line("The program needs elevation: started through the shell");
+  const std::string program = CommandProgramPath(tempDir, command);
+  // The shell applies a show state to every program: hide only what would be a console.
+  const int show = Options.Silent && !IsWindowsProgram(program) ? SW_HIDE : SW_SHOWNORMAL;
+  return StartElevated(program, CommandArguments(command), tempDir, show, lastTarget);
+}
+
+HANDLE StartElevated(const std::string &program, const std::string &arguments, const std::string &directory,
+                     int showCommand, const std::string &lastTarget) {
+  // The shell may hand the start to extensions that need COM on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOA info;
+  ZeroMemory(&info, sizeof(info));
+  info.cbSize = sizeof(info);
+  // A process handle to wait on, the start complete when the call returns, and no
+  // box of the shell's own: a failure is reported like any other start failure.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = "runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = arguments.c_str();
+  info.lpDirectory = directory.c_str();
+  info.nShow = showCommand;
+  const bool started = ShellExecuteExA(&info) && info.hProcess != nullptr;
+  const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!started) throw ESetupError(StartErrorText(error != ERROR_SUCCESS ? error : kErrorElevationRequired, lastTarget));
+  return info.hProcess;
+}
+
+std::string MakeExtractDir(const std::string &dir) {
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(dir.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH)
+    throw ESetupError(Format("Cannot extract into %s: %s", dir.c_str(),
+                             SysErrorMessage(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE).c_str()));
+  // Makes every missing folder on the way; the attributes then tell what stands there.
+  const int made = SHCreateDirectoryExA(nullptr, full, nullptr);
+  const DWORD attributes = GetFileAttributesA(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    throw ESetupError(Format("Cannot create the directory %s: %s", full, SysErrorMessage(made).c_str()));
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw ESetupError(Format("Cannot extract into %s: it is a file, not a directory", full));
+  const std::string path = full;
+  return path.back() == '\\' ? path : path + '\\';
 }

@@ -5,11 +5,12 @@
 // Not for: any window of its own. It reaches windows only through NotifyWnd: progress
 // messages sent synchronously, and in splash mode hiding it, owning the error box and
 // a final posted WM_CLOSE.
-// Contract: constructing it starts the thread (after NotifyWnd, Splash and DoneSize are
-// set); a thread that cannot be created raises EThread from the constructor, and then
-// no worker exists. Execute lets no error escape: splash mode shows it in a box owned
-// by NotifyWnd, child mode sets ExitCode to -1. Delete the object after its thread has
-// ended (the destructor would wait anyway).
+// Contract: constructing it starts the thread (after NotifyWnd, Splash, Options and
+// DoneSize are set); a thread that cannot be created raises EThread from the
+// constructor, and then no worker exists. Execute lets no error escape: splash mode
+// shows it in a box owned by NotifyWnd, child mode sets ExitCode to -1, a run started
+// with switches sets ExitLaunchFailed (TRunOptions). Delete the object after its thread
+// has ended (the destructor would wait anyway).
 #pragma once
 
 #include <windows.h>
@@ -18,13 +19,16 @@
 #include <string>
 
 #include "rtl/Win32Classes.h"
+#include "runner/RunLog.h"
+#include "runner/Switches.h"
 
 // Compressed bytes of every listed payload, and the progress so far; only the worker
 // writes them once it runs.
 extern int32_t TotalSize;
 extern int32_t DoneSize;
-// The process exit code: 0, or -1 after a child-mode failure. Read it only after the
-// worker's thread has ended.
+// The process exit code: 0, or -1 after a child-mode failure; in a run started with
+// switches 0, the first non-zero exit code of a setup command, or ExitLaunchFailed.
+// Read it only after the worker's thread has ended.
 extern int32_t ExitCode;
 
 // Longest temporary directory path (without its trailing backslash) a run accepts.
@@ -32,20 +36,38 @@ constexpr size_t MaxTempDirLength = 255;
 
 class TSetupThread final : public TThread {
 public:
-  TSetupThread(HWND notifyWnd, bool splash, int32_t startPos);
+  TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const TRunOptions &options = TRunOptions());
   ~TSetupThread() override { WaitFor(false); }
 
   HWND NotifyWnd;
   bool Splash;
+  const TRunOptions Options;
 
 protected:
   void Execute() override;
 
 private:
   void ExtractResource(const std::string &name, const std::string &target);
-  void RunCommands(const std::string &tempDir, std::string commandLine,
-                   const std::string &lastTarget);
+  // Runs every command to its end; returns the first non-zero exit code, or 0.
+  int32_t RunCommands(const std::string &tempDir, std::string commandLine,
+                      const std::string &lastTarget);
+  // Starts one command from tempDir; returns its process handle (to wait on and close).
+  HANDLE StartCommand(const std::string &tempDir, const std::string &command,
+                      const std::string &lastTarget);
+  void ReportFailure(const std::string &message);
+
+  TRunLog Log;
 };
+
+// Starts program with arguments from directory through the shell's elevation prompt
+// (the "runas" verb), shown with showCommand; returns its process handle, or raises
+// ESetupError with the start-failure message (the user may decline).
+HANDLE StartElevated(const std::string &program, const std::string &arguments,
+                     const std::string &directory, int showCommand, const std::string &lastTarget);
+
+// Makes dir and every missing folder above it; returns its full path followed by a
+// backslash. Refuses a dir that exists and is not a directory.
+std::string MakeExtractDir(const std::string &dir);
 
 // Makes a fresh directory named like a temporary file with the prefix "QX_" in the
 // user's temporary folder and returns its full path, without a trailing backslash.

@@ -2,21 +2,29 @@
 // worker in the way that mode needs, waits for it and ends the process.
 //
 // No arguments: splash mode, the modal splash dialog (which starts the worker).
-// One or more: child mode, arguments 1 and 2 are the notify window and the start value
+// A first argument that begins with '/': the switches (runner/Switches.h): /? and a
+// refused command line answer on the standard streams or in a box, /S runs the worker
+// with no window while the main thread waits, /X shows the splash dialog as splash
+// mode does.
+// Any other: child mode, arguments 1 and 2 are the notify window and the start value
 // of the progress counter (the 2nd converted first); the main thread only waits.
-// Exit code: ExitCode as the worker left it (0, or -1 after a child-mode failure);
-// 1 after a bad number, which gets the default error report ("Application Error").
-// A worker that cannot be created ends child mode with -1.
+// Exit code: ExitCode as the worker left it (0, or -1 after a child-mode failure; with
+// switches the outcome, see TRunOptions); 1 after a bad number, which gets the default
+// error report ("Application Error"). A worker that cannot be created ends child mode
+// with -1.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "resources/resource.h"
 #include "rtl/SysUtils.h"
+#include "runner/RunLog.h"
 #include "runner/SetupProc.h"
+#include "runner/Switches.h"
 #include "shell/SplashDlg.h"
 
 namespace {
@@ -33,23 +41,66 @@ void RestrictDllSearch() {
   if (setDefault != nullptr) setDefault(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }
 
-void RunChildMode(const std::vector<std::string> &params) {
-  const int32_t startPos = StrToInt(params.size() > 1 ? params[1] : std::string());
-  const int32_t notifyWnd = StrToInt(params[0]);
+// Runs the one worker while this thread only waits (child mode, /S). A worker that
+// cannot be created leaves ExitCode at failureCode: setup did not run.
+void RunWorker(HWND notifyWnd, int32_t startPos, const TRunOptions &options, int32_t failureCode) {
   std::unique_ptr<TSetupThread> worker;
   try {
-    // Window handles are 32-bit values, sign-extended in a 64-bit process.
-    worker.reset(new TSetupThread(reinterpret_cast<HWND>(static_cast<intptr_t>(notifyWnd)), false, startPos));
-  } catch (const EThread &) {
-    ExitCode = -1;  // no worker: setup did not run, which child mode reports like a failure
+    worker.reset(new TSetupThread(notifyWnd, false, startPos, options));
+  } catch (const EThread &error) {
+    ExitCode = failureCode;
+    if (options.Switched) WriteStdHandle(STD_ERROR_HANDLE, error.Message() + "\r\n");
     return;
   }
   worker->WaitFor(false);
 }
 
-void RunSplashMode() {
+void RunChildMode(const std::vector<std::string> &params) {
+  const int32_t startPos = StrToInt(params.size() > 1 ? params[1] : std::string());
+  const int32_t notifyWnd = StrToInt(params[0]);
+  // Window handles are 32-bit values, sign-extended in a 64-bit process.
+  RunWorker(reinterpret_cast<HWND>(static_cast<intptr_t>(notifyWnd)), startPos, TRunOptions(), -1);
+}
+
+// options: nullptr in splash mode, whose worker runs with none.
+void RunSplashMode(const TRunOptions *options = nullptr) {
   InitCommonControls();
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SPLASH), nullptr, SplashDlgProc, 0);
+  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SPLASH), nullptr, SplashDlgProc,
+                  reinterpret_cast<LPARAM>(options));
+}
+
+// The caption of the launcher's own boxes: the vendor's product name, or "Setup".
+std::string BoxCaption() {
+  char name[256];
+  return LoadStringA(GetModuleHandleA(nullptr), IDS_PRODUCT, name, sizeof(name)) > 0 ? name : "Setup";
+}
+
+// The launcher's file name, for the usage line.
+std::string ProgramName() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char *slash = std::strrchr(path, '\\');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+int32_t RunSwitches(const std::vector<std::string> &params) {
+  const TSwitches switches = ParseSwitches(params);
+  const TRunOptions &options = switches.Run;
+  if (switches.Help || !switches.Error.empty()) {
+    const bool help = switches.Error.empty();
+    const std::string text = (help ? "" : switches.Error + "\r\n\r\n") + SwitchHelpText(ProgramName());
+    // A box would stall an unattended run: /S never shows one.
+    if (!WriteStdHandle(help ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text) && !options.Silent)
+      MessageBoxA(nullptr, text.c_str(), BoxCaption().c_str(), help ? MB_ICONINFORMATION : MB_ICONHAND);
+    return help ? 0 : ExitBadSwitch;
+  }
+  ExitCode = ExitLaunchFailed;  // until a worker has run to its end
+  if (options.Silent) {
+    RunWorker(nullptr, 0, options, ExitLaunchFailed);
+  } else {
+    RunSplashMode(&options);
+  }
+  return ExitCode;
 }
 
 // The default report of an error that leaves the main block; the process then ends with 1.
@@ -77,6 +128,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::vector<std::string> params = ParamList(GetCommandLineA());
     if (params.empty()) {
       RunSplashMode();
+    } else if (IsSwitchForm(params)) {
+      return RunSwitches(params);
     } else {
       RunChildMode(params);
     }

@@ -41,12 +41,13 @@ void CenterWindow(HWND window) {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE);
 }
 
-INT_PTR CALLBACK SplashDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+INT_PTR CALLBACK SplashDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       CenterWindow(dialog);
       try {
-        SplashThread = new TSetupThread(dialog, true, 0);
+        const auto *options = reinterpret_cast<const TRunOptions *>(lParam);
+        SplashThread = new TSetupThread(dialog, true, 0, options != nullptr ? *options : TRunOptions());
       } catch (const std::exception &error) {
         // No worker means no WM_CLOSE will ever come: report it as the worker would
         // report a failure, and end the dialog (exit code 0, as after any failure).

@@ -7,7 +7,8 @@
 // posts the final WM_CLOSE; the dialog knows nothing of the codec or the manifest.
 //
 // Contract: run it modally with DialogBoxParamA(IDD_SPLASH, no owner, SplashDlgProc, 0)
-// on the main thread after InitCommonControls. Every message it does not handle gets
+// on the main thread after InitCommonControls; a run started with switches passes its
+// TRunOptions (which must outlive the dialog) instead of 0. Every message it does not handle gets
 // result 0 (so Enter and Escape, which arrive as WM_COMMAND, never end it).
 #pragma once
 

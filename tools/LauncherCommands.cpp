@@ -18,6 +18,8 @@
 #include "codec/LZHCompress.h"
 #include "runner/Manifest.h"
 #include "rtl/SysUtils.h"
+#include "tools/AppManifest.h"
+#include "tools/Branding.h"
 #include "tools/Subcommands.h"
 #include "tools/ManifestCheck.h"
 #include "tools/PEImage.h"
@@ -60,6 +62,8 @@ struct TBuildOptions {
   int Level = LZHDefaultLevel;
   unsigned CodePage = 0;  // 0: the manifest must be ASCII
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
+  TBranding Branding;
+  TAppManifestOptions AppManifest;
 };
 
 // check takes build's arguments; -o is then not needed.
@@ -88,8 +92,9 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       const unsigned long cp = std::strtoul(v.c_str(), &end, 10);
       if (v.empty() || *end != '\0' || cp == 0 || cp > 65535) throw EUsageError("--codepage takes a Windows code page number");
       o.CodePage = static_cast<unsigned>(cp);
+    } else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
+      throw EUsageError("unknown argument " + a);
     }
-    else throw EUsageError("unknown argument " + a);
   }
   if (o.Stub.empty()) o.Stub = DefaultStub();
   if (o.Stub.empty()) throw EUsageError("--stub is required");
@@ -177,6 +182,8 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   TPEImage image = OpenImage(o.Stub);
   if (image.Signed())
     Note(o.Stub + " is signed; the signature does not survive the build (sign " + o.Out + " afterwards)");
+  ApplyBranding(image, o.Branding, ReadWholeFile);
+  ApplyAppManifest(image, o.AppManifest);
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
   // A launcher given as the stub: its manifest and payloads would ship again otherwise.
   if (const TResourceData *old = image.FindResource(rcdata, "HEADER")) {

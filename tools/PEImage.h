@@ -78,6 +78,8 @@ public:
   // Adds or replaces resource (type, name) with one language-neutral entry; every
   // earlier language of that name goes.
   void SetResource(const TResourceKey &type, const TResourceKey &name, std::vector<uint8_t> bytes);
+  // Removes every resource of type (all names, all languages).
+  void RemoveResources(const TResourceKey &type) { resources_.erase(type); }
   // The first language of (type, name), name compared without regard to ASCII case;
   // nullptr when there is none.
   const TResourceData *FindResource(const TResourceKey &type, const std::string &name) const;

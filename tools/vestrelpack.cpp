@@ -8,6 +8,8 @@
 #include <exception>
 #include <string>
 
+#include "tools/AppManifest.h"
+#include "tools/Branding.h"
 #include "tools/Subcommands.h"
 
 namespace {
@@ -26,7 +28,7 @@ const TCommand Commands[] = {
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "--stub STUB.exe (--manifest MANIFEST [--dir DIR] [--codepage N] | --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]...) [--level N] -o OUT.exe",
+     "[--raw NAME=FILE]...) [--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory)"},
     {"check", CmdCheck,
@@ -47,6 +49,9 @@ void PrintHelp(std::FILE *to) {
                "\noptions of every command: -q (errors only), --progress (plain progress lines, e.g. for build\n"
                "logs; on a terminal a live line shows anyway); --option=value is --option value\n"
                "\nexit status: 0 success, 1 failure (message on standard error), 2 usage error\n");
+  std::fprintf(to, "\nbuild: BRANDING (the stub's own resources stay where none is given)\n%s", BrandingUsage);
+  std::fprintf(to, "build: MANIFEST OPTIONS (an application manifest; without them the launcher has none)\n%s",
+               AppManifestUsage);
 }
 
 void PrintUsage(const TCommand &c) { std::printf("usage: vestrelpack %s %s\n    %s\n", c.Name, c.Usage, c.Summary); }

@@ -3,12 +3,15 @@
 // in for the setup programs and logs where and how it was started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "resources/resource.h"
 #include "rtl/Classes.h"
 #include "testsupport/Payload.h"
 #include "runner/NotifyMsg.h"
 #include "runner/Progress.h"
+#include "runner/Switches.h"
 #include "tests/e2e/support/E2E.h"
 
 using namespace e2e;
@@ -422,6 +425,339 @@ TEST(Stub, VersionBlockAndIcon) {
   EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */), nullptr);
   EXPECT_EQ(FindResourceA(module, "HEADER", MAKEINTRESOURCEA(10)), nullptr);
   FreeLibrary(module);
+}
+
+}  // namespace
+
+// Runs with switches, as an administrator's script or a user at a prompt starts them:
+// exit codes, standard output and error, the log, message boxes and windows.
+namespace {
+
+struct TFindBox {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindBoxProc(HWND window, LPARAM lParam) {
+  auto *find = reinterpret_cast<TFindBox *>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof(className));
+  // A message box is a dialog with the box's text control (0xFFFF); the splash dialog,
+  // whose pictures have that id too, is the one with the progress bar.
+  if (owner == find->processId && std::strcmp(className, "#32770") == 0 && IsWindowVisible(window) &&
+      GetDlgItem(window, 0xFFFF) != nullptr && GetDlgItem(window, IDC_PROGRESS) == nullptr) {
+    find->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindMessageBox(DWORD processId) {
+  TFindBox find = {processId, nullptr};
+  EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+struct TSwitchRun {
+  DWORD exitCode = 0;
+  bool timedOut = false;
+  std::string log, out, err;               // the probes' log; the launcher's standard output and error
+  std::string boxText, boxCaption;         // a message box the launcher showed (closed with OK)
+  bool boxOverSplash = false;              // ... owned by the splash dialog
+  std::vector<std::string> tempFolder;
+  std::vector<std::string> windows;        // visible windows the run showed (see RunWith)
+};
+
+constexpr DWORD kLaunchFailed = 1603, kBadSwitch = 2;
+
+class SwitchRuns : public Launcher {
+protected:
+  // Runs launcher with args, with standard output and error in files (withStd) or with
+  // none. Windows the run showed: any visible top-level window of the launcher, and any
+  // new one whose title names this test's temporary folder (a console window takes its
+  // program's path as title); windows of tests that run beside this one are neither.
+  TSwitchRun RunWith(const std::string &launcher, const std::string &args, bool withStd = false) {
+    const std::vector<HWND> before = VisibleTopLevelWindows();
+    const TStdFiles files = {dir_ + "\\stdout.txt", dir_ + "\\stderr.txt"};
+    DeleteFileA(files.out.c_str());
+    DeleteFileA(files.err.c_str());
+    TSwitchRun run;
+    const TProcessResult result = RunProcess(
+        "\"" + launcher + "\" " + args, EnvironmentWith({{"TMP", tmp_}, {"TEMP", tmp_}}), 60000,
+        [&](DWORD processId) {
+          for (HWND window : VisibleTopLevelWindows()) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            const bool ours = owner == processId || (std::find(before.begin(), before.end(), window) == before.end() &&
+                                                     WindowText(window).find(tmp_) != std::string::npos);
+            const std::string name = DescribeWindow(window);
+            if (ours && std::find(run.windows.begin(), run.windows.end(), name) == run.windows.end())
+              run.windows.push_back(name);
+          }
+          if (HWND box = FindMessageBox(processId)) {
+            if (run.boxText.empty()) {
+              run.boxText = MessageBoxText(box);
+              run.boxCaption = WindowText(box);
+              HWND owner = GetWindow(box, GW_OWNER);
+              run.boxOverSplash = owner != nullptr && GetDlgItem(owner, IDC_PROGRESS) != nullptr;
+            }
+            PressOk(box);
+          }
+        },
+        withStd ? &files : nullptr);
+    run.exitCode = result.exitCode;
+    run.timedOut = result.timedOut;
+    run.log = ReadFileBytes(log_);
+    run.out = ReadFileBytes(files.out);
+    run.err = ReadFileBytes(files.err);
+    run.tempFolder = ListDir(tmp_);
+    return run;
+  }
+
+  void ResetFolders() {
+    RemoveTree(tmp_);
+    CreateDirectoryA(tmp_.c_str(), nullptr);
+    DeleteFileA(log_.c_str());
+  }
+
+  // The system's text for error code, as a failed start quotes it.
+  static std::string SystemText(DWORD code) {
+    char *text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    const std::string result = text != nullptr ? text : "";
+    LocalFree(text);
+    return result;
+  }
+};
+
+TEST_F(SwitchRuns, SilentRunsShowNothingAndExitWithTheOutcome) {
+  std::string corrupt = LauncherResource(Build("\r\nX=x\r\n", {{"X", "the corrupt one"}}), "X");
+  corrupt[corrupt.size() - 5] ^= 0x40;
+  const std::string missing = "Cannot run setup of Vestrel\r\n" + SystemText(ERROR_FILE_NOT_FOUND) + " (2)\r\n";
+  struct Case {
+    const char *name;
+    std::string commands;
+    std::vector<TPayload> payloads;
+    DWORD exitCode;
+    std::vector<std::string> started;
+    std::string err;  // standard error, when it is given one
+  } cases[] = {
+      {"every command succeeds", Probe("a", "sleep=300") + "|" + Probe("b"), {ProbePayload()}, 0, {"a", "b"}, ""},
+      {"the first non-zero code", Probe("a") + "|" + Probe("b", "exit=7 sleep=300") + "|" + Probe("c", "exit=3"),
+       {ProbePayload()}, 7, {"a", "b", "c"}, ""},
+      {"a program that cannot start", Probe("a", "exit=5") + "|missing.exe /x", {ProbePayload()}, kLaunchFailed,
+       {"a"}, missing},
+      {"a corrupt payload", Probe("a"), {ProbePayload(), {"BAD", corrupt, true}}, kLaunchFailed, {}, "CRC error\r\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string entries = "\r\nPROBE=probe.exe" + std::string(c.payloads.size() > 1 ? "\r\nBAD=bad.bin" : "") + "\r\n";
+    const std::string launcher = Build(c.commands + entries, c.payloads);
+    for (bool withStd : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (withStd ? ", with standard handles" : ", without"));
+      ResetFolders();
+      const TSwitchRun run = RunWith(launcher, "/S", withStd);
+      ASSERT_FALSE(run.timedOut) << "waited for something: a box?";
+      EXPECT_EQ(run.exitCode, c.exitCode);
+      EXPECT_EQ(LogValues(run.log, "start"), c.started);
+      for (const std::string &console : LogValues(run.log, "console")) EXPECT_EQ(console, "no window");
+      EXPECT_TRUE(run.windows.empty()) << run.windows[0];
+      EXPECT_EQ(run.boxText, "");
+      EXPECT_TRUE(run.tempFolder.empty()) << "a silent run leaves no temporary directory, failed or not";
+      EXPECT_EQ(run.err, withStd ? c.err : "");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  // The same command in child mode opens a console window: the checks above can see one.
+  ResetFolders();
+  const TSwitchRun child = RunWith(Build(Probe("a", "sleep=500") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()}), "0 0");
+  EXPECT_EQ(LogValues(child.log, "console"), (std::vector<std::string>{"window"}));
+  EXPECT_FALSE(child.windows.empty()) << "the console window of a child-mode run";
+}
+
+TEST_F(SwitchRuns, TheLogTellsEachPayloadCommandAndTheFailure) {
+  const std::string data(5000, 'd');
+  const std::string launcher = Build(Probe("a", "exit=7") + "|" + Probe("b") + "|missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n",
+                                     {ProbePayload(), {"DATA", data}});
+  const std::string logFile = dir_ + "\\run log.txt";
+  const TSwitchRun run = RunWith(launcher, "/S \"/L:" + logFile + "\"");
+  EXPECT_EQ(run.exitCode, kLaunchFailed);
+  const std::string text = ReadFileBytes(logFile);
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0].rfind("Started ", 0), 0u);
+  EXPECT_NE(lines[0].find("\"" + launcher + "\" /S \"/L:" + logFile + "\"\r"), std::string::npos) << lines[0];
+  const std::string dirLine = "Directory: " + tmp_ + "\\QX_";
+  ASSERT_EQ(lines[1].rfind(dirLine, 0), 0u) << lines[1];
+  const std::string dir = lines[1].substr(11, lines[1].size() - 12);  // without "Directory: " and the CR
+  const std::string probe = ReadFileBytes(WinPath(VESTREL_PROBE_EXE));
+  const std::string rest =
+      "Payload PROBE: " + dir + "probe.exe, " + std::to_string(probe.size()) + " bytes (" +
+      std::to_string(LauncherResource(launcher, "PROBE").size()) + " stored)\r\n" +
+      "Payload DATA: " + dir + "data.txt, 5000 bytes (" + std::to_string(LauncherResource(launcher, "DATA").size()) +
+      " stored)\r\n" +
+      "Command: " + Probe("a", "exit=7") + "\r\nExit code: 7\r\n" +
+      "Command: " + Probe("b") + "\r\nExit code: 0\r\n" +
+      "Command: missing.exe\r\n" +
+      "Failed: Cannot run setup of Vestrel\r\n" + SystemText(ERROR_FILE_NOT_FOUND) + " (2)\r\n" +
+      "Finished: exit code 1603\r\n";
+  EXPECT_EQ(text.substr(text.find("\r\n", text.find("Directory: ")) + 2), rest);
+
+  // A log that cannot be made: nothing happens, and the reason goes to standard error.
+  ResetFolders();
+  const TSwitchRun noLog = RunWith(launcher, "/S \"/L:" + dir_ + "\\no such folder\\x.log\"", true);
+  EXPECT_EQ(noLog.exitCode, kLaunchFailed);
+  EXPECT_EQ(noLog.err.rfind("Cannot create log file " + dir_ + "\\no such folder\\x.log: ", 0), 0u) << noLog.err;
+  EXPECT_EQ(noLog.log, "");
+  EXPECT_TRUE(noLog.tempFolder.empty());
+}
+
+TEST_F(SwitchRuns, ExtractOnlyWritesTheFilesAndRunsNothing) {
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7919 % 251);
+  const std::string launcher =
+      Build(Probe("a") + "\r\nPROBE=probe.exe\r\nDATA=data.bin\r\n", {ProbePayload(), {"DATA", data}});
+  const std::string probe = ReadFileBytes(WinPath(VESTREL_PROBE_EXE));
+  auto expectFiles = [&](const std::string &target) {
+    EXPECT_EQ(ListDir(target), (std::vector<std::string>{"data.bin", "probe.exe"}));
+    EXPECT_TRUE(ReadFileBytes(target + "\\data.bin") == data);
+    EXPECT_TRUE(ReadFileBytes(target + "\\probe.exe") == probe);
+  };
+
+  // Silent, into folders that do not exist yet (one with a blank), with a log.
+  const std::string target = dir_ + "\\out\\a b\\c";
+  const TSwitchRun silent = RunWith(launcher, "/S \"/X:" + target + "\" /L:" + dir_ + "\\x.log", true);
+  EXPECT_EQ(silent.exitCode, 0u) << silent.err;
+  expectFiles(target);
+  EXPECT_EQ(silent.log, "") << "no command runs";
+  EXPECT_TRUE(silent.tempFolder.empty()) << "the temporary folder is not touched";
+  EXPECT_TRUE(silent.windows.empty()) << silent.windows[0];
+  EXPECT_NE(ReadFileBytes(dir_ + "\\x.log").find("\r\nDirectory: " + target + "\\\r\n"), std::string::npos);
+
+  // Again into the same folder (a trailing backslash, a file changed meanwhile): replaced.
+  WriteFileBytes(target + "\\data.bin", "changed");
+  EXPECT_EQ(RunWith(launcher, "/S /X:\"" + target + "\\\\\"").exitCode, 0u);
+  expectFiles(target);
+
+  // Shown: the splash window with its progress, which closes by itself.
+  const TSwitchRun shown = RunWith(launcher, "/X:" + dir_ + "\\shown");
+  EXPECT_EQ(shown.exitCode, 0u);
+  expectFiles(dir_ + "\\shown");
+  EXPECT_EQ(shown.boxText, "");
+  EXPECT_EQ(shown.log, "");
+
+  // A file where the folder should be: refused, silently or in a box over the splash.
+  const std::string file = dir_ + "\\a file";
+  WriteFileBytes(file, "keep");
+  const std::string refusal = "Cannot extract into " + file + ": it is a file, not a directory";
+  const TSwitchRun refusedSilently = RunWith(launcher, "/S \"/X:" + file + "\"", true);
+  EXPECT_EQ(refusedSilently.exitCode, kLaunchFailed);
+  EXPECT_EQ(refusedSilently.err, refusal + "\r\n");
+  EXPECT_EQ(refusedSilently.boxText, "");
+  const TSwitchRun refusedInABox = RunWith(launcher, "\"/X:" + file + "\"");
+  EXPECT_EQ(refusedInABox.exitCode, kLaunchFailed);
+  EXPECT_EQ(refusedInABox.boxText, refusal);
+  EXPECT_TRUE(refusedInABox.boxOverSplash) << "the splash is shown, and owns the box";
+  EXPECT_EQ(ReadFileBytes(file), "keep");
+  EXPECT_EQ(refusedInABox.log, "");
+}
+
+TEST_F(SwitchRuns, HelpAndRefusedSwitches) {
+  const std::string launcher = Build(Probe("a") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()});
+  const std::string help = SwitchHelpText("launcher.exe");
+  struct Case {
+    const char *args;
+    bool withStd;
+    DWORD exitCode;
+    std::string out, err, box;
+  } cases[] = {
+      {"/?", true, 0, help, "", ""},
+      {"/?", false, 0, "", "", help},
+      {"/Q", false, kBadSwitch, "", "", "Unknown switch: /Q\r\n\r\n" + help},
+      {"/S /Q", true, kBadSwitch, "", "Unknown switch: /Q\r\n\r\n" + help, ""},
+      {"/S /Q", false, kBadSwitch, "", "", ""},  // silent: no box, even with nowhere else to say it
+      {"/L:x.log", false, kBadSwitch, "", "", "/L goes with /S or /X.\r\n\r\n" + help},
+      {"/S 12", false, kBadSwitch, "", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.args) + (c.withStd ? ", with standard handles" : ""));
+    ResetFolders();
+    const TSwitchRun run = RunWith(launcher, c.args, c.withStd);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.boxText, c.box);
+    if (!c.box.empty()) {
+      EXPECT_EQ(run.boxCaption, "Setup");
+    }
+    EXPECT_EQ(run.log, "") << "nothing runs";
+    EXPECT_TRUE(run.tempFolder.empty());
+  }
+}
+
+TEST_F(SwitchRuns, BrandedLauncherCarriesTheVendorsNamesIconAndManifest) {
+  const std::string options =
+      "--company \"Acme Ltd\" --product \"Acme Suite\" --description \"Acme Suite Setup\" "
+      "--copyright \"(C) 2026 Acme\" --original-filename AcmeSetup.exe --file-version 2.1.0.7 "
+      "--product-version 2.1 --product-in-errors --icon \"" + WinPath(VESTREL_TEST_ICO) + "\" "
+      "--execution-level asInvoker --dpi-aware --visual-styles";
+  const std::string launcher =
+      BuildLauncher(dir_, Probe("a") + "|missing.exe\r\nPROBE=probe.exe\r\n", {ProbePayload()}, true, options);
+
+  DWORD ignored = 0;
+  std::vector<char> block(GetFileVersionInfoSizeA(launcher.c_str(), &ignored));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(GetFileVersionInfoA(launcher.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+  const struct {
+    const char *name, *value;
+  } strings[] = {
+      {"CompanyName", "Acme Ltd"},         {"ProductName", "Acme Suite"},
+      {"FileDescription", "Acme Suite Setup"}, {"LegalCopyright", "(C) 2026 Acme"},
+      {"OriginalFilename", "AcmeSetup.exe"}, {"InternalName", "AcmeSetup"},
+      {"FileVersion", "2.1.0.7"},          {"ProductVersion", "2.1"},
+  };
+  for (const auto &s : strings) EXPECT_EQ(VersionString(block, s.name), s.value) << s.name;
+  VS_FIXEDFILEINFO *fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00020001u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000007u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00020001u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+
+  HMODULE module = LoadLibraryExA(launcher.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  // The icon file's one image, in the group Explorer shows.
+  HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(static_cast<const uint16_t *>(LockResource(LoadResource(module, group)))[2], 1) << "images in the group";
+  HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
+  ASSERT_NE(manifest, nullptr);
+  const std::string xml(static_cast<const char *>(LockResource(LoadResource(module, manifest))),
+                        SizeofResource(module, manifest));
+  for (const char *part : {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", ">true</dpiAware>",
+                           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})
+    EXPECT_NE(xml.find(part), std::string::npos) << part;
+  FreeLibrary(module);
+
+  // The loader takes the manifest (a bad one would stop the start); the product names the
+  // failure and the launcher's own boxes.
+  const TSwitchRun run = RunWith(launcher, "/S", true);
+  EXPECT_EQ(run.exitCode, kLaunchFailed);
+  EXPECT_EQ(LogValues(run.log, "start"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(run.err.rfind("Cannot run setup of Acme Suite\r\n", 0), 0u) << run.err;
+  EXPECT_EQ(RunWith(launcher, "/?").boxCaption, "Acme Suite");
+
+  // Without the options: no manifest, as the stub has none.
+  HMODULE plain = LoadLibraryExA(Build(Probe("a") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()}).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(FindResourceA(plain, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)), nullptr);
+  FreeLibrary(plain);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //   probe.exe LOG TAG [exit=N] [sleep=MS] [mkdir=NAME] [hold=FILE:MS]
 // appends to LOG (a file outside the launcher's temporary directory):
 //   start TAG / cwd <current directory> / cmd <its whole command line> /
-//   files <names in the current directory> / exit <N> / end TAG
+//   files <names in the current directory> / console <window|no window> /
+//   exit <N> / end TAG
 // then exits with N. mkdir leaves a subdirectory (with a file in it) behind; hold keeps
 // FILE open, with no sharing, in a child process that outlives this one by MS.
 // `probe.exe --sleep MS` is that child: it only sleeps, holding what it inherited.
@@ -74,7 +75,7 @@ int main() {
   const std::string &log = params[0];
   const std::string &tag = params[1];
   Append(log, "start " + tag + "\ncwd " + CurrentDir() + "\ncmd " + GetCommandLineA() + "\nfiles " + Listing() +
-                  "\n");
+                  "\nconsole " + (GetConsoleWindow() != nullptr ? "window" : "no window") + "\n");
   int exitCode = 0;
   for (size_t i = 2; i < params.size(); ++i) {
     const std::string &option = params[i];

@@ -46,6 +46,20 @@ TEST(Commands, CommandText) {
   EXPECT_EQ(CommandProgramPath(dir, "x.exe a b"), dir + "x.exe");
 }
 
+TEST(Commands, ArgumentsForTheShell) {
+  // The shell puts one blank between the quoted program and these: the same text as
+  // CommandText gives the process.
+  const struct {
+    const char *command, *arguments;
+  } cases[] = {
+      {"setup.exe", ""},
+      {"setup.exe /Q pkg.lzp /Q", "/Q pkg.lzp /Q"},
+      {"setup.exe  two", " two"},
+      {"setup.exe ", ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(CommandArguments(c.command), c.arguments) << c.command;
+}
+
 TEST(Progress, ScaleAndEncodings) {
   struct Case {
     int32_t total, scale, rangeMax;

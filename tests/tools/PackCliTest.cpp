@@ -13,6 +13,7 @@
 #include "Payload.h"
 #include "tests/tools/PackScratch.h"
 #include "tests/pe/TestImage.h"
+#include "tools/AppManifest.h"
 #include "tools/PEImage.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,49 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
     EXPECT_EQ(Read("out.exe"), "previous launcher");
   }
   EXPECT_FALSE(fs::exists(dir_ / "out.exe.partial"));
+}
+
+TEST_F(PackCli, ManifestAndBrandingOptions) {
+  // The manifest: RT_MANIFEST 1, with what was asked for; without the options none.
+  ASSERT_EQ(Pack("build --stub stub.exe --manifest files/manifest.txt --execution-level requireAdministrator "
+                 "--visual-styles -o out.exe"),
+            0)
+      << Read("err.txt");
+  const std::string out = Read("out.exe");
+  const TPEImage launcher(std::vector<uint8_t>(out.begin(), out.end()));
+  const auto &manifests = launcher.Resources().at(TResourceKey::FromId(24));
+  ASSERT_EQ(manifests.size(), 1u);
+  EXPECT_EQ(manifests.begin()->first, TResourceKey::FromId(1));
+  TAppManifestOptions asked;
+  asked.ExecutionLevel = "requireAdministrator";
+  asked.VisualStyles = true;
+  const std::vector<uint8_t> &xml = manifests.begin()->second.begin()->second.Bytes;
+  EXPECT_EQ(std::string(xml.begin(), xml.end()), AppManifestXml(asked));
+  ASSERT_EQ(Pack("build --stub stub.exe --manifest files/manifest.txt -o plain.exe"), 0);
+  const std::string plain = Read("plain.exe");
+  EXPECT_EQ(TPEImage(std::vector<uint8_t>(plain.begin(), plain.end())).Resources().count(TResourceKey::FromId(24)), 0u);
+
+  // Refusals name the option or the file, and write nothing.
+  Write("out.exe", "previous launcher");
+  const struct {
+    const char *args;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"--execution-level admin", 1, "--execution-level takes asInvoker, highestAvailable or requireAdministrator"},
+      {"--icon missing.ico", 1, "Cannot open file missing.ico"},
+      {"--splash-text Hello", 1, "the stub has no splash dialog"},
+      {"--splash-logo files/setup.exe", 1, "the stub has no splash picture 103 to replace"},
+      {"--product-version 1.2.3.4.5", 1, "--product-version: \"1.2.3.4.5\" is no version number"},
+      {"--product-in-errors", 1, "--product-in-errors needs --product"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Pack(std::string("build --stub stub.exe --manifest files/manifest.txt ") + c.args + " -o out.exe"),
+              c.status);
+    EXPECT_EQ(Read("err.txt").rfind(std::string("vestrelpack: ") + c.message, 0), 0u) << Read("err.txt");
+    EXPECT_EQ(Read("out.exe"), "previous launcher");
+  }
 }
 
 }  // namespace

@@ -37,13 +37,13 @@ struct TLauncher {
   std::string Dir, Exe, Log;
 };
 TLauncher MakeLauncher(const std::string &name, const std::string &manifest,
-                       const std::vector<e2e::TPayload> &payloads) {
+                       const std::vector<e2e::TPayload> &payloads, const std::string &options = {}) {
   TLauncher l;
   l.Dir = e2e::ScratchDir(name);
   l.Log = l.Dir + "\\probe.log";
   std::string header = manifest;
   for (size_t at; (at = header.find("$LOG")) != std::string::npos;) header.replace(at, 4, l.Log);
-  l.Exe = e2e::BuildLauncher(l.Dir, header, payloads);
+  l.Exe = e2e::BuildLauncher(l.Dir, header, payloads, true, options);
   return l;
 }
 
@@ -397,6 +397,87 @@ TEST(SplashMode, EarlyCloseFromOutsideCancelsNothing) {
   EXPECT_NE(log_when_returned.find("end"), std::string::npos) << "WM_CLOSE returned before the command ended";
   EXPECT_NE(log_when_returned.find("file long.bin " + std::to_string(ReadFile(VESTREL_LONG_RAW).size())),
             std::string::npos);
+  EXPECT_EQ(launch.Wait(), 0u);
+}
+
+// A 24-bit BMP file of w x h pixels, rgb(x, y) with y counted from the top, written
+// here field by field.
+std::string Bmp24(int w, int h, uint32_t (*rgb)(int x, int y)) {
+  const int stride = (w * 3 + 3) / 4 * 4;
+  std::string f(54 + static_cast<size_t>(stride) * h, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  f[0] = 'B', f[1] = 'M';
+  put32(2, static_cast<uint32_t>(f.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));  // bottom-up
+  f[26] = 1, f[28] = 24;
+  for (int row = 0; row < h; ++row)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = rgb(x, h - 1 - row);
+      char *p = &f[54 + static_cast<size_t>(row) * stride + 3 * x];
+      p[0] = static_cast<char>(c), p[1] = static_cast<char>(c >> 8), p[2] = static_cast<char>(c >> 16);
+    }
+  return f;
+}
+
+// A logo of thousands of colours (kept as 24 bits) and a title of four (stored as the
+// stub's own pictures are, run-length encoded), each smaller than the stub's.
+uint32_t LogoRgb(int x, int y) { return static_cast<uint32_t>(x * 2) << 16 | static_cast<uint32_t>(y * 3) << 8 | 0x40; }
+uint32_t TitleRgb(int x, int y) {
+  static const uint32_t colours[] = {0xFFFFFF, 0x1F3F7F, 0xC02020, 0x208040};
+  return colours[(x / 7 + y / 5) % 4];
+}
+constexpr int kLogoW = 96, kLogoH = 80, kTitleW = 250, kTitleH = 25;
+
+TEST(SplashMode, ShowsTheVendorsPicturesAndTexts) {
+  const auto &f = Fixtures();
+  const std::string dir = e2e::ScratchDir("splash-branded-files");
+  e2e::WriteFileBytes(dir + "\\logo.bmp", Bmp24(kLogoW, kLogoH, LogoRgb));
+  e2e::WriteFileBytes(dir + "\\title.bmp", Bmp24(kTitleW, kTitleH, TitleRgb));
+  const std::string options = "--splash-logo \"" + dir + "\\logo.bmp\" --splash-title \"" + dir +
+                              "\\title.bmp\" --splash-text \"Installing Acme & Co Suite...\" "
+                              "--splash-notice \"(C) 2026 Acme & Co\"";
+  const TLauncher l = MakeLauncher("splash-branded", ProbeCommand(300) + kEntries, {f.Long, f.Probe}, options);
+  TLaunch launch(l.Exe);
+  HWND splash = FindSplash(launch);
+  ASSERT_TRUE(splash);
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(splash) != FALSE; }));
+  Sleep(100);  // painted
+
+  // The controls in template order: two pictures, then the text line and the notice.
+  std::vector<HWND> pictures, texts;
+  for (HWND child = GetWindow(splash, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (ClassOf(child) != "Static") continue;
+    ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP ? pictures : texts).push_back(child);
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  ASSERT_EQ(texts.size(), 2u);
+  // '&' doubled in the template, so that the control shows it instead of underlining.
+  EXPECT_EQ(e2e::WindowText(texts[0]), "Installing Acme && Co Suite...");
+  EXPECT_EQ(e2e::WindowText(texts[1]), "(C) 2026 Acme && Co");
+
+  // Every pixel of each picture on the screen as given.
+  const TScreenshot shot = CaptureScreen(WindowRect(splash));
+  Shot("branded", splash);
+  const struct {
+    HWND control;
+    int w, h;
+    uint32_t (*rgb)(int, int);
+  } given[] = {{pictures[0], kLogoW, kLogoH, LogoRgb}, {pictures[1], kTitleW, kTitleH, TitleRgb}};
+  for (const auto &g : given) {
+    const RECT r = WindowRect(g.control);
+    EXPECT_EQ(r.right - r.left, g.w) << "a bitmap control takes its picture's size";
+    EXPECT_EQ(r.bottom - r.top, g.h);
+    size_t wrong = 0;
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x)
+        if (shot.Contains(r.left + x, r.top + y) && shot.At(r.left + x, r.top + y) != g.rgb(x, y)) ++wrong;
+    EXPECT_EQ(wrong, 0u) << "pixels that differ from the file, of " << g.w * g.h;
+  }
   EXPECT_EQ(launch.Wait(), 0u);
 }
 

@@ -112,16 +112,31 @@ std::string EnvironmentWith(const std::map<std::string, std::string> &overrides)
 }
 
 TProcessResult RunProcess(const std::string &commandLine, const std::string &environment, DWORD timeoutMs,
-                          const std::function<void(DWORD processId)> &onTick) {
+                          const std::function<void(DWORD processId)> &onTick, const TStdFiles *stdFiles) {
   TProcessResult result;
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
+  HANDLE out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
+  if (stdFiles != nullptr) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    out = CreateFileA(stdFiles->out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      CREATE_ALWAYS, 0, nullptr);
+    err = CreateFileA(stdFiles->err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      CREATE_ALWAYS, 0, nullptr);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+  }
   PROCESS_INFORMATION process = {};
   std::vector<char> text(commandLine.begin(), commandLine.end());
   text.push_back('\0');
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0,
-                      environment.empty() ? nullptr : const_cast<char *>(environment.data()), nullptr,
-                      &startup, &process)) {
+  const BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, stdFiles != nullptr, 0,
+                                      environment.empty() ? nullptr : const_cast<char *>(environment.data()),
+                                      nullptr, &startup, &process);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+  if (!started) {
     ADD_FAILURE() << "cannot start " << commandLine << " (error " << GetLastError() << ")";
     result.exitCode = 0xDEADBEEF;
     return result;
@@ -159,7 +174,7 @@ std::string StubUnderTest() {
 }
 
 std::string BuildLauncher(const std::string &workDir, const std::string &header,
-                          const std::vector<TPayload> &payloads, bool hasHeader) {
+                          const std::vector<TPayload> &payloads, bool hasHeader, const std::string &options) {
   const std::string launcher = workDir + "\\launcher.exe";
   if (!hasHeader) {
     // No manifest at all: the stub as it is built.
@@ -175,6 +190,7 @@ std::string BuildLauncher(const std::string &workDir, const std::string &header,
     WriteFileBytes(file, payload.bytes);
     command += (payload.raw ? " --raw \"" : " --payload \"") + payload.name + "=" + file + "\"";
   }
+  if (!options.empty()) command += " " + options;
   const TProcessResult built = RunProcess(command);
   EXPECT_EQ(built.exitCode, 0u) << command;
   EXPECT_TRUE(FileExists(launcher)) << command;
@@ -275,6 +291,29 @@ std::string WindowText(HWND window) {
   SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
                       nullptr);
   return text;
+}
+
+namespace {
+
+BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM lParam) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND> *>(lParam)->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> VisibleTopLevelWindows() {
+  std::vector<HWND> windows;
+  EnumWindows(CollectVisibleWindow, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+std::string DescribeWindow(HWND window) {
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof(className));
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  return std::string(className) + " '" + WindowText(window) + "' (process " + std::to_string(processId) + ")";
 }
 
 std::string MessageBoxText(HWND box) {

@@ -41,11 +41,18 @@ struct TProcessResult {
   bool timedOut = false;  // the process was killed after the time-out
 };
 
+// Files that a started program gets as its standard output and error (created or
+// emptied); without them it gets no standard handles, as when Explorer starts it.
+struct TStdFiles {
+  std::string out, err;
+};
+
 // Starts commandLine and waits, pumping this thread's messages and calling onTick now
 // and then (with the process id) while it runs.
 TProcessResult RunProcess(const std::string &commandLine, const std::string &environment = {},
                           DWORD timeoutMs = 60000,
-                          const std::function<void(DWORD processId)> &onTick = {});
+                          const std::function<void(DWORD processId)> &onTick = {},
+                          const TStdFiles *stdFiles = nullptr);
 
 // The launcher stub under test: VESTREL_E2E_STUB from the environment (a host or a
 // Windows path), else the stub of this build tree.
@@ -60,10 +67,12 @@ struct TPayload {
 };
 
 // Builds a launcher from the stub: HEADER = header (omitted when hasHeader is false)
-// and the payloads, through `vestrelpack build --header ... --payload/--raw ...`.
+// and the payloads, through `vestrelpack build --header ... --payload/--raw ...`, with
+// options added as they stand (branding, manifest; quote what holds blanks).
 // Returns the launcher's path (in workDir); fails the current test when the build fails.
 std::string BuildLauncher(const std::string &workDir, const std::string &header,
-                          const std::vector<TPayload> &payloads, bool hasHeader = true);
+                          const std::vector<TPayload> &payloads, bool hasHeader = true,
+                          const std::string &options = {});
 
 // The bytes of an RT_RCDATA resource of a built launcher (to see what it carries).
 std::string LauncherResource(const std::string &launcher, const std::string &name);
@@ -91,6 +100,10 @@ private:
 // and, when given, whose title is title; nullptr when there is none.
 HWND FindProcessWindow(DWORD processId, const char *className, const char *title = nullptr);
 std::string WindowText(HWND window);
+// The visible top-level windows of every process, now.
+std::vector<HWND> VisibleTopLevelWindows();
+// "class 'title' (process N)", to name a window in a failure message.
+std::string DescribeWindow(HWND window);
 // The text of a message box (its static control 0xFFFF).
 std::string MessageBoxText(HWND box);
 // Presses the box's OK button.

@@ -1,0 +1,53 @@
+#include "runner/Switches.h"
+
+#include "rtl/Exception.h"
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool IsSwitchForm(const std::vector<std::string> &params) { return !params.empty() && params[0][0] == '/'; }
+
+TSwitches ParseSwitches(const std::vector<std::string> &params) {
+  TSwitches s;
+  s.Run.Switched = true;
+  auto refuse = [&s](std::string why) {
+    if (s.Error.empty()) s.Error = std::move(why);
+  };
+  for (const std::string &param : params) {
+    const char key = param[0] == '/' && param.size() >= 2 ? Upper(param[1]) : '\0';
+    const bool bare = param.size() == 2;
+    if (key == 'S' && bare) {
+      s.Run.Silent = true;
+    } else if (key == '?' && bare) {
+      s.Help = true;
+    } else if ((key == 'X' || key == 'L') && (bare || param[2] == ':')) {
+      std::string &value = key == 'X' ? s.Run.ExtractDir : s.Run.LogFile;
+      if (!value.empty()) refuse(Format("/%c is given twice.", key));
+      value = bare ? std::string() : param.substr(3);
+      if (value.empty())
+        refuse(key == 'X' ? "/X needs a directory: /X:DIR" : "/L needs a file: /L:FILE");
+    } else {
+      refuse(param[0] == '/' ? "Unknown switch: " + param : "Not a switch: \"" + param + "\"");
+    }
+  }
+  if (!s.Run.LogFile.empty() && !s.Run.Silent && s.Run.ExtractDir.empty()) refuse("/L goes with /S or /X.");
+  return s;
+}
+
+std::string SwitchHelpText(const std::string &programName) {
+  return "Usage: " + programName +
+         " [/S] [/X:DIR] [/L:FILE]\r\n"
+         "\r\n"
+         "(none)\tShow the progress, run the setup and clean up.\r\n"
+         "/S\tSilent: no window and no message.\r\n"
+         "/X:DIR\tExtract the files into DIR and run nothing.\r\n"
+         "/L:FILE\tLog what happens to FILE (with /S or /X).\r\n"
+         "/?\tShow this help.\r\n"
+         "\r\n" +
+         Format("Exit codes: 0 done; a setup program's own code when it ended with one;\r\n"
+                "%d setup could not be run; %d a wrong switch.\r\n",
+                static_cast<int>(ExitLaunchFailed), static_cast<int>(ExitBadSwitch));
+}

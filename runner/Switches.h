@@ -1,0 +1,52 @@
+// The launcher's switches: arguments that begin with '/', which the integer form of
+// child mode never accepts (so before switches they only ever ended in the default
+// error report). A command line whose first argument begins with '/' is read here;
+// any other keeps its splash-mode or child-mode meaning.
+//
+// Portable. Not for acting on the switches: the main block does that.
+// Rules: letters match in either case; /X:DIR and /L:FILE take the rest of their
+// argument (ParamList has already removed the quotes) and refuse an empty one; /X and
+// /L may be given once; /L goes with /S or /X; any other argument, with a '/' or
+// without, is refused with a message that names it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Exit codes of a run started with switches, besides 0 and a setup program's own code.
+constexpr int32_t ExitBadSwitch = 2;
+// ERROR_INSTALL_FAILURE: what deployment tools already read as a failed installation.
+constexpr int32_t ExitLaunchFailed = 1603;
+
+// What a run does beyond splash and child mode, for the worker (TSetupThread). All off
+// is today's launcher; the switches turn them on.
+struct TRunOptions {
+  // Started with switches: the exit code tells the outcome (set ExitCode to
+  // ExitLaunchFailed before, for a worker that never gets going), a failure's reason
+  // also goes to standard error (when there is one) and to the log, and a setup program
+  // that demands elevation is started through the shell's prompt (as it is in every run
+  // of a launcher built with an application manifest).
+  bool Switched = false;
+  // No window and no message box; console setup programs get no console window.
+  bool Silent = false;
+  // Not empty: expand every payload into this directory (made when missing), run no
+  // command and remove nothing.
+  std::string ExtractDir;
+  // Not empty: the plain-text log of the run (TRunLog).
+  std::string LogFile;
+};
+
+struct TSwitches {
+  TRunOptions Run;    // Switched, and /S, /X:DIR, /L:FILE
+  bool Help = false;  // /?
+  std::string Error;  // not empty: the command line is refused, for this reason
+};
+
+// True when the first argument begins with '/'.
+bool IsSwitchForm(const std::vector<std::string> &params);
+
+TSwitches ParseSwitches(const std::vector<std::string> &params);
+
+// The switches and exit codes, one per line (CR LF), for the help box or standard output.
+std::string SwitchHelpText(const std::string &programName);

@@ -1,0 +1,84 @@
+// The launcher's switches: which command lines take the switch form, and what each
+// one asks for or why it is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/Switches.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+TEST(Switches, OnlyAFirstArgumentWithASlashTakesTheSwitchForm) {
+  const struct {
+    const char *commandLine;
+    bool switchForm;
+  } cases[] = {
+      {"Setup.exe", false},          {"Setup.exe /S", true},       {"Setup.exe /?", true},
+      {"Setup.exe 1234 0", false},   {"Setup.exe $FF -1", false},  {"Setup.exe 1234 /S", false},
+      {"Setup.exe \"/X:C:\\a b\"", true},                          {"Setup.exe \" /S\"", false},
+      {"Setup.exe \"\" /S", false},  {"Setup.exe -S", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(IsSwitchForm(ParamList(c.commandLine)), c.switchForm) << c.commandLine;
+}
+
+TEST(Switches, WhatEachAsksFor) {
+  const struct {
+    const char *commandLine;
+    bool silent, help;
+    const char *extractDir, *logFile;
+  } cases[] = {
+      {"Setup.exe /S", true, false, "", ""},
+      {"Setup.exe /s /l:C:\\setup.log", true, false, "", "C:\\setup.log"},
+      {"Setup.exe /X:out", false, false, "out", ""},
+      {"Setup.exe /x:\"C:\\Program Files\\Acme\" /L:\"C:\\my logs\\x.txt\" /S", true, false,
+       "C:\\Program Files\\Acme", "C:\\my logs\\x.txt"},
+      {"Setup.exe /?", false, true, "", ""},
+      {"Setup.exe /S /? /S", true, true, "", ""},
+      {"Setup.exe /X:a:b", false, false, "a:b", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    const TSwitches s = ParseSwitches(ParamList(c.commandLine));
+    EXPECT_EQ(s.Error, "");
+    EXPECT_TRUE(s.Run.Switched);
+    EXPECT_EQ(s.Run.Silent, c.silent);
+    EXPECT_EQ(s.Help, c.help);
+    EXPECT_EQ(s.Run.ExtractDir, c.extractDir);
+    EXPECT_EQ(s.Run.LogFile, c.logFile);
+  }
+}
+
+TEST(Switches, RefusalsNameTheArgument) {
+  const struct {
+    const char *commandLine, *error;
+  } cases[] = {
+      {"Setup.exe /Q", "Unknown switch: /Q"},
+      {"Setup.exe /silent", "Unknown switch: /silent"},
+      {"Setup.exe /S extra", "Not a switch: \"extra\""},
+      {"Setup.exe /S /Q /Z", "Unknown switch: /Q"},  // the first fault
+      {"Setup.exe /X", "/X needs a directory: /X:DIR"},
+      {"Setup.exe /X:", "/X needs a directory: /X:DIR"},
+      {"Setup.exe /l", "/L needs a file: /L:FILE"},
+      {"Setup.exe /L:", "/L needs a file: /L:FILE"},
+      {"Setup.exe /L:x.log", "/L goes with /S or /X."},
+      {"Setup.exe /X:a /X:b", "/X is given twice."},
+      {"Setup.exe /S /L:a /L:b", "/L is given twice."},
+      {"Setup.exe /", "Unknown switch: /"},
+      {"Setup.exe /S:x", "Unknown switch: /S:x"},
+      {"Setup.exe /Xdir", "Unknown switch: /Xdir"},
+      {"Setup.exe /S \"\"", "Not a switch: \"\""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ParseSwitches(ParamList(c.commandLine)).Error, c.error) << c.commandLine;
+}
+
+TEST(Switches, HelpListsEverySwitchAndTheExitCodes) {
+  const std::string help = SwitchHelpText("AcmeSetup.exe");
+  EXPECT_EQ(help.rfind("Usage: AcmeSetup.exe [/S] [/X:DIR] [/L:FILE]\r\n", 0), 0u);
+  for (const char *s : {"\r\n/S\t", "\r\n/X:DIR\t", "\r\n/L:FILE\t", "\r\n/?\t", "1603 setup could not be run", "2 a wrong switch"})
+    EXPECT_NE(help.find(s), std::string::npos) << s;
+  EXPECT_EQ(help.find('\n'), help.find("\r\n") + 1) << "CR LF line ends";
+}
+
+}  // namespace
