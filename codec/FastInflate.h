@@ -25,20 +25,21 @@
 // the tree's first decode: over-subscribed lengths, or no code at all.
 enum class TTableError : uint8_t { None, IncorrectFormat, NoCodes };
 
-// Decoding tables of one tree: packed 32-bit entries, a root of RootWidth bits and
+// Decoding tables of one tree: packed 64-bit entries, a root of RootWidth bits and
 // sub-tables behind it, with the layout facts the position replay needs.
 struct TFastTable {
-  // Rows[R << 5 | B]: bits the reference reader holds after a symbol with its extra field,
-  // from B < 32 held before; R (9 bits) stands for the code length and the total.
-  static constexpr size_t RowWords = 512 * 32 / 4;
-  // A literal/length table: its distance partner's rows, its own rows, then its entries,
-  // so that the hot loop reaches all three from one pointer. A distance table: entries.
-  std::vector<uint32_t> Store;
-  size_t EntryOffset = 0;
-  uint32_t *Entries() { return Store.data() + EntryOffset; }
-  const uint32_t *Entries() const { return Store.data() + EntryOffset; }
-  uint8_t *DistRows() { return reinterpret_cast<uint8_t *>(Store.data()); }
-  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data() + RowWords); }
+  // Replay rows: Row[B] is the bits the reference reader holds after a symbol with its
+  // extra field, from B < 32 held before. One row per code and extra length the tree
+  // has (at most 15 literal code lengths and 29 length symbols, or 30 distances).
+  static constexpr size_t RowSlots = 64;
+  static constexpr size_t RowBytes = 32;
+  static constexpr size_t RowWords = RowSlots * RowBytes / 8;
+  // The rows, then the entries: an entry's high word is its row's byte offset from
+  // Entries(), so the hot loop reaches both from one pointer.
+  std::vector<uint64_t> Store;
+  uint64_t *Entries() { return Store.data() + RowWords; }
+  const uint64_t *Entries() const { return Store.data() + RowWords; }
+  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data()); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;         // longest code, 0 when none
@@ -85,16 +86,17 @@ private:
     Consumed += Count;
   }
   void WalkLevels(const TFastTable &Tree, uint32_t Levels);
-  uint32_t DecodeCareful(const TFastTable &Tree);
+  uint64_t DecodeCareful(const TFastTable &Tree);
   uint32_t ReadFieldCareful(uint32_t Count);
   void ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens);
   void CopyMatchCareful(uint32_t Length);
   void InflateBody();
   void FastLoop();
+  template <bool Bmi2>
   void FastLoopBody();
   void FastLoopPlain();
   void FastLoopBmi2();
-  void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, uint32_t Held);
+  void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, size_t Held);
   void Grow(int64_t Room);
 
   const uint8_t *In;
