@@ -305,9 +305,9 @@ int main(int argc, char **argv) {
   if (!only.empty()) return 0;
   const std::vector<TStreamCase> &cases = lastCases;
 
-  // The check value over all outputs: bit by bit, the slicing path forced, the dispatched
-  // path (folding where the processor has it), zlib's crc32.
-  auto crcRate = [&](const std::function<uint32_t(const std::vector<uint8_t> &)> &crc, int runs) {
+  // The check value over all outputs: bit by bit, each path forced where the processor
+  // has it, the dispatched path, zlib's crc32.
+  auto crcRate = [&](uint32_t (*crc)(const void *, size_t, uint32_t), int runs) {
     double best = 1e30;
     size_t bytes = 0;
     volatile uint32_t sink = 0;
@@ -315,26 +315,35 @@ int main(int argc, char **argv) {
       bytes = 0;
       const double t0 = CpuSeconds();
       for (const TStreamCase &c : cases) {
-        sink = sink + crc(c.Original);
+        sink = sink + crc(c.Original.data(), c.Original.size(), 0xFFFFFFFFu);
         bytes += c.Original.size();
       }
       best = std::min(best, CpuSeconds() - t0);
     }
     return static_cast<double>(bytes) / best / 1e6;
   };
-  const double bitwise = crcRate([](const std::vector<uint8_t> &d) {
-    return CrcUpdate(d.data(), static_cast<int32_t>(d.size()), 0xFFFFFFFFu); }, 1);
-  const double slices = crcRate([](const std::vector<uint8_t> &d) {
-    return CrcUpdateBySlices(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
-  const double sliced = crcRate([](const std::vector<uint8_t> &d) {
-    return CrcUpdateFast(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
-  const double zcrc = crcRate([](const std::vector<uint8_t> &d) {
-    return static_cast<uint32_t>(crc32(0, d.data(), static_cast<uInt>(d.size()))); }, repeat);
-  std::printf("%-20s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdateBySlices", slices, slices / bitwise, slices / zcrc);
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", CrcFoldingAvailable() ? "CrcUpdateFast/fold" : "CrcUpdateFast/plain",
-              sliced, sliced / bitwise, sliced / zcrc);
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
+  const double bitwise = crcRate(
+      [](const void *d, size_t n, uint32_t crc) { return CrcUpdate(d, static_cast<int32_t>(n), crc); }, 1);
+  const double zcrc = crcRate(
+      [](const void *d, size_t n, uint32_t crc) {
+        return ~static_cast<uint32_t>(crc32(~crc, static_cast<const Bytef *>(d), static_cast<uInt>(n)));
+      },
+      repeat);
+  const struct {
+    const char *Name;
+    uint32_t (*Update)(const void *, size_t, uint32_t);
+    bool Available;
+  } paths[] = {{"CrcUpdateBySlices", CrcUpdateBySlices, true},
+               {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()},
+               {"CrcUpdateByWideFolding", CrcUpdateByWideFolding, CrcWideFoldingAvailable()},
+               {"CrcUpdateFast", CrcUpdateFast, true}};
+  std::printf("%-24s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
+  std::printf("%-24s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
+  for (const auto &path : paths) {
+    if (!path.Available) continue;
+    const double rate = crcRate(path.Update, repeat);
+    std::printf("%-24s %10.1f %10.3f %10.3f\n", path.Name, rate, rate / bitwise, rate / zcrc);
+  }
+  std::printf("%-24s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
   return 0;
 }
