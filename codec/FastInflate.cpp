@@ -67,99 +67,130 @@ uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
   return uint32_t{lb.Base} << 16 | (lens + lb.Extra);
 }
 
+// Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
+void CanonicalCodes(const uint8_t *Lens, int32_t Count, uint16_t *Codes) {
+  uint16_t lenCount[MaxCodeLen + 1] = {}, nextCode[MaxCodeLen + 1] = {};
+  for (int32_t s = 0; s < Count; ++s) ++lenCount[Lens[s]];
+  uint32_t code = 0;
+  for (int32_t len = 2; len <= MaxCodeLen; ++len)
+    nextCode[len] = static_cast<uint16_t>(code = (code + lenCount[len - 1]) << 1);
+  for (int32_t s = 0; s < Count; ++s) Codes[s] = Lens[s] ? ReverseBits(nextCode[Lens[s]]++, Lens[s]) : 0;
+}
+
+// The code after Code (bit-reversed, Len bits) in canonical order: the last zero bit of
+// the code (the highest of the reversed one) set, the bits after it cleared. A longer
+// code continues from the same bits (a zero appended). Code must not be all ones.
+inline uint32_t NextReversedCode(uint32_t Code, uint32_t Len) {
+  const uint32_t zeros = Code ^ ((1u << Len) - 1);
+  const uint32_t bit = 1u << (31 - __builtin_clz(zeros));
+  return (Code & (bit - 1)) | bit;
+}
+
 // Builds T from code lengths as the reference would see them: the errors its lazy table
 // build raises are recorded, to be raised at the tree's first decode. Every symbol's
 // entry points to the replay row of its code and extra length, which is filled here.
 // The code-length tree of a dynamic header is built as a literal tree without rows: its
 // entries carry the symbol as their literal byte.
+// Symbols go in canonical order (by code length, then value), so that their codes count
+// up; the root grows by doubling, each length's codes written once into a root as wide
+// as they are, so that shorter codes repeat by the copies.
 enum class TTreeKind { Literal, Distance, CodeLengths };
 
 void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind) {
   const bool IsLit = Kind != TTreeKind::Distance;
   const bool replay = Kind != TTreeKind::CodeLengths;
   constexpr size_t rowWords = TFastTable::RowWords;
-  T.Count = Count;
-  T.MaxLen = 0;
-  T.Error = TTableError::None;
-  uint32_t space = 0;
-  uint16_t blCount[17] = {};
-  for (int32_t s = 0; s < Count; ++s) {
-    T.Lens[s] = Lens[s];
-    T.MaxLen = std::max<int32_t>(T.MaxLen, Lens[s]);
-    if (Lens[s]) {
-      space += uint32_t{1} << (16 - Lens[s]);
-      ++blCount[Lens[s]];
-    }
-  }
-  if (space > (uint32_t{1} << 16))
-    T.Error = TTableError::IncorrectFormat;
-  else if (T.MaxLen == 0)
-    T.Error = TTableError::NoCodes;
-  // A full root even for short codes (entries repeat), so the hot loop's masks are constant.
   const uint32_t w = Kind == TTreeKind::Literal ? LitRootWidth : Kind == TTreeKind::Distance ? DistRootWidth : CodeLenRootWidth;
+  // Room for the rows, the root and a sub-table of the widest kind per symbol.
+  const size_t storeWords = rowWords + (size_t{1} << w) + (static_cast<size_t>(Count) << (MaxCodeLen - w));
+  if (T.StoreWords < storeWords) {
+    T.Store.reset(new uint64_t[storeWords]);
+    T.StoreWords = storeWords;
+  }
   T.RootWidth = w;
   T.RootMask = (uint32_t{1} << w) - 1;
-  T.Store.resize(rowWords);
-  T.Store.resize(rowWords + (size_t{1} << w), EntNoCode);
-  if (T.Error != TTableError::None) return;
+  T.Count = Count;
+  std::memcpy(T.Lens, Lens, static_cast<size_t>(Count));
+  uint64_t *const entries = T.Entries();
+
+  uint16_t lenCount[MaxCodeLen + 1] = {};
+  for (int32_t s = 0; s < Count; ++s) ++lenCount[Lens[s]];
+  uint32_t space = 0;  // code space taken, in units of 2^-MaxCodeLen
+  T.MaxLen = 0;
+  for (int32_t len = 1; len <= MaxCodeLen; ++len)
+    if (lenCount[len]) {
+      T.MaxLen = len;
+      space += uint32_t{lenCount[len]} << (MaxCodeLen - len);
+    }
+  T.Error = space > (1u << MaxCodeLen) ? TTableError::IncorrectFormat
+            : T.MaxLen == 0           ? TTableError::NoCodes
+                                      : TTableError::None;
+  if (T.Error != TTableError::None) {
+    for (uint32_t i = 0; i <= T.RootMask; ++i) entries[i] = EntNoCode;  // the hot loop hands over at once
+    return;
+  }
   replay::TreeLevelWidths(T.MaxLen, T.LevelWidth);
-  uint16_t nextCode[17] = {};
-  uint32_t code = 0;
-  for (int32_t n = 2; n <= 16; ++n) nextCode[n] = static_cast<uint16_t>(code = (code + blCount[n - 1]) << 1);
+
+  uint16_t sorted[LitLenTreeSymbols];
+  uint16_t start[MaxCodeLen + 2] = {};
+  for (int32_t len = 1; len <= MaxCodeLen; ++len) start[len + 1] = static_cast<uint16_t>(start[len] + lenCount[len]);
   for (int32_t s = 0; s < Count; ++s)
-    T.Codes[s] = Lens[s] ? ReverseBits(nextCode[Lens[s]]++, Lens[s]) : 0;
+    if (Lens[s]) sorted[start[Lens[s]]++] = static_cast<uint16_t>(s);
 
   // Replay rows for the code and extra lengths this tree has, one slot each.
-  uint64_t rowOf[LitLenTreeSymbols] = {};
+  replay::TLevelWalk walk;
+  uint8_t slotOf[MaxCodeLen + 1][16];  // [code length][extra length]: slot + 1, 0 for none yet
+  uint32_t slots = 0;
   if (replay) {
-    replay::TLevelWalk walk;
     replay::FillWalk(T.LevelWidth, walk);
-    uint8_t slotOf[16][16];  // [code length][extra length]: slot + 1, 0 for none yet
     std::memset(slotOf, 0, sizeof slotOf);
-    uint32_t slots = 0;
-    for (int32_t s = 0; s < Count; ++s) {
-      if (!Lens[s]) continue;
-      const uint32_t e = LeafEntry(IsLit, s, Lens[s]);
-      if (e & EntExceptional) continue;  // end of block, 286, 287: the careful path's
-      uint8_t &slot = slotOf[CodeLen(e)][ExtraLen(e)];
-      if (!slot) {
-        slot = static_cast<uint8_t>(++slots);
-        replay::FillRow(walk, T.Rows() + (slot - 1) * TFastTable::RowBytes, CodeLen(e), ExtraLen(e));
-      }
-      const int64_t offset = static_cast<int64_t>((slot - 1) * TFastTable::RowBytes) - static_cast<int64_t>(rowWords * 8);
-      rowOf[s] = static_cast<uint64_t>(offset) << 32;
-    }
   }
+  auto entryOf = [&](uint32_t sym, uint32_t len) -> uint64_t {
+    const uint32_t e = LeafEntry(IsLit, static_cast<int32_t>(sym), static_cast<int32_t>(len));
+    if (!replay || (e & EntExceptional)) return e;  // end of block, 286, 287: the careful path's
+    uint8_t &slot = slotOf[len][ExtraLen(e)];
+    if (!slot) {
+      slot = static_cast<uint8_t>(++slots);
+      replay::FillRow(walk, T.Rows() + (slot - 1) * TFastTable::RowBytes, len, ExtraLen(e));
+    }
+    const int64_t offset = static_cast<int64_t>((slot - 1) * TFastTable::RowBytes) - static_cast<int64_t>(rowWords * 8);
+    return static_cast<uint64_t>(offset) << 32 | e;
+  };
 
-  uint8_t subMax[1u << LitRootWidth] = {};
-  for (int32_t s = 0; s < Count; ++s) {
-    const uint32_t len = Lens[s];
-    if (len == 0) continue;
-    if (len <= w) {
-      const uint64_t e = rowOf[s] | LeafEntry(IsLit, s, static_cast<int32_t>(len));
-      uint64_t *const root = T.Entries();
-      for (uint32_t j = T.Codes[s]; j <= T.RootMask; j += uint32_t{1} << len) root[j] = e;
-    } else {
-      uint8_t &mx = subMax[T.Codes[s] & T.RootMask];
-      mx = std::max<uint8_t>(mx, static_cast<uint8_t>(len));
+  const uint16_t *sym = sorted;
+  const uint16_t *const symEnd = sorted + start[MaxCodeLen + 1];
+  uint32_t code = 0;
+  entries[0] = EntNoCode;
+  for (uint32_t len = 1, filled = 1; len <= w; ++len, filled *= 2) {
+    std::memcpy(entries + filled, entries, filled * sizeof entries[0]);
+    for (uint32_t k = lenCount[len]; k > 0; --k) {
+      entries[code] = entryOf(*sym, len);
+      if (++sym != symEnd) code = NextReversedCode(code, len);
     }
   }
-  for (uint32_t p = 0; p <= T.RootMask; ++p) {
-    if (!subMax[p]) continue;
-    const uint32_t width = subMax[p] - w;
-    const size_t offset = T.Store.size() - rowWords;
-    T.Store.resize(T.Store.size() + (size_t{1} << width), EntNoCode);
-    T.Entries()[p] = EntExceptional | EntSub | static_cast<uint32_t>(offset) << 16 | width << 8;
-  }
-  uint64_t *const entries = T.Entries();
-  for (int32_t s = 0; s < Count; ++s) {
-    const uint32_t len = Lens[s];
-    if (len <= w) continue;
-    const uint64_t link = entries[T.Codes[s] & T.RootMask];
-    const uint32_t offset = Value(link), width = SubWidth(link);
-    const uint64_t e = rowOf[s] | LeafEntry(IsLit, s, static_cast<int32_t>(len));
-    for (uint32_t j = T.Codes[s] >> w; j < (uint32_t{1} << width); j += uint32_t{1} << (len - w))
-      entries[offset + j] = e;
+  // Longer codes: a sub-table for each root prefix they share, as wide as the longest of
+  // them needs (codes sharing a prefix are neighbours in canonical order, the longest last).
+  size_t next = size_t{1} << w;
+  while (sym != symEnd) {
+    const uint32_t prefix = code & T.RootMask;
+    const uint16_t *group = sym;
+    const uint32_t groupCode = code;
+    uint32_t len = 0;
+    do {
+      len = Lens[*sym];
+      if (++sym == symEnd) break;
+      code = NextReversedCode(code, len);
+    } while ((code & T.RootMask) == prefix);
+    const uint32_t width = len - w;
+    for (size_t i = 0; i < (size_t{1} << width); ++i) entries[next + i] = EntNoCode;
+    entries[prefix] = EntExceptional | EntSub | static_cast<uint32_t>(next) << 16 | width << 8;
+    for (uint32_t c = groupCode; group != sym; ++group) {
+      const uint32_t glen = Lens[*group];
+      const uint64_t e = entryOf(*group, glen);
+      for (uint32_t j = c >> w; j < (1u << width); j += 1u << (glen - w)) entries[next + j] = e;
+      if (group + 1 != symEnd) c = NextReversedCode(c, glen);
+    }
+    next += size_t{1} << width;
   }
 }
 
@@ -205,6 +236,8 @@ uint64_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
     // The reference walks down while a longer code shares the prefix, refilling at each
     // level, then finds an empty entry.
     const uint32_t x = static_cast<uint32_t>(BitBuf & 0xFFFF);
+    uint16_t codes[LitLenTreeSymbols];
+    CanonicalCodes(Tree.Lens, Tree.Count, codes);
     uint32_t levels = 1;
     if (Tree.MaxLen > 7)
       for (; levels < 4; ++levels) {
@@ -212,7 +245,7 @@ uint64_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
         const uint32_t mask = (uint32_t{1} << cum) - 1;
         bool shared = false;
         for (int32_t s = 0; s < Tree.Count && !shared; ++s)
-          shared = Tree.Lens[s] > cum && (Tree.Codes[s] & mask) == (x & mask);
+          shared = Tree.Lens[s] > cum && (codes[s] & mask) == (x & mask);
         if (!shared) break;
       }
     WalkLevels(Tree, levels);

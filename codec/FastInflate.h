@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "codec/LZHFormat.h"
@@ -35,18 +36,19 @@ struct TFastTable {
   static constexpr size_t RowBytes = 32;
   static constexpr size_t RowWords = RowSlots * RowBytes / 8;
   // The rows, then the entries: an entry's high word is its row's byte offset from
-  // Entries(), so the hot loop reaches both from one pointer.
-  std::vector<uint64_t> Store;
-  uint64_t *Entries() { return Store.data() + RowWords; }
-  const uint64_t *Entries() const { return Store.data() + RowWords; }
-  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data()); }
+  // Entries(), so the hot loop reaches both from one pointer. Allocated once, for the
+  // widest tables of the kind; filled per block before anything reads it.
+  std::unique_ptr<uint64_t[]> Store;
+  size_t StoreWords = 0;
+  uint64_t *Entries() { return Store.get() + RowWords; }
+  const uint64_t *Entries() const { return Store.get() + RowWords; }
+  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.get()); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;         // longest code, 0 when none
   TTableError Error = TTableError::None;  // raised at the tree's first decode
   uint8_t LevelWidth[4] = {};  // widths of the reference's levels for this tree
   uint8_t Lens[LitLenTreeSymbols] = {};
-  uint16_t Codes[LitLenTreeSymbols] = {};  // bit-reversed canonical codes
   int32_t Count = 0;          // symbols
 };
 
