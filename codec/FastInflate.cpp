@@ -332,7 +332,8 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
   // Bits held after the symbol of entry E (of table T) with its extra field.
   auto step = [](const uint64_t *t, uint64_t e, size_t h) -> size_t {
-    return reinterpret_cast<const uint8_t *>(t)[(static_cast<int64_t>(e) >> 32) + h];
+    return reinterpret_cast<const uint8_t *>(t)[static_cast<ptrdiff_t>(static_cast<int64_t>(e) >> 32) +
+                                                 static_cast<ptrdiff_t>(h)];
   };
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   auto refill = [&] {
