@@ -212,6 +212,14 @@ void TFastInflate::Need(uint64_t At, uint32_t Count) {
 }
 
 void TFastInflate::RefillCareful() {
+  if (BitCnt > 48) return;
+  if (Next + 8 <= Size) {
+    // A whole word: the bytes that fit below 64 bits count, the rest are the stream's own.
+    BitBuf |= Load64(In + Next) << BitCnt;
+    Next += (63 - BitCnt) >> 3;
+    BitCnt |= 56;
+    return;
+  }
   while (BitCnt <= 48) {
     const uint64_t byte = Next < Size ? In[Next] : 0;  // past the end: zero bits
     BitBuf |= byte << BitCnt;
