@@ -58,14 +58,37 @@ inline uint64_t Load64(const uint8_t *p) {
 #endif
 }
 
-uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
-  const uint32_t len = static_cast<uint32_t>(Len), lens = len << 8 | len;
-  if (!IsLit) return uint32_t{DistanceTable[Sym].Base} << 16 | (lens + DistanceTable[Sym].Extra);
-  if (Sym < 256) return EntLiteral | static_cast<uint32_t>(Sym) << 16 | lens;
-  if (Sym == EndOfBlock || Sym >= LitLenCodedSymbols) return EntExceptional | static_cast<uint32_t>(Sym) << 16 | lens;
-  const TExtraBase &lb = LengthTable[Sym - FirstLengthSymbol];
-  return uint32_t{lb.Base} << 16 | (lens + lb.Extra);
+// A symbol's entry without its code length (added as Len * LenUnit): flags, value and
+// extra-bit count, per alphabet.
+constexpr uint32_t LenUnit = 1u << 8 | 1u;
+template <size_t N>
+struct TLeafBases {
+  uint32_t Entry[N];
+};
+constexpr TLeafBases<LitLenTreeSymbols> MakeLitLenBases() {
+  TLeafBases<LitLenTreeSymbols> b{};
+  for (int32_t sym = 0; sym < LitLenTreeSymbols; ++sym) {
+    const uint32_t value = static_cast<uint32_t>(sym) << 16;
+    if (sym < EndOfBlock)
+      b.Entry[sym] = EntLiteral | value;
+    else if (sym == EndOfBlock || sym >= LitLenCodedSymbols)
+      b.Entry[sym] = EntExceptional | value;  // the end of block and the unusual: the careful path's
+    else
+      b.Entry[sym] = uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16 | LengthTable[sym - FirstLengthSymbol].Extra;
+  }
+  return b;
 }
+constexpr TLeafBases<DistTreeSymbols> MakeDistBases() {
+  TLeafBases<DistTreeSymbols> b{};
+  for (int32_t sym = 0; sym < DistTreeSymbols; ++sym)
+    b.Entry[sym] = uint32_t{DistanceTable[sym].Base} << 16 | DistanceTable[sym].Extra;
+  return b;
+}
+constexpr TLeafBases<LitLenTreeSymbols> LitLenBases = MakeLitLenBases();
+constexpr TLeafBases<DistTreeSymbols> DistBases = MakeDistBases();
+static_assert(LitLenBases.Entry[65] == (EntLiteral | 65u << 16) && LitLenBases.Entry[257] == (3u << 16) &&
+                  LitLenBases.Entry[284] == (227u << 16 | 5u) && DistBases.Entry[29] == (24577u << 16 | 13u),
+              "literals, lengths and distances with their extra bits");
 
 // Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
 void CanonicalCodes(const uint8_t *Lens, int32_t Count, uint16_t *Codes) {
@@ -146,7 +169,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     std::memset(slotOf, 0, sizeof slotOf);
   }
   auto entryOf = [&](uint32_t sym, uint32_t len) -> uint64_t {
-    const uint32_t e = LeafEntry(IsLit, static_cast<int32_t>(sym), static_cast<int32_t>(len));
+    const uint32_t e = (IsLit ? LitLenBases.Entry[sym] : DistBases.Entry[sym]) + len * LenUnit;
     if (!replay || (e & EntExceptional)) return e;  // end of block, 286, 287: the careful path's
     uint8_t &slot = slotOf[len][ExtraLen(e)];
     if (!slot) {
@@ -203,10 +226,9 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
 TFastInflate::TFastInflate(const uint8_t *Data, int64_t Size, int64_t MaxOutput)
     : In(Data), Size(static_cast<uint64_t>(Size)), MaxOutput(MaxOutput) {}
 
-// The reference's NeedBits(Count) at consumed bit At: a refill of Count div 8 + 1 bytes
-// when fewer than Count bits lie between At and the reader's position.
-void TFastInflate::Need(uint64_t At, uint32_t Count) {
-  if (End >= At + Count) return;
+// NeedBits(Count) with fewer than Count bits held: a refill of Count div 8 + 1 bytes, or
+// the end of input when no byte is left.
+void TFastInflate::NeedRefill(uint32_t Count) {
   if (End >= 8 * Size) throw ELZHError(SEndOfInputStream);
   End = std::min<uint64_t>(End + 8 * (Count / 8 + 1), 8 * Size);
 }
@@ -545,35 +567,41 @@ void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
   uint8_t lengths[CodeLenSymbols] = {};
   for (uint32_t k = 0; k < nCLen; ++k) lengths[CodeLengthOrder[k]] = static_cast<uint8_t>(ReadFieldCareful(3));
   BuildFastTable(CodeLens, lengths, CodeLenSymbols, TTreeKind::CodeLengths);
-  std::memset(LitLens, 0, LitLenTreeSymbols);
-  std::memset(DistLens, 0, DistTreeSymbols);
-  uint32_t i = 0, previous = 0;
-  auto setLength = [&](uint32_t len) {
-    if (i < nLit)
-      LitLens[i] = static_cast<uint8_t>(len);
-    else if (i - nLit < DistTreeSymbols)
-      DistLens[i - nLit] = static_cast<uint8_t>(len);
-    else
-      ListIndexError(static_cast<int32_t>(i - nLit));  // the 31st distance length and on
-    previous = len;
-    ++i;
-  };
-  while (i < nLit + nDist) {
-    const uint32_t sym = Value(DecodeCareful(CodeLens)) & 0xFF;
-    uint32_t repeat = 0, len = 0;
+  if (CodeLens.Error != TTableError::None) DecodeCareful(CodeLens);  // raised at the first decode
+  // Both trees' lengths in one run; a run may pass the end (it is carried out whole) but
+  // not the 30th distance, where the reference's list raises its index error.
+  const uint32_t end = nLit + nDist, limit = nLit + DistTreeSymbols;
+  uint8_t lens[LitLenTreeSymbols + DistTreeSymbols];
+  const uint64_t *const entries = CodeLens.Entries();
+  const uint32_t rootNeed = CodeLens.LevelWidth[0];  // codes of at most 7 bits: one level
+  uint32_t i = 0;
+  uint8_t previous = 0;
+  while (i < end) {
+    RefillCareful();  // at least 49 bits: a code and its extra field
+    const uint64_t e = entries[BitBuf & CodeLens.RootMask];
+    if (e == EntNoCode) DecodeCareful(CodeLens);  // raises with the reference's refills
+    Need(Consumed, rootNeed);
+    Consume(CodeLen(e));
+    const uint32_t sym = Value(e) & 0xFF;
     if (sym <= 15) {
-      setLength(sym);
+      if (i >= limit) ListIndexError(DistTreeSymbols);
+      lens[i++] = previous = static_cast<uint8_t>(sym);
       continue;
-    } else if (sym == 16) {
-      repeat = 3 + ReadFieldCareful(2);
-      len = previous;
-    } else if (sym == 17) {
-      repeat = 3 + ReadFieldCareful(3);
-    } else {
-      repeat = 11 + ReadFieldCareful(7);
     }
-    while (repeat-- > 0) setLength(len);
+    // 16: the previous length 3..6 times; 17: zero 3..10 times; 18: zero 11..138 times.
+    const uint32_t extra = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+    Need(Consumed, extra);
+    const uint32_t repeat = (sym == 18 ? 11 : 3) + static_cast<uint32_t>(BitBuf & ((1u << extra) - 1));
+    Consume(extra);
+    if (sym != 16) previous = 0;
+    if (repeat > limit - i) ListIndexError(DistTreeSymbols);
+    std::memset(lens + i, previous, repeat);
+    i += repeat;
   }
+  std::memcpy(LitLens, lens, nLit);
+  std::memset(LitLens + nLit, 0, LitLenTreeSymbols - nLit);
+  std::memcpy(DistLens, lens + nLit, i - nLit);
+  std::memset(DistLens + (i - nLit), 0, DistTreeSymbols - (i - nLit));
 }
 
 void TFastInflate::ReadBlock(TMemoryStream &Output) {

@@ -80,7 +80,11 @@ public:
   uint32_t Crc = 0xFFFFFFFFu;
 
 private:
-  void Need(uint64_t At, uint32_t Count);
+  // The reference's NeedBits(Count) at consumed bit At.
+  void Need(uint64_t At, uint32_t Count) {
+    if (End < At + Count) NeedRefill(Count);
+  }
+  void NeedRefill(uint32_t Count);
   void RefillCareful();
   void Consume(uint32_t Count) {
     BitBuf >>= Count;
