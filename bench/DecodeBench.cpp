@@ -1,12 +1,18 @@
 // Decoding benchmark: TLZHBlock and TFastInflate against zlib's inflate and libdeflate,
 // all measured in the same run over the same DEFLATE streams; then the CRC routines.
 //
-// Usage: decode_bench [--repeat N] [--level L] [--no-reference] [FILE...]
+// Usage: decode_bench [--repeat N] [--level L] [--producers LIST] [--only DECODER]
+//                     [--no-reference] [FILE...]
 // Without files it takes the shared corpus (licence texts and Wine's DLLs, 64 MiB
-// budget) minus its tiny synthetic entries. Every file is compressed once by zlib at
-// level L (default 6, raw, no stored block allowed: such files are left out); each
-// decoder then expands every stream, best of N runs per stream, the decoders taking turns. Prints MB/s of output and the
-// ratios of ours to each peer. Every output is checked before it counts.
+// budget) minus its tiny synthetic entries. Every file is compressed once by each
+// producer of LIST (comma-separated; default zlib at level L, which defaults to 6):
+//   zlib6, zlib9       zlib's deflate at that level      huffman  zlib, Huffman-only
+//   libdeflate12       libdeflate's best                 ours6, ours9  LZHCompress
+//   all                every one of them, then the sums over all of them
+// Streams with a stored block (which the format has not) are left out. Each decoder then
+// expands every stream, best of N runs per stream, the decoders taking turns. Prints MB/s
+// of output and the ratios of ours to each peer. Every output is checked before it counts.
+// --only runs one decoder alone (fast, zlib, libdeflate, reference), for profilers.
 //
 // The Windows builds (i686 and x86_64, run under Wine) measure the same way against
 // MinGW's zlib compiled for the same processor, without libdeflate, in wall-clock time.
@@ -31,6 +37,7 @@
 #include "codec/CRC32.h"
 #include "codec/FastInflate.h"
 #include "codec/LZH.h"
+#include "codec/LZHCompress.h"
 
 namespace {
 
@@ -122,10 +129,10 @@ double CpuSeconds() {
 
 using TDecode = std::function<size_t(const TStreamCase &, std::vector<uint8_t> &)>;
 
-// MB/s of output for each decoder: every stream timed with every decoder in turn, repeat
-// rounds, the best time of each decoder on each stream summed. Interleaving keeps a noisy
-// spell of a shared machine from landing on one decoder only.
-std::vector<double> Measure(const std::vector<TStreamCase> &cases, int repeat, const std::vector<TDecode> &decoders) {
+// Best seconds of each decoder on each stream: every stream timed with every decoder in
+// turn, repeat rounds. Interleaving keeps a noisy spell of a shared machine from landing
+// on one decoder only.
+std::vector<double> BestSeconds(const std::vector<TStreamCase> &cases, int repeat, const std::vector<TDecode> &decoders) {
   std::vector<uint8_t> buffer;
   for (const TStreamCase &c : cases) buffer.resize(std::max(buffer.size(), c.Original.size() + 1));
   std::vector<std::vector<double>> best(decoders.size(), std::vector<double>(cases.size(), 1e30));
@@ -136,15 +143,71 @@ std::vector<double> Measure(const std::vector<TStreamCase> &cases, int repeat, c
         decoders[d](cases[i], buffer);
         best[d][i] = std::min(best[d][i], CpuSeconds() - t0);
       }
-  size_t bytes = 0;
-  for (const TStreamCase &c : cases) bytes += c.Original.size();
-  std::vector<double> rates;
+  std::vector<double> seconds;
   for (const std::vector<double> &times : best) {
     double total = 0;
     for (double t : times) total += t;
-    rates.push_back(static_cast<double>(bytes) / total / 1e6);
+    seconds.push_back(total);
   }
-  return rates;
+  return seconds;
+}
+
+// A producer of the streams: raw DEFLATE from the original, empty when it cannot make
+// one without stored blocks.
+struct TProducer {
+  const char *Name;
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> Deflate;
+};
+
+std::vector<uint8_t> OurRaw(const std::vector<uint8_t> &data, int level) {
+  const std::vector<uint8_t> stream = LZHCompress(data.data(), data.size(), level);
+  return std::vector<uint8_t>(stream.begin() + 2, stream.end());  // the blocks start after the magic number
+}
+
+#if VESTREL_HAVE_LIBDEFLATE
+std::vector<uint8_t> LibdeflateRaw(const std::vector<uint8_t> &data, int level) {
+  libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+#endif
+
+std::vector<TProducer> Producers(int zlibLevel) {
+  return {
+      {"zlib6", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_DEFAULT_STRATEGY); }},
+      {"zlib9", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 9, Z_DEFAULT_STRATEGY); }},
+      {"huffman", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_HUFFMAN_ONLY); }},
+#if VESTREL_HAVE_LIBDEFLATE
+      {"libdeflate12", [](const std::vector<uint8_t> &d) { return LibdeflateRaw(d, 12); }},
+#endif
+      {"ours6", [](const std::vector<uint8_t> &d) { return OurRaw(d, 6); }},
+      {"ours9", [](const std::vector<uint8_t> &d) { return OurRaw(d, 9); }},
+      {"zlib", [zlibLevel](const std::vector<uint8_t> &d) { return DeflateRaw(d, zlibLevel, Z_DEFAULT_STRATEGY); }},
+  };
+}
+
+std::vector<TStreamCase> MakeCases(const std::vector<TCorpusFile> &files, const TProducer &producer, size_t &compressed) {
+  std::vector<TStreamCase> cases;
+  compressed = 0;
+  for (const TCorpusFile &f : files) {
+    TStreamCase c;
+    c.Name = f.Name;
+    c.Raw = producer.Deflate(f.Data);
+    const TPeerInflate peer = InflateRawPeer(c.Raw.data(), c.Raw.size());
+    if (!peer.Ok || peer.Output != f.Data) Fail(std::string(producer.Name) + ": zlib does not reproduce " + f.Name);
+    if (peer.HasStoredBlock) {
+      std::printf("skipped %s (stored block)\n", f.Name.c_str());
+      continue;
+    }
+    c.Raw.resize((peer.BitLength + 7) / 8);  // what the peers read: no frame, no tail
+    c.Payload = FramePayload(c.Raw, peer.BitLength, PayloadCrc(f.Data));
+    c.Original = f.Data;
+    compressed += c.Raw.size();
+    cases.push_back(std::move(c));
+  }
+  return cases;
 }
 
 }  // namespace
@@ -152,6 +215,7 @@ std::vector<double> Measure(const std::vector<TStreamCase> &cases, int repeat, c
 int main(int argc, char **argv) {
   int repeat = 3, level = 6;
   bool reference = true;
+  std::string producerList = "zlib", only;
   std::vector<TCorpusFile> files;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
@@ -160,6 +224,10 @@ int main(int argc, char **argv) {
       reference = false;
     else if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
       level = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--producers") && i + 1 < argc)
+      producerList = argv[++i];
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+      only = argv[++i];
     else
       files.push_back({argv[i], ReadFileBytes(argv[i])});
   }
@@ -167,58 +235,79 @@ int main(int argc, char **argv) {
     for (TCorpusFile &f : LoadCorpus(64u << 20))
       if (f.Data.size() >= 4096) files.push_back(std::move(f));
 
-  std::vector<TStreamCase> cases;
-  size_t input = 0, compressed = 0;
-  for (TCorpusFile &f : files) {
-    TStreamCase c;
-    c.Name = f.Name;
-    c.Raw = DeflateRaw(f.Data, level, Z_DEFAULT_STRATEGY);
-    const TPeerInflate peer = InflateRawPeer(c.Raw.data(), c.Raw.size());
-    if (!peer.Ok || peer.HasStoredBlock) {
-      std::printf("skipped %s (stored block)\n", f.Name.c_str());
-      continue;
-    }
-    c.Payload = FramePayload(c.Raw, peer.BitLength, PayloadCrc(f.Data));
-    c.Original = std::move(f.Data);
-    input += c.Original.size();
-    compressed += c.Raw.size();
-    cases.push_back(std::move(c));
-  }
-  std::printf("%zu streams, %zu bytes out of %zu compressed (zlib -%d), best of %d per stream\n", cases.size(),
-              input, compressed, level, repeat);
+  std::vector<TProducer> producers;
+  for (const TProducer &p : Producers(level))
+    if (producerList == "all" ? std::strcmp(p.Name, "zlib") != 0
+                              : ("," + producerList + ",").find("," + std::string(p.Name) + ",") != std::string::npos)
+      producers.push_back(p);
+  if (producers.empty()) Fail("unknown producer in " + producerList);
 
-  CheckFast(cases);
   struct TDecoder {
     const char *Name;
+    const char *Key;  // for --only
     TDecode Decode;
   };
-  std::vector<TDecoder> decoders = {{"zlib", DecodeZlib},
+  std::vector<TDecoder> decoders = {{"zlib", "zlib", DecodeZlib},
 #if VESTREL_HAVE_LIBDEFLATE
-                                    {"libdeflate", DecodeLibdeflate},
-                                    {"  +crc32", DecodeLibdeflateCrc},
+                                    {"libdeflate", "libdeflate", DecodeLibdeflate},
+                                    {"  +crc32", "", DecodeLibdeflateCrc},
 #endif
-                                    {"TFastInflate", DecodeFast}};
-  if (reference) decoders.push_back({"TLZHBlock", DecodeOurs});
+                                    {"TFastInflate", "fast", DecodeFast}};
+  if (reference || only == "reference") decoders.push_back({"TLZHBlock", "reference", DecodeOurs});
+  if (!only.empty()) {
+    decoders.erase(std::remove_if(decoders.begin(), decoders.end(), [&](const TDecoder &d) { return only != d.Key; }),
+                   decoders.end());
+    if (decoders.empty()) Fail("unknown decoder " + only);
+  }
   std::vector<TDecode> runs;
   for (const TDecoder &d : decoders) runs.push_back(d.Decode);
-  const std::vector<double> rates = Measure(cases, repeat, runs);
-  const double zlib = rates[0];
-  std::printf("%u-bit code\n", static_cast<unsigned>(8 * sizeof(void *)));
-#if VESTREL_HAVE_LIBDEFLATE
-  const double libdeflate = rates[1], libdeflateCrc = rates[2];
-  std::printf("%-12s %10s %10s %12s %12s\n", "decoder", "MB/s", "/zlib", "/libdeflate", "/+crc32");
-  for (size_t d = 0; d < decoders.size(); ++d)
-    std::printf("%-12s %10.1f %10.3f %12.3f %12.3f\n", decoders[d].Name, rates[d], rates[d] / zlib,
-                rates[d] / libdeflate, rates[d] / libdeflateCrc);
-#else
-  std::printf("%-12s %10s %10s\n", "decoder", "MB/s", "/zlib");
-  for (size_t d = 0; d < decoders.size(); ++d)
-    std::printf("%-12s %10.1f %10.3f\n", decoders[d].Name, rates[d], rates[d] / zlib);
-#endif
 
-  // The check value over all outputs: bit by bit, the slicing path forced, the dispatched
-  // path (folding where the processor has it), zlib's crc32.
-  auto crcRate = [&](const std::function<uint32_t(const std::vector<uint8_t> &)> &crc, int runs) {
+  // One table per producer; with several, the sums over all of them last.
+  std::printf("%u-bit code, best of %d per stream\n", static_cast<unsigned>(8 * sizeof(void *)), repeat);
+  std::vector<double> allSeconds(decoders.size(), 0);
+  size_t allBytes = 0;
+  std::vector<TStreamCase> lastCases;
+  auto report = [&](const char *title, size_t bytes, const std::vector<double> &seconds) {
+    std::printf("%-14s %10s %10s", title, "MB/s", "/zlib");
+#if VESTREL_HAVE_LIBDEFLATE
+    std::printf(" %12s %12s", "/libdeflate", "/+crc32");
+#endif
+    std::printf("\n");
+    auto rateOf = [&](const char *name) {
+      for (size_t d = 0; d < decoders.size(); ++d)
+        if (!std::strcmp(decoders[d].Name, name)) return static_cast<double>(bytes) / seconds[d] / 1e6;
+      return 0.0;
+    };
+    for (size_t d = 0; d < decoders.size(); ++d) {
+      const double rate = static_cast<double>(bytes) / seconds[d] / 1e6;
+      std::printf("  %-12s %10.1f %10.3f", decoders[d].Name, rate, rate / rateOf("zlib"));
+#if VESTREL_HAVE_LIBDEFLATE
+      std::printf(" %12.3f %12.3f", rate / rateOf("libdeflate"), rate / rateOf("  +crc32"));
+#endif
+      std::printf("\n");
+    }
+  };
+  for (const TProducer &producer : producers) {
+    size_t compressed = 0;
+    std::vector<TStreamCase> cases = MakeCases(files, producer, compressed);
+    size_t bytes = 0;
+    for (const TStreamCase &c : cases) bytes += c.Original.size();
+    const std::string name = !std::strcmp(producer.Name, "zlib") ? "zlib -" + std::to_string(level) : producer.Name;
+    std::printf("%s: %zu streams, %zu bytes out of %zu compressed\n", name.c_str(), cases.size(), bytes, compressed);
+    CheckFast(cases);
+    const std::vector<double> seconds = BestSeconds(cases, repeat, runs);
+    report(name.c_str(), bytes, seconds);
+    for (size_t d = 0; d < decoders.size(); ++d) allSeconds[d] += seconds[d];
+    allBytes += bytes;
+    lastCases = std::move(cases);
+  }
+  if (producers.size() > 1) report("all producers", allBytes, allSeconds);
+  if (!only.empty()) return 0;
+  const std::vector<TStreamCase> &cases = lastCases;
+
+  // The check value over all outputs: bit by bit, each path forced where the processor
+  // has it, the dispatched path, zlib's crc32.
+  auto crcRate = [&](uint32_t (*crc)(const void *, size_t, uint32_t), int runs) {
     double best = 1e30;
     size_t bytes = 0;
     volatile uint32_t sink = 0;
@@ -226,26 +315,35 @@ int main(int argc, char **argv) {
       bytes = 0;
       const double t0 = CpuSeconds();
       for (const TStreamCase &c : cases) {
-        sink = sink + crc(c.Original);
+        sink = sink + crc(c.Original.data(), c.Original.size(), 0xFFFFFFFFu);
         bytes += c.Original.size();
       }
       best = std::min(best, CpuSeconds() - t0);
     }
     return static_cast<double>(bytes) / best / 1e6;
   };
-  const double bitwise = crcRate([](const std::vector<uint8_t> &d) {
-    return CrcUpdate(d.data(), static_cast<int32_t>(d.size()), 0xFFFFFFFFu); }, 1);
-  const double slices = crcRate([](const std::vector<uint8_t> &d) {
-    return CrcUpdateBySlices(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
-  const double sliced = crcRate([](const std::vector<uint8_t> &d) {
-    return CrcUpdateFast(d.data(), d.size(), 0xFFFFFFFFu); }, repeat);
-  const double zcrc = crcRate([](const std::vector<uint8_t> &d) {
-    return static_cast<uint32_t>(crc32(0, d.data(), static_cast<uInt>(d.size()))); }, repeat);
-  std::printf("%-20s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", "CrcUpdateBySlices", slices, slices / bitwise, slices / zcrc);
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", CrcFoldingAvailable() ? "CrcUpdateFast/fold" : "CrcUpdateFast/plain",
-              sliced, sliced / bitwise, sliced / zcrc);
-  std::printf("%-20s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
+  const double bitwise = crcRate(
+      [](const void *d, size_t n, uint32_t crc) { return CrcUpdate(d, static_cast<int32_t>(n), crc); }, 1);
+  const double zcrc = crcRate(
+      [](const void *d, size_t n, uint32_t crc) {
+        return ~static_cast<uint32_t>(crc32(~crc, static_cast<const Bytef *>(d), static_cast<uInt>(n)));
+      },
+      repeat);
+  const struct {
+    const char *Name;
+    uint32_t (*Update)(const void *, size_t, uint32_t);
+    bool Available;
+  } paths[] = {{"CrcUpdateBySlices", CrcUpdateBySlices, true},
+               {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()},
+               {"CrcUpdateByWideFolding", CrcUpdateByWideFolding, CrcWideFoldingAvailable()},
+               {"CrcUpdateFast", CrcUpdateFast, true}};
+  std::printf("%-24s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");
+  std::printf("%-24s %10.1f %10.3f %10.3f\n", "CrcUpdate", bitwise, 1.0, bitwise / zcrc);
+  for (const auto &path : paths) {
+    if (!path.Available) continue;
+    const double rate = crcRate(path.Update, repeat);
+    std::printf("%-24s %10.1f %10.3f %10.3f\n", path.Name, rate, rate / bitwise, rate / zcrc);
+  }
+  std::printf("%-24s %10.1f %10.3f %10.3f\n", "zlib crc32", zcrc, zcrc / bitwise, 1.0);
   return 0;
 }

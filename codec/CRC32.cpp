@@ -32,7 +32,9 @@ uint32_t CrcUpdateBySlices(const void *Buffer, size_t Length, uint32_t Crc) {
 namespace {
 
 // Folding starts from four whole 16-byte blocks; from there on it already beats the tables.
+// The wide path starts from its four whole registers.
 constexpr size_t FoldingMinLength = 64;
+constexpr size_t WideFoldingMinLength = 256;
 
 #ifdef VESTREL_CRC_FOLDING
 
@@ -90,10 +92,79 @@ VESTREL_CRC_FOLDING_ENTRY uint32_t FoldBlocks(const uint8_t *p, size_t Length, u
   return CrcUpdateBySlices(p, Length, CrcUpdateBySlices(last, sizeof last, 0));
 }
 
+// Four 512-bit accumulators, each four 128-bit lanes folded as above: 256 bytes per step
+// where the processor has VPCLMULQDQ over AVX-512 registers (a lane's product costs what a
+// 128-bit one does, four at a time).
+constexpr uint64_t By2048Low = FoldFactor(64 + 2048), By2048High = FoldFactor(2048);  // next 256 bytes
+
+#define VESTREL_CRC_WIDE_TARGET __attribute__((target("vpclmulqdq,avx512f,pclmul,sse2")))
+#ifdef __i386__
+#define VESTREL_CRC_WIDE_ENTRY VESTREL_CRC_WIDE_TARGET __attribute__((force_align_arg_pointer))
+#else
+#define VESTREL_CRC_WIDE_ENTRY VESTREL_CRC_WIDE_TARGET
+#endif
+
+VESTREL_CRC_WIDE_TARGET __attribute__((always_inline)) inline __m512i Load512(const uint8_t *p) {
+  return _mm512_loadu_si512(p);
+}
+
+VESTREL_CRC_WIDE_TARGET __attribute__((always_inline)) inline __m512i Fold512(__m512i Acc, __m512i Factors,
+                                                                             __m512i There) {
+  const __m512i low = _mm512_clmulepi64_epi128(Acc, Factors, 0x00);
+  const __m512i high = _mm512_clmulepi64_epi128(Acc, Factors, 0x11);
+  return _mm512_ternarylogic_epi64(low, high, There, 0x96);  // the XOR of all three
+}
+
+VESTREL_CRC_WIDE_TARGET __attribute__((always_inline)) inline __m512i Factors512(uint64_t Low, uint64_t High) {
+  const long long low = static_cast<long long>(Low), high = static_cast<long long>(High);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// Length >= 256. The four accumulators fold into one, its four lanes into its last, and
+// that lane goes on as in FoldBlocks.
+VESTREL_CRC_WIDE_ENTRY uint32_t FoldWideBlocks(const uint8_t *p, size_t Length, uint32_t Crc) {
+  const __m512i by2048 = Factors512(By2048Low, By2048High);
+  const __m512i by512 = Factors512(By512Low, By512High);
+  __m512i a0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(Crc))));
+  __m512i a1 = Load512(p + 64), a2 = Load512(p + 128), a3 = Load512(p + 192);
+  for (p += 256, Length -= 256; Length >= 256; p += 256, Length -= 256) {
+    a0 = Fold512(a0, by2048, Load512(p));
+    a1 = Fold512(a1, by2048, Load512(p + 64));
+    a2 = Fold512(a2, by2048, Load512(p + 128));
+    a3 = Fold512(a3, by2048, Load512(p + 192));
+  }
+  a1 = Fold512(a0, by512, a1);
+  a2 = Fold512(a1, by512, a2);
+  a3 = Fold512(a2, by512, a3);
+  for (; Length >= 64; p += 64, Length -= 64) a3 = Fold512(a3, by512, Load512(p));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(By128High), static_cast<long long>(By128Low));
+  // (The masked forms: GCC 12 warns about the unmasked ones' undefined pass-through.)
+  __m128i lane = _mm512_maskz_extracti32x4_epi32(0xF, a3, 0);
+  lane = Fold(lane, by128, _mm512_maskz_extracti32x4_epi32(0xF, a3, 1));
+  lane = Fold(lane, by128, _mm512_maskz_extracti32x4_epi32(0xF, a3, 2));
+  lane = Fold(lane, by128, _mm512_maskz_extracti32x4_epi32(0xF, a3, 3));
+  for (; Length >= 16; p += 16, Length -= 16) lane = Fold(lane, by128, Load(p));
+  uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(last), lane);
+  return CrcUpdateBySlices(p, Length, CrcUpdateBySlices(last, sizeof last, 0));
+}
+
 bool DetectFolding() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   return (ecx & (1u << 1)) != 0 && (edx & (1u << 26)) != 0;  // PCLMULQDQ, SSE2
+}
+
+// VPCLMULQDQ and AVX-512F, and an operating system that saves the opmask and all 512-bit
+// registers (XCR0 bits 1, 2, 5, 6, 7).
+bool DetectWideFolding() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!DetectFolding() || !__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;  // OSXSAVE
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  if (!(ebx & (1u << 16)) || !(ecx & (1u << 10))) return false;  // AVX512F, VPCLMULQDQ
+  unsigned xcr0Low = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  return (xcr0Low & 0xE6u) == 0xE6u;
 }
 
 #endif
@@ -109,6 +180,15 @@ bool CrcFoldingAvailable() {
 #endif
 }
 
+bool CrcWideFoldingAvailable() {
+#ifdef VESTREL_CRC_FOLDING
+  static const bool available = DetectWideFolding();
+  return available;
+#else
+  return false;
+#endif
+}
+
 uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc) {
 #ifdef VESTREL_CRC_FOLDING
   if (Length >= FoldingMinLength) return FoldBlocks(static_cast<const uint8_t *>(Buffer), Length, Crc);
@@ -116,7 +196,15 @@ uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc) {
   return CrcUpdateBySlices(Buffer, Length, Crc);
 }
 
+uint32_t CrcUpdateByWideFolding(const void *Buffer, size_t Length, uint32_t Crc) {
+#ifdef VESTREL_CRC_FOLDING
+  if (Length >= WideFoldingMinLength) return FoldWideBlocks(static_cast<const uint8_t *>(Buffer), Length, Crc);
+#endif
+  return CrcUpdateByFolding(Buffer, Length, Crc);
+}
+
 uint32_t CrcUpdateFast(const void *Buffer, size_t Length, uint32_t Crc) {
+  if (Length >= WideFoldingMinLength && CrcWideFoldingAvailable()) return CrcUpdateByWideFolding(Buffer, Length, Crc);
   if (Length >= FoldingMinLength && CrcFoldingAvailable()) return CrcUpdateByFolding(Buffer, Length, Crc);
   return CrcUpdateBySlices(Buffer, Length, Crc);
 }

@@ -4,10 +4,12 @@
 // decoder starts the register at FFFFFFFF and compares it, uninverted, with the check
 // value of the stream. CrcUpdate is the bit-by-bit reference; CrcUpdateFast gives the
 // same values for the fast decoder and anything else that folds whole buffers. It picks,
-// once per process, between two paths that the tests hold equal to the reference:
-//   CrcUpdateBySlices  constant tables, eight bytes per step (slicing-by-8); any processor.
-//   CrcUpdateByFolding carry-less multiplication (x86 PCLMULQDQ), 64 bytes per step; only
-//                      where CrcFoldingAvailable() says so.
+// once per process, between paths that the tests hold equal to the reference:
+//   CrcUpdateBySlices      constant tables, eight bytes per step (slicing-by-8); any processor.
+//   CrcUpdateByFolding     carry-less multiplication (x86 PCLMULQDQ), 64 bytes per step;
+//                          only where CrcFoldingAvailable() says so.
+//   CrcUpdateByWideFolding the same over AVX-512 registers (VPCLMULQDQ), 256 bytes per
+//                          step; only where CrcWideFoldingAvailable() says so.
 #pragma once
 
 #include <array>
@@ -45,7 +47,7 @@ constexpr uint32_t CrcXPowerMod(unsigned Power) {
 }
 static_assert(CrcXPowerMod(32) == CrcPolynomial, "x^32 reduces to the low terms of P");
 
-// Same as CrcUpdate, for any length: the folding path when the processor has it and the
+// Same as CrcUpdate, for any length: the widest folding path the processor has when the
 // buffer is long enough to pay for it, otherwise the slicing path.
 uint32_t CrcUpdateFast(const void *Buffer, size_t Length, uint32_t Crc);
 
@@ -59,3 +61,11 @@ bool CrcFoldingAvailable();
 // The folding path alone, for any length (short buffers are passed to the slicing path).
 // Call only when CrcFoldingAvailable(); builds without the path forward to CrcUpdateBySlices.
 uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc);
+
+// True when this build has the wide folding path and the processor and operating system
+// run it; detected once. Implies CrcFoldingAvailable().
+bool CrcWideFoldingAvailable();
+
+// The wide folding path alone, for any length (shorter buffers go to the 128-bit path).
+// Call only when CrcWideFoldingAvailable(); builds without it forward to CrcUpdateBySlices.
+uint32_t CrcUpdateByWideFolding(const void *Buffer, size_t Length, uint32_t Crc);

@@ -13,26 +13,38 @@
 
 namespace {
 
-// Packed table entry: bits 0..7 the bits a symbol takes with its extra field (the shift
-// and count step as they stand), 8..11 the code length (or a sub-table's width), 12..14
-// flags, 16..31 the literal byte, length or distance base, symbol, or sub-table offset.
-constexpr uint32_t EntLiteral = 1u << 12;
-constexpr uint32_t EntSub = 1u << 13;
-constexpr uint32_t EntSpecial = 1u << 14;  // end of block, symbols 286/287, no code, broken tree
-constexpr uint32_t EntNoCode = EntSpecial | 0xFFFFu << 16;
-constexpr uint32_t LitRootWidth = 10;
+// A table entry, 64 bits. The low word as the hot loop takes it apart:
+//   bits  0..7   bits the symbol takes with its extra field (a shift count as it stands)
+//   bits  8..11  the code length, or a sub-table's width (bits 12..13 stay clear, so that
+//                the word shifted right by 8 is a shift count too)
+//   bit  14      sub-table link          } both under EntExceptional, so that the hot
+//   bit  15      exceptional             } loop tests one bit for all the rare cases
+//   bits 16..30  length or distance base, symbol (end of block, 286, 287), sub-table
+//                offset; a literal's byte in bits 16..23
+//   bit  31      literal (the sign: one test)
+// The high word: the byte offset of the symbol's replay row from the entries (negative),
+// zero where there is no row.
+constexpr uint32_t EntSub = 1u << 14;
+constexpr uint32_t EntExceptional = 1u << 15;
+constexpr uint32_t EntLiteral = 1u << 31;
+constexpr uint64_t EntNoCode = EntExceptional | 0x7FFFu << 16;  // a pattern without code, a broken tree
+constexpr uint32_t LitRootWidth = 11;
 constexpr uint32_t DistRootWidth = 8;
 constexpr uint32_t CodeLenRootWidth = 7;
+static_assert(MaxCodeLen + 13 < 64 && MaxCodeLen < 16, "totals and code lengths fit their fields");
+// At most one sub-table per symbol, each of at most 2^(15 - root width) entries.
+static_assert((1u << LitRootWidth) + LitLenTreeSymbols * (1u << (MaxCodeLen - LitRootWidth)) < 0x8000u,
+              "sub-table offsets fit 15 bits");
 
 using replay::LevelShift;
 using replay::LevelsOf;
 
-inline uint32_t TotalLen(uint32_t Entry) { return Entry & 0xFF; }
-inline uint32_t CodeLen(uint32_t Entry) { return (Entry >> 8) & 15; }
-inline uint32_t ExtraLen(uint32_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
-inline uint32_t SubWidth(uint32_t Entry) { return (Entry >> 8) & 15; }
-// An entry's row of position replay: code length and total, 9 bits.
-inline uint32_t RowOf(uint32_t Entry) { return (Entry & 31) | ((Entry >> 3) & 0x1E0); }
+inline uint32_t TotalLen(uint64_t Entry) { return Entry & 0xFF; }
+inline uint32_t CodeLen(uint64_t Entry) { return (Entry >> 8) & 15; }
+inline uint32_t ExtraLen(uint64_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
+inline uint32_t SubWidth(uint64_t Entry) { return (Entry >> 8) & 15; }
+inline uint32_t Value(uint64_t Entry) { return (Entry >> 16) & 0x7FFF; }
+inline bool IsLiteral(uint64_t Entry) { return (Entry & EntLiteral) != 0; }
 
 inline uint64_t Load64(const uint8_t *p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -46,106 +58,162 @@ inline uint64_t Load64(const uint8_t *p) {
 #endif
 }
 
-uint32_t LeafEntry(bool IsLit, int32_t Sym, int32_t Len) {
-  const uint32_t len = static_cast<uint32_t>(Len), lens = len << 8 | len;
-  if (!IsLit) return uint32_t{DistanceTable[Sym].Base} << 16 | (lens + DistanceTable[Sym].Extra);
-  if (Sym < 256) return EntLiteral | static_cast<uint32_t>(Sym) << 16 | lens;
-  if (Sym == EndOfBlock || Sym >= LitLenCodedSymbols) return EntSpecial | static_cast<uint32_t>(Sym) << 16 | lens;
-  const TExtraBase &lb = LengthTable[Sym - FirstLengthSymbol];
-  return uint32_t{lb.Base} << 16 | (lens + lb.Extra);
+// A symbol's entry without its code length (added as Len * LenUnit): flags, value and
+// extra-bit count, per alphabet.
+constexpr uint32_t LenUnit = 1u << 8 | 1u;
+template <size_t N>
+struct TLeafBases {
+  uint32_t Entry[N];
+};
+constexpr TLeafBases<LitLenTreeSymbols> MakeLitLenBases() {
+  TLeafBases<LitLenTreeSymbols> b{};
+  for (int32_t sym = 0; sym < LitLenTreeSymbols; ++sym) {
+    const uint32_t value = static_cast<uint32_t>(sym) << 16;
+    if (sym < EndOfBlock)
+      b.Entry[sym] = EntLiteral | value;
+    else if (sym == EndOfBlock || sym >= LitLenCodedSymbols)
+      b.Entry[sym] = EntExceptional | value;  // the end of block and the unusual: the careful path's
+    else
+      b.Entry[sym] = uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16 | LengthTable[sym - FirstLengthSymbol].Extra;
+  }
+  return b;
+}
+constexpr TLeafBases<DistTreeSymbols> MakeDistBases() {
+  TLeafBases<DistTreeSymbols> b{};
+  for (int32_t sym = 0; sym < DistTreeSymbols; ++sym)
+    b.Entry[sym] = uint32_t{DistanceTable[sym].Base} << 16 | DistanceTable[sym].Extra;
+  return b;
+}
+constexpr TLeafBases<LitLenTreeSymbols> LitLenBases = MakeLitLenBases();
+constexpr TLeafBases<DistTreeSymbols> DistBases = MakeDistBases();
+static_assert(LitLenBases.Entry[65] == (EntLiteral | 65u << 16) && LitLenBases.Entry[257] == (3u << 16) &&
+                  LitLenBases.Entry[284] == (227u << 16 | 5u) && DistBases.Entry[29] == (24577u << 16 | 13u),
+              "literals, lengths and distances with their extra bits");
+
+// Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
+void CanonicalCodes(const uint8_t *Lens, int32_t Count, uint16_t *Codes) {
+  uint16_t lenCount[MaxCodeLen + 1] = {}, nextCode[MaxCodeLen + 1] = {};
+  for (int32_t s = 0; s < Count; ++s) ++lenCount[Lens[s]];
+  uint32_t code = 0;
+  for (int32_t len = 2; len <= MaxCodeLen; ++len)
+    nextCode[len] = static_cast<uint16_t>(code = (code + lenCount[len - 1]) << 1);
+  for (int32_t s = 0; s < Count; ++s) Codes[s] = Lens[s] ? ReverseBits(nextCode[Lens[s]]++, Lens[s]) : 0;
+}
+
+// The code after Code (bit-reversed, Len bits) in canonical order: the last zero bit of
+// the code (the highest of the reversed one) set, the bits after it cleared. A longer
+// code continues from the same bits (a zero appended). Code must not be all ones.
+inline uint32_t NextReversedCode(uint32_t Code, uint32_t Len) {
+  const uint32_t zeros = Code ^ ((1u << Len) - 1);
+  const uint32_t bit = 1u << (31 - __builtin_clz(zeros));
+  return (Code & (bit - 1)) | bit;
 }
 
 // Builds T from code lengths as the reference would see them: the errors its lazy table
-// build raises are recorded, to be raised at the tree's first decode. A literal/length
-// table keeps its own replay rows and its distance table's in front of its entries; a
-// distance table is built after its partner and fills the partner's rows.
+// build raises are recorded, to be raised at the tree's first decode. Every symbol's
+// entry points to the replay row of its code and extra length, which is filled here.
 // The code-length tree of a dynamic header is built as a literal tree without rows: its
 // entries carry the symbol as their literal byte.
+// Symbols go in canonical order (by code length, then value), so that their codes count
+// up; the root grows by doubling, each length's codes written once into a root as wide
+// as they are, so that shorter codes repeat by the copies.
 enum class TTreeKind { Literal, Distance, CodeLengths };
 
-void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind,
-                    TFastTable *Partner = nullptr) {
+void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind) {
   const bool IsLit = Kind != TTreeKind::Distance;
   const bool replay = Kind != TTreeKind::CodeLengths;
-  const size_t rowWords = Kind == TTreeKind::Literal ? 2 * TFastTable::RowWords : 0;
-  T.Count = Count;
-  T.MaxLen = 0;
-  T.Error = TTableError::None;
-  uint32_t space = 0;
-  uint16_t blCount[17] = {};
-  for (int32_t s = 0; s < Count; ++s) {
-    T.Lens[s] = Lens[s];
-    T.MaxLen = std::max<int32_t>(T.MaxLen, Lens[s]);
-    if (Lens[s]) {
-      space += uint32_t{1} << (16 - Lens[s]);
-      ++blCount[Lens[s]];
-    }
-  }
-  if (space > (uint32_t{1} << 16))
-    T.Error = TTableError::IncorrectFormat;
-  else if (T.MaxLen == 0)
-    T.Error = TTableError::NoCodes;
-  // A full root even for short codes (entries repeat), so the hot loop's masks are constant.
+  constexpr size_t rowWords = TFastTable::RowWords;
   const uint32_t w = Kind == TTreeKind::Literal ? LitRootWidth : Kind == TTreeKind::Distance ? DistRootWidth : CodeLenRootWidth;
+  // Room for the rows, the root and a sub-table of the widest kind per symbol.
+  const size_t storeWords = rowWords + (size_t{1} << w) + (static_cast<size_t>(Count) << (MaxCodeLen - w));
+  if (T.StoreWords < storeWords) {
+    T.Store.reset(new uint64_t[storeWords]);
+    T.StoreWords = storeWords;
+  }
   T.RootWidth = w;
   T.RootMask = (uint32_t{1} << w) - 1;
-  // The rows stay: every row a symbol of this block uses is filled again below.
-  T.Store.resize(rowWords);
-  T.Store.resize(rowWords + (size_t{1} << w), EntNoCode);
-  T.EntryOffset = rowWords;
-  if (T.Error != TTableError::None) return;
-  replay::TreeLevelWidths(T.MaxLen, T.LevelWidth);
-  uint16_t nextCode[17] = {};
-  uint32_t code = 0;
-  for (int32_t n = 2; n <= 16; ++n) nextCode[n] = static_cast<uint16_t>(code = (code + blCount[n - 1]) << 1);
-  for (int32_t s = 0; s < Count; ++s)
-    T.Codes[s] = Lens[s] ? ReverseBits(nextCode[Lens[s]]++, Lens[s]) : 0;
+  T.Count = Count;
+  std::memcpy(T.Lens, Lens, static_cast<size_t>(Count));
+  uint64_t *const entries = T.Entries();
 
-  uint8_t subMax[1u << LitRootWidth] = {};
-  for (int32_t s = 0; s < Count; ++s) {
-    const uint32_t len = Lens[s];
-    if (len == 0) continue;
-    if (len <= w) {
-      const uint32_t e = LeafEntry(IsLit, s, static_cast<int32_t>(len));
-      uint32_t *const root = T.Entries();
-      for (uint32_t j = T.Codes[s]; j <= T.RootMask; j += uint32_t{1} << len) root[j] = e;
-    } else {
-      uint8_t &mx = subMax[T.Codes[s] & T.RootMask];
-      mx = std::max<uint8_t>(mx, static_cast<uint8_t>(len));
+  uint16_t lenCount[MaxCodeLen + 1] = {};
+  for (int32_t s = 0; s < Count; ++s) ++lenCount[Lens[s]];
+  uint32_t space = 0;  // code space taken, in units of 2^-MaxCodeLen
+  T.MaxLen = 0;
+  for (int32_t len = 1; len <= MaxCodeLen; ++len)
+    if (lenCount[len]) {
+      T.MaxLen = len;
+      space += uint32_t{lenCount[len]} << (MaxCodeLen - len);
+    }
+  T.Error = space > (1u << MaxCodeLen) ? TTableError::IncorrectFormat
+            : T.MaxLen == 0           ? TTableError::NoCodes
+                                      : TTableError::None;
+  if (T.Error != TTableError::None) {
+    for (uint32_t i = 0; i <= T.RootMask; ++i) entries[i] = EntNoCode;  // the hot loop hands over at once
+    return;
+  }
+  replay::TreeLevelWidths(T.MaxLen, T.LevelWidth);
+
+  uint16_t sorted[LitLenTreeSymbols];
+  uint16_t start[MaxCodeLen + 2] = {};
+  for (int32_t len = 1; len <= MaxCodeLen; ++len) start[len + 1] = static_cast<uint16_t>(start[len] + lenCount[len]);
+  for (int32_t s = 0; s < Count; ++s)
+    if (Lens[s]) sorted[start[Lens[s]]++] = static_cast<uint16_t>(s);
+
+  // Replay rows for the code and extra lengths this tree has, one slot each.
+  replay::TLevelWalk walk;
+  uint8_t slotOf[MaxCodeLen + 1][16];  // [code length][extra length]: slot + 1, 0 for none yet
+  uint32_t slots = 0;
+  if (replay) {
+    replay::FillWalk(T.LevelWidth, walk);
+    std::memset(slotOf, 0, sizeof slotOf);
+  }
+  auto entryOf = [&](uint32_t sym, uint32_t len) -> uint64_t {
+    const uint32_t e = (IsLit ? LitLenBases.Entry[sym] : DistBases.Entry[sym]) + len * LenUnit;
+    if (!replay || (e & EntExceptional)) return e;  // end of block, 286, 287: the careful path's
+    uint8_t &slot = slotOf[len][ExtraLen(e)];
+    if (!slot) {
+      slot = static_cast<uint8_t>(++slots);
+      replay::FillRow(walk, T.Rows() + (slot - 1) * TFastTable::RowBytes, len, ExtraLen(e));
+    }
+    const int64_t offset = static_cast<int64_t>((slot - 1) * TFastTable::RowBytes) - static_cast<int64_t>(rowWords * 8);
+    return static_cast<uint64_t>(offset) << 32 | e;
+  };
+
+  const uint16_t *sym = sorted;
+  const uint16_t *const symEnd = sorted + start[MaxCodeLen + 1];
+  uint32_t code = 0;
+  entries[0] = EntNoCode;
+  for (uint32_t len = 1, filled = 1; len <= w; ++len, filled *= 2) {
+    std::memcpy(entries + filled, entries, filled * sizeof entries[0]);
+    for (uint32_t k = lenCount[len]; k > 0; --k) {
+      entries[code] = entryOf(*sym, len);
+      if (++sym != symEnd) code = NextReversedCode(code, len);
     }
   }
-  for (uint32_t p = 0; p <= T.RootMask; ++p) {
-    if (!subMax[p]) continue;
-    const uint32_t width = subMax[p] - w;
-    const size_t offset = T.Store.size() - rowWords;
-    T.Store.resize(T.Store.size() + (size_t{1} << width), EntNoCode);
-    T.Entries()[p] = EntSub | static_cast<uint32_t>(offset) << 16 | width << 8;
-  }
-  uint32_t *const entries = T.Entries();
-  for (int32_t s = 0; s < Count; ++s) {
-    const uint32_t len = Lens[s];
-    if (len <= w) continue;
-    const uint32_t link = entries[T.Codes[s] & T.RootMask];
-    const uint32_t offset = link >> 16, width = SubWidth(link);
-    const uint32_t e = LeafEntry(IsLit, s, static_cast<int32_t>(len));
-    for (uint32_t j = T.Codes[s] >> w; j < (uint32_t{1} << width); j += uint32_t{1} << (len - w))
-      entries[offset + j] = e;
-  }
-  if (!replay) return;
-  // Replay rows for the code and extra lengths this tree has; a block uses a few dozen.
-  // A literal's row also goes where its code length alone points (a slot no RowOf takes,
-  // as codes are at least a bit long), for the hot loop's quick literal step.
-  uint8_t *const rows = IsLit ? T.Rows() : Partner->DistRows();
-  replay::TLevelWalk walk;
-  replay::FillWalk(T.LevelWidth, walk);
-  bool filled[512] = {};
-  for (int32_t s = 0; s < Count; ++s) {
-    if (!Lens[s]) continue;
-    const uint32_t e = LeafEntry(IsLit, s, Lens[s]), row = RowOf(e);
-    if (filled[row]) continue;
-    replay::FillRow(walk, rows + (row << 5), CodeLen(e), ExtraLen(e));
-    if (e & EntLiteral) replay::FillRow(walk, rows + (CodeLen(e) << 5), CodeLen(e), 0);
-    filled[row] = true;
+  // Longer codes: a sub-table for each root prefix they share, as wide as the longest of
+  // them needs (codes sharing a prefix are neighbours in canonical order, the longest last).
+  size_t next = size_t{1} << w;
+  while (sym != symEnd) {
+    const uint32_t prefix = code & T.RootMask;
+    const uint16_t *group = sym;
+    const uint32_t groupCode = code;
+    uint32_t len = 0;
+    do {
+      len = Lens[*sym];
+      if (++sym == symEnd) break;
+      code = NextReversedCode(code, len);
+    } while ((code & T.RootMask) == prefix);
+    const uint32_t width = len - w;
+    for (size_t i = 0; i < (size_t{1} << width); ++i) entries[next + i] = EntNoCode;
+    entries[prefix] = EntExceptional | EntSub | static_cast<uint32_t>(next) << 16 | width << 8;
+    for (uint32_t c = groupCode; group != sym; ++group) {
+      const uint32_t glen = Lens[*group];
+      const uint64_t e = entryOf(*group, glen);
+      for (uint32_t j = c >> w; j < (1u << width); j += 1u << (glen - w)) entries[next + j] = e;
+      if (group + 1 != symEnd) c = NextReversedCode(c, glen);
+    }
+    next += size_t{1} << width;
   }
 }
 
@@ -158,15 +226,22 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
 TFastInflate::TFastInflate(const uint8_t *Data, int64_t Size, int64_t MaxOutput)
     : In(Data), Size(static_cast<uint64_t>(Size)), MaxOutput(MaxOutput) {}
 
-// The reference's NeedBits(Count) at consumed bit At: a refill of Count div 8 + 1 bytes
-// when fewer than Count bits lie between At and the reader's position.
-void TFastInflate::Need(uint64_t At, uint32_t Count) {
-  if (End >= At + Count) return;
+// NeedBits(Count) with fewer than Count bits held: a refill of Count div 8 + 1 bytes, or
+// the end of input when no byte is left.
+void TFastInflate::NeedRefill(uint32_t Count) {
   if (End >= 8 * Size) throw ELZHError(SEndOfInputStream);
   End = std::min<uint64_t>(End + 8 * (Count / 8 + 1), 8 * Size);
 }
 
 void TFastInflate::RefillCareful() {
+  if (BitCnt > 48) return;
+  if (Next + 8 <= Size) {
+    // A whole word: the bytes that fit below 64 bits count, the rest are the stream's own.
+    BitBuf |= Load64(In + Next) << BitCnt;
+    Next += (63 - BitCnt) >> 3;
+    BitCnt |= 56;
+    return;
+  }
   while (BitCnt <= 48) {
     const uint64_t byte = Next < Size ? In[Next] : 0;  // past the end: zero bits
     BitBuf |= byte << BitCnt;
@@ -180,17 +255,19 @@ void TFastInflate::WalkLevels(const TFastTable &Tree, uint32_t Levels) {
   for (uint32_t l = 0; l < Levels; ++l) Need(Consumed + LevelShift[l], Tree.LevelWidth[l]);
 }
 
-uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
+uint64_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
   if (Tree.Error == TTableError::IncorrectFormat) throw ELZHError(SIncorrectFormat);
   if (Tree.Error == TTableError::NoCodes) ListIndexError(0);
   RefillCareful();
-  uint32_t e = Tree.Entries()[BitBuf & Tree.RootMask];
-  if (e & EntSub)
-    e = Tree.Entries()[(e >> 16) + ((BitBuf >> Tree.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
+  uint64_t e = Tree.Entries()[BitBuf & Tree.RootMask];
+  if ((e & EntSub) && (e & EntExceptional))
+    e = Tree.Entries()[Value(e) + ((BitBuf >> Tree.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
   if (e == EntNoCode) {
     // The reference walks down while a longer code shares the prefix, refilling at each
     // level, then finds an empty entry.
     const uint32_t x = static_cast<uint32_t>(BitBuf & 0xFFFF);
+    uint16_t codes[LitLenTreeSymbols];
+    CanonicalCodes(Tree.Lens, Tree.Count, codes);
     uint32_t levels = 1;
     if (Tree.MaxLen > 7)
       for (; levels < 4; ++levels) {
@@ -198,7 +275,7 @@ uint32_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
         const uint32_t mask = (uint32_t{1} << cum) - 1;
         bool shared = false;
         for (int32_t s = 0; s < Tree.Count && !shared; ++s)
-          shared = Tree.Lens[s] > cum && (Tree.Codes[s] & mask) == (x & mask);
+          shared = Tree.Lens[s] > cum && (codes[s] & mask) == (x & mask);
         if (!shared) break;
       }
     WalkLevels(Tree, levels);
@@ -224,8 +301,8 @@ void TFastInflate::Grow(int64_t Room) {
 }
 
 void TFastInflate::CopyMatchCareful(uint32_t Length) {
-  const uint32_t e = DecodeCareful(*Dist);
-  const int64_t distance = (e >> 16) + int64_t{ReadFieldCareful(ExtraLen(e))};
+  const uint64_t e = DecodeCareful(*Dist);
+  const int64_t distance = Value(e) + int64_t{ReadFieldCareful(ExtraLen(e))};
   if (distance > OutPos) throw ELZHError(SIncorrectFormat);  // before the first byte of output
   Grow(Length);
   for (uint32_t k = 0; k < Length; ++k, ++OutPos) OutMem[OutPos] = OutMem[OutPos - distance];
@@ -240,37 +317,53 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 #define VESTREL_ALWAYS_INLINE inline
 #endif
 
+namespace {
+
+// Bits an iteration may take: three literals of root codes, or a length (code and extra)
+// and, after a refill, a distance (code and extra) followed by the next root lookup.
+constexpr uint32_t LitBudget = 3 * LitRootWidth;
+constexpr uint32_t LengthBits = MaxCodeLen + 5, DistanceBits = MaxCodeLen + 13;
+constexpr uint32_t RefilledBits = 56;  // at least, after a refill of the 64-bit buffer
+static_assert(LitBudget + LitRootWidth <= RefilledBits, "three literals and the next lookup per refill");
+static_assert(2 * LitRootWidth + LengthBits + DistRootWidth <= RefilledBits,
+              "two literals, a length with its extra bits and the distance's root lookup");
+static_assert(DistanceBits + LitRootWidth <= RefilledBits, "a distance and the next lookup per refill");
+// An iteration refills at most twice, each reading 8 bytes and moving on at most 7.
+constexpr uint64_t InSlack = 7 + 8;
+// It writes at most two literals and a match, which its word copies overrun by up to 37
+// bytes (40 written for a length of 3), 15 (two words a step) or 7.
+constexpr int64_t OutSlack = 2 + MaxMatchLength + 37;
+static_assert(OutSlack >= 3, "or three literals");
+
+}  // namespace
+
 // The hot loop, on local copies of the state (writes through the output pointer would
 // otherwise force every member back to memory). It runs while input and output have room
-// for two symbols with a match, and leaves the block's end and anything unusual to the
-// careful step. The reference reader's position is kept as the bits it holds ("held"),
-// stepped by one row lookup per symbol with its extra field.
-// Only the low byte of bitcnt counts: entries are subtracted whole (their low byte is the
-// bits the symbol takes), and shifts take the entry as count (x86 masks it to 6 bits).
+// for an iteration, and leaves the block's end and anything unusual to the careful step.
+// The reference reader's position is kept as the bits it holds ("held"), stepped by the
+// symbol's replay row for every symbol with its extra field.
+// Only the low 6 bits of bitcnt count: entries are subtracted whole (their low byte is the
+// bits the symbol takes) and shifts take the entry as count (x86 masks it to 6 bits).
+template <bool Bmi2>
 VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
-  // An iteration reads at most 22 bytes past its start (three refills of which the last
-  // is the next iteration's) and writes at most a literal, a 258-byte match and 24 bytes
-  // of copy overrun (15 for runs, 7 for short periods).
-  if (Size < 24 || OutCap < 300) return;
-  const uint8_t *const inLimit = In + (Size - 24);
+  if (Size < InSlack || OutCap < OutSlack) return;
+  const uint8_t *const inLimit = In + (Size - InSlack);
   uint8_t *const outStart = OutMem;
-  uint8_t *const outLimit = OutMem + (OutCap - 300);
+  uint8_t *const outLimit = OutMem + (OutCap - OutSlack);
   const uint8_t *in = In + Next;
   uint8_t *out = OutMem + OutPos;
   if (in > inLimit || out > outLimit) return;
   uint64_t bitbuf = BitBuf;
   uint32_t bitcnt = BitCnt;
-  uint32_t held = static_cast<uint32_t>(End - Consumed);
-  const uint32_t *const lt = Lit->Entries();
-  const uint32_t *const dt = Dist->Entries();
-  // Both trees' rows lie in front of the literal/length entries, at fixed distances.
-  constexpr ptrdiff_t RowBytes = TFastTable::RowWords * 4;
-  auto litRow = [lt](uint32_t e, uint32_t h) {
-    return reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>(RowOf(e) << 5 | h) - RowBytes];
-  };
-  auto distRow = [lt](uint32_t e, uint32_t h) {
-    return reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>(RowOf(e) << 5 | h) - 2 * RowBytes];
+  size_t held = static_cast<size_t>(End - Consumed);
+  const uint64_t *const lt = Lit->Entries();
+  const uint64_t *const dt = Dist->Entries();
+  constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
+  // Bits held after the symbol of entry E (of table T) with its extra field.
+  auto step = [](const uint64_t *t, uint64_t e, size_t h) -> size_t {
+    return reinterpret_cast<const uint8_t *>(t)[static_cast<ptrdiff_t>(static_cast<int64_t>(e) >> 32) +
+                                                 static_cast<ptrdiff_t>(h)];
   };
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   auto refill = [&] {
@@ -278,59 +371,90 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     in += 7 - ((bitcnt >> 3) & 7);
     bitcnt |= 56;
   };
-  auto lookup = [](const uint32_t *t, uint64_t bits, uint32_t width) {
-    const uint32_t e = t[bits & ((uint32_t{1} << width) - 1)];
-    return e & EntSub ? t[(e >> 16) + ((bits >> width) & ((uint32_t{1} << SubWidth(e)) - 1))] : e;
-  };
-  // A symbol with its extra field: the entry's low byte is the bits it takes.
-  auto consume = [&](uint32_t e) {
+  auto consume = [&](uint64_t e) {
     bitbuf >>= (e & 63);
-    bitcnt -= e;
-  };
-  auto literal = [&](uint32_t e) {
-    held = reinterpret_cast<const uint8_t *>(lt)[static_cast<ptrdiff_t>((e & 15) << 5 | held) - RowBytes];
-    consume(e);
-    *out++ = static_cast<uint8_t>(e >> 16);
+    bitcnt -= static_cast<uint32_t>(e);
   };
   // The extra field's value from the bits as they stood before the symbol was taken.
-  auto extraBits = [](uint64_t bits, uint32_t e) {
-    return static_cast<uint32_t>((bits & ((uint64_t{1} << TotalLen(e)) - 1)) >> CodeLen(e));
+  auto extraBits = [](uint64_t bits, uint64_t e) {
+    uint64_t low;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if constexpr (Bmi2) {
+      // The compilers fold the mask into the shift's count and miss bzhi.
+      asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
+    } else
+#endif
+      low = bits & ((uint64_t{1} << (static_cast<uint32_t>(e) & 0xFF)) - 1);
+    return static_cast<uint32_t>(low >> ((e >> 8) & 63));
+  };
+  auto subEntry = [](const uint64_t *t, uint64_t e, uint64_t bits, uint32_t rootWidth) {
+    return t[Value(e) + ((bits >> rootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
   };
   uint32_t pendingLength = 0;
   bool tooFar = false;
   refill();
-  uint32_t e = lookup(lt, bitbuf, LitRootWidth);
+  uint64_t e = lt[bitbuf & litMask];
   for (;;) {
-    // Here at least 56 bits are held and e is the next literal/length entry.
-    if (e & EntLiteral) {
-      literal(e);
-      // At least 41 bits remain: a second literal, or a length with its extra bits.
-      e = lookup(lt, bitbuf, LitRootWidth);
-      if (e & EntLiteral) {
-        literal(e);
-        if (in > inLimit || out > outLimit) break;
-        e = lookup(lt, bitbuf, LitRootWidth);  // at least 26 bits remain
+    // Here at least 56 bits are held and e is the next literal/length root entry.
+    if (IsLiteral(e)) {
+      held = step(lt, e, held);
+      consume(e);
+      out[0] = static_cast<uint8_t>(e >> 16);
+      e = lt[bitbuf & litMask];
+      if (IsLiteral(e)) {
+        held = step(lt, e, held);
+        consume(e);
+        out[1] = static_cast<uint8_t>(e >> 16);
+        e = lt[bitbuf & litMask];
+        if (IsLiteral(e)) {
+          held = step(lt, e, held);
+          consume(e);
+          out[2] = static_cast<uint8_t>(e >> 16);
+          out += 3;
+          e = lt[bitbuf & litMask];
+          refill();
+          if (in > inLimit || out > outLimit) break;
+          continue;
+        }
+        ++out;
+      }
+      ++out;
+    }
+    if (e & EntExceptional) {
+      // A sub-table, or the block's end and the unusual: those to the careful step.
+      if (!(e & EntSub)) break;
+      e = subEntry(lt, e, bitbuf, LitRootWidth);
+      if (IsLiteral(e)) {
+        held = step(lt, e, held);
+        consume(e);
+        *out++ = static_cast<uint8_t>(e >> 16);
+        e = lt[bitbuf & litMask];
         refill();
+        if (in > inLimit || out > outLimit) break;
         continue;
       }
+      if (e & EntExceptional) break;
     }
-    if (e & EntSpecial) break;  // end of block and the unusual: the careful step
-    held = litRow(e, held);
-    const uint32_t length = (e >> 16) + extraBits(bitbuf, e);
+    held = step(lt, e, held);
+    uint64_t saved = bitbuf;
     consume(e);
-    // At least 21 bits remain, enough for the distance code: its lookup goes ahead of the
-    // refill, which only adds bits above.
-    const uint32_t d = lookup(dt, bitbuf, DistRootWidth);
+    const uint32_t length = Value(e) + extraBits(saved, e);
+    // The distance's root lookup goes ahead of the refill, which only adds bits above.
+    uint64_t d = dt[bitbuf & distMask];
     refill();
-    if (d & EntSpecial) {
-      // Broken distance tree or a pattern without a code: the careful path raises it.
-      // (No calls inside the loop: they would cost it registers.)
-      pendingLength = length;
-      break;
+    if (d & EntExceptional) {
+      if (d & EntSub) d = subEntry(dt, d, bitbuf, DistRootWidth);
+      if (d & EntExceptional) {
+        // Broken distance tree or a pattern without a code: the careful path raises it.
+        // (No calls inside the loop: they would cost it registers.)
+        pendingLength = length;
+        break;
+      }
     }
-    held = distRow(d, held);
-    const uint32_t distance = (d >> 16) + extraBits(bitbuf, d);
+    held = step(dt, d, held);
+    saved = bitbuf;
     consume(d);
+    const uint32_t distance = Value(d) + extraBits(saved, d);
     if (distance > static_cast<uint64_t>(out - outStart)) {
       tooFar = true;
       break;
@@ -339,23 +463,23 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     const uint8_t *src = dst - distance;
     out += length;
     // The next entry's lookup goes ahead of the copy, so its latency hides behind it.
-    const bool more = in <= inLimit && out <= outLimit;
-    if (more) {
-      e = lookup(lt, bitbuf, LitRootWidth);  // at least 28 bits remain
-      refill();
-    }
+    e = lt[bitbuf & litMask];
+    refill();
     if (distance >= 8) {
       // Words in order; each source word lies wholly before its destination. Most matches
-      // are short, so the first three go unconditionally.
+      // are short, so the first five go unconditionally.
       std::memcpy(dst, src, 8);
       std::memcpy(dst + 8, src + 8, 8);
       std::memcpy(dst + 16, src + 16, 8);
-      dst += 24;
-      src += 24;
+      std::memcpy(dst + 24, src + 24, 8);
+      std::memcpy(dst + 32, src + 32, 8);
+      dst += 40;
+      src += 40;
       while (dst < out) {
         std::memcpy(dst, src, 8);
-        dst += 8;
-        src += 8;
+        std::memcpy(dst + 8, src + 8, 8);
+        dst += 16;
+        src += 16;
       }
     } else if (distance == 1) {
       const uint64_t v = *src * uint64_t{0x0101010101010101};
@@ -365,25 +489,25 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         dst += 16;
       } while (dst < out);
     } else {
-      // Short periods: a word at a time, stepping by the distance, so each step adds
-      // Distance finished bytes (the rest of the word is written again by the next).
+      // Short periods: one word read once holds a whole period at its start; stored at
+      // every multiple of the distance, each store adds Distance finished bytes (the rest
+      // of the word is written again by the next). No load waits for a store.
+      const uint64_t v = Load64(src);
       do {
-        const uint64_t w = Load64(src);  // through a register: the two words overlap
-        std::memcpy(dst, &w, 8);
+        std::memcpy(dst, &v, 8);
         dst += distance;
-        src += distance;
       } while (dst < out);
     }
-    if (!more) break;
+    if (in > inLimit || out > outLimit) break;
   }
   SaveLoop(in, out, bitbuf, bitcnt, held);
   if (tooFar) throw ELZHError(SIncorrectFormat);  // before the first byte of output
   if (pendingLength) CopyMatchCareful(pendingLength);
 }
 
-void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, uint32_t Held) {
+void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, size_t Held) {
   BitBuf = Bits;
-  BitCnt = Count & 0xFF;
+  BitCnt = Count & 63;
   Next = static_cast<uint64_t>(InPtr - In);
   OutPos = OutPtr - OutMem;
   Consumed = 8 * Next - BitCnt;
@@ -392,8 +516,8 @@ void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The same loop where the processor has BMI2: shifts by a register without the flags.
-__attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() { FastLoopBody(); }
-void TFastInflate::FastLoopPlain() { FastLoopBody(); }
+__attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() { FastLoopBody<true>(); }
+void TFastInflate::FastLoopPlain() { FastLoopBody<false>(); }
 void TFastInflate::FastLoop() {
   static const bool bmi2 = __builtin_cpu_supports("bmi2");
   if (bmi2)
@@ -402,7 +526,7 @@ void TFastInflate::FastLoop() {
     FastLoopPlain();
 }
 #else
-void TFastInflate::FastLoop() { FastLoopBody(); }
+void TFastInflate::FastLoop() { FastLoopBody<false>(); }
 #endif
 
 // ---------------------------------------------------------------------------------------
@@ -411,17 +535,17 @@ void TFastInflate::FastLoop() { FastLoopBody(); }
 void TFastInflate::InflateBody() {
   for (;;) {
     FastLoop();
-    const uint32_t e = DecodeCareful(*Lit);
-    if (e & EntLiteral) {
+    const uint64_t e = DecodeCareful(*Lit);
+    if (IsLiteral(e)) {
       Grow(1);
-      OutMem[OutPos++] = static_cast<uint8_t>(e >> 16);
+      OutMem[OutPos++] = static_cast<uint8_t>(Value(e));
       continue;
     }
-    if (e & EntSpecial) {
-      if ((e >> 16) == 256) return;
+    if (e & EntExceptional) {
+      if (Value(e) == EndOfBlock) return;
       throw ELZHError(SIncorrectFormat);  // 286 and 287 have codes but no length
     }
-    CopyMatchCareful((e >> 16) + ReadFieldCareful(ExtraLen(e)));
+    CopyMatchCareful(Value(e) + ReadFieldCareful(ExtraLen(e)));
   }
 }
 
@@ -443,35 +567,41 @@ void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
   uint8_t lengths[CodeLenSymbols] = {};
   for (uint32_t k = 0; k < nCLen; ++k) lengths[CodeLengthOrder[k]] = static_cast<uint8_t>(ReadFieldCareful(3));
   BuildFastTable(CodeLens, lengths, CodeLenSymbols, TTreeKind::CodeLengths);
-  std::memset(LitLens, 0, LitLenTreeSymbols);
-  std::memset(DistLens, 0, DistTreeSymbols);
-  uint32_t i = 0, previous = 0;
-  auto setLength = [&](uint32_t len) {
-    if (i < nLit)
-      LitLens[i] = static_cast<uint8_t>(len);
-    else if (i - nLit < DistTreeSymbols)
-      DistLens[i - nLit] = static_cast<uint8_t>(len);
-    else
-      ListIndexError(static_cast<int32_t>(i - nLit));  // the 31st distance length and on
-    previous = len;
-    ++i;
-  };
-  while (i < nLit + nDist) {
-    const uint32_t sym = DecodeCareful(CodeLens) >> 16;
-    uint32_t repeat = 0, len = 0;
+  if (CodeLens.Error != TTableError::None) DecodeCareful(CodeLens);  // raised at the first decode
+  // Both trees' lengths in one run; a run may pass the end (it is carried out whole) but
+  // not the 30th distance, where the reference's list raises its index error.
+  const uint32_t end = nLit + nDist, limit = nLit + DistTreeSymbols;
+  uint8_t lens[LitLenTreeSymbols + DistTreeSymbols];
+  const uint64_t *const entries = CodeLens.Entries();
+  const uint32_t rootNeed = CodeLens.LevelWidth[0];  // codes of at most 7 bits: one level
+  uint32_t i = 0;
+  uint8_t previous = 0;
+  while (i < end) {
+    RefillCareful();  // at least 49 bits: a code and its extra field
+    const uint64_t e = entries[BitBuf & CodeLens.RootMask];
+    if (e == EntNoCode) DecodeCareful(CodeLens);  // raises with the reference's refills
+    Need(Consumed, rootNeed);
+    Consume(CodeLen(e));
+    const uint32_t sym = Value(e) & 0xFF;
     if (sym <= 15) {
-      setLength(sym);
+      if (i >= limit) ListIndexError(DistTreeSymbols);
+      lens[i++] = previous = static_cast<uint8_t>(sym);
       continue;
-    } else if (sym == 16) {
-      repeat = 3 + ReadFieldCareful(2);
-      len = previous;
-    } else if (sym == 17) {
-      repeat = 3 + ReadFieldCareful(3);
-    } else {
-      repeat = 11 + ReadFieldCareful(7);
     }
-    while (repeat-- > 0) setLength(len);
+    // 16: the previous length 3..6 times; 17: zero 3..10 times; 18: zero 11..138 times.
+    const uint32_t extra = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+    Need(Consumed, extra);
+    const uint32_t repeat = (sym == 18 ? 11 : 3) + static_cast<uint32_t>(BitBuf & ((1u << extra) - 1));
+    Consume(extra);
+    if (sym != 16) previous = 0;
+    if (repeat > limit - i) ListIndexError(DistTreeSymbols);
+    std::memset(lens + i, previous, repeat);
+    i += repeat;
   }
+  std::memcpy(LitLens, lens, nLit);
+  std::memset(LitLens + nLit, 0, LitLenTreeSymbols - nLit);
+  std::memcpy(DistLens, lens + nLit, i - nLit);
+  std::memset(DistLens + (i - nLit), 0, DistTreeSymbols - (i - nLit));
 }
 
 void TFastInflate::ReadBlock(TMemoryStream &Output) {
@@ -487,7 +617,7 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
       for (int32_t s = 0; s < LitLenTreeSymbols; ++s) lens[s] = static_cast<uint8_t>(FixedLitLenLength(s));
       BuildFastTable(FixLit, lens, LitLenTreeSymbols, TTreeKind::Literal);
       std::memset(lens, FixedDistLength, DistTreeSymbols);
-      BuildFastTable(FixDist, lens, DistTreeSymbols, TTreeKind::Distance, &FixLit);
+      BuildFastTable(FixDist, lens, DistTreeSymbols, TTreeKind::Distance);
       FixedReady = true;
     }
     Lit = &FixLit;
@@ -496,7 +626,7 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
     uint8_t litLens[LitLenTreeSymbols], distLens[DistTreeSymbols];
     ReadTreeCareful(litLens, distLens);
     BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal);
-    BuildFastTable(DynDist, distLens, DistTreeSymbols, TTreeKind::Distance, &DynLit);
+    BuildFastTable(DynDist, distLens, DistTreeSymbols, TTreeKind::Distance);
     Lit = &DynLit;
     Dist = &DynDist;
   } else {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "codec/LZHFormat.h"
@@ -25,27 +26,29 @@
 // the tree's first decode: over-subscribed lengths, or no code at all.
 enum class TTableError : uint8_t { None, IncorrectFormat, NoCodes };
 
-// Decoding tables of one tree: packed 32-bit entries, a root of RootWidth bits and
+// Decoding tables of one tree: packed 64-bit entries, a root of RootWidth bits and
 // sub-tables behind it, with the layout facts the position replay needs.
 struct TFastTable {
-  // Rows[R << 5 | B]: bits the reference reader holds after a symbol with its extra field,
-  // from B < 32 held before; R (9 bits) stands for the code length and the total.
-  static constexpr size_t RowWords = 512 * 32 / 4;
-  // A literal/length table: its distance partner's rows, its own rows, then its entries,
-  // so that the hot loop reaches all three from one pointer. A distance table: entries.
-  std::vector<uint32_t> Store;
-  size_t EntryOffset = 0;
-  uint32_t *Entries() { return Store.data() + EntryOffset; }
-  const uint32_t *Entries() const { return Store.data() + EntryOffset; }
-  uint8_t *DistRows() { return reinterpret_cast<uint8_t *>(Store.data()); }
-  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.data() + RowWords); }
+  // Replay rows: Row[B] is the bits the reference reader holds after a symbol with its
+  // extra field, from B < 32 held before. One row per code and extra length the tree
+  // has (at most 15 literal code lengths and 29 length symbols, or 30 distances).
+  static constexpr size_t RowSlots = 64;
+  static constexpr size_t RowBytes = 32;
+  static constexpr size_t RowWords = RowSlots * RowBytes / 8;
+  // The rows, then the entries: an entry's high word is its row's byte offset from
+  // Entries(), so the hot loop reaches both from one pointer. Allocated once, for the
+  // widest tables of the kind; filled per block before anything reads it.
+  std::unique_ptr<uint64_t[]> Store;
+  size_t StoreWords = 0;
+  uint64_t *Entries() { return Store.get() + RowWords; }
+  const uint64_t *Entries() const { return Store.get() + RowWords; }
+  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.get()); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;         // longest code, 0 when none
   TTableError Error = TTableError::None;  // raised at the tree's first decode
   uint8_t LevelWidth[4] = {};  // widths of the reference's levels for this tree
   uint8_t Lens[LitLenTreeSymbols] = {};
-  uint16_t Codes[LitLenTreeSymbols] = {};  // bit-reversed canonical codes
   int32_t Count = 0;          // symbols
 };
 
@@ -77,7 +80,11 @@ public:
   uint32_t Crc = 0xFFFFFFFFu;
 
 private:
-  void Need(uint64_t At, uint32_t Count);
+  // The reference's NeedBits(Count) at consumed bit At.
+  void Need(uint64_t At, uint32_t Count) {
+    if (End < At + Count) NeedRefill(Count);
+  }
+  void NeedRefill(uint32_t Count);
   void RefillCareful();
   void Consume(uint32_t Count) {
     BitBuf >>= Count;
@@ -85,16 +92,17 @@ private:
     Consumed += Count;
   }
   void WalkLevels(const TFastTable &Tree, uint32_t Levels);
-  uint32_t DecodeCareful(const TFastTable &Tree);
+  uint64_t DecodeCareful(const TFastTable &Tree);
   uint32_t ReadFieldCareful(uint32_t Count);
   void ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens);
   void CopyMatchCareful(uint32_t Length);
   void InflateBody();
   void FastLoop();
+  template <bool Bmi2>
   void FastLoopBody();
   void FastLoopPlain();
   void FastLoopBmi2();
-  void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, uint32_t Held);
+  void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, size_t Held);
   void Grow(int64_t Room);
 
   const uint8_t *In;

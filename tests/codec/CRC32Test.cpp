@@ -1,8 +1,9 @@
 // The CRC paths against the bit-by-bit reference: every length up to 300 at every
-// misalignment of a 16-byte load, large buffers, several start registers, and the powers
+// misalignment of a 16-byte load and on to 800 (every step and tail of the wide path) at
+// two, large buffers, several start registers, and the powers
 // of x that the folding factors are made from. Each buffer ends where its allocation ends,
 // so that a path reading past it trips the sanitizers. Portable: runs in every tree; the
-// folding path is checked wherever the processor (or emulator) offers it.
+// folding paths are checked wherever the processor (or emulator) offers them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,7 +23,8 @@ struct TCrcPath {
 std::vector<TCrcPath> Paths() {
   return {{"CrcUpdateFast", CrcUpdateFast, true},
           {"CrcUpdateBySlices", CrcUpdateBySlices, true},
-          {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()}};
+          {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()},
+          {"CrcUpdateByWideFolding", CrcUpdateByWideFolding, CrcWideFoldingAvailable()}};
 }
 
 const uint32_t StartRegisters[] = {0, 0xFFFFFFFFu, 0x12345678u, 0x80000001u};
@@ -68,19 +70,24 @@ TEST(CrcPaths, KnownValues) {
 TEST(CrcPaths, EqualBitByBitAtEveryLengthAndMisalignment) {
   const std::vector<TCrcPath> paths = Paths();
   if (!CrcFoldingAvailable()) std::printf("no folding path here: the slicing path alone is checked\n");
-  for (size_t misalign = 0; misalign < 16; ++misalign)
-    for (size_t length = 0; length <= 300; ++length) {
-      const std::vector<uint8_t> data = Placed(misalign, length, static_cast<uint32_t>(length * 16 + misalign));
-      const uint8_t *p = data.data() + misalign;
-      for (uint32_t start : StartRegisters) {
-        const uint32_t expected = CrcUpdate(p, static_cast<int32_t>(length), start);
-        for (const TCrcPath &path : paths) {
-          if (!path.Available) continue;
-          ASSERT_EQ(path.Update(p, length, start), expected)
-              << path.Name << " misalign " << misalign << " length " << length << " start " << start;
+  if (!CrcWideFoldingAvailable()) std::printf("no wide folding path here\n");
+  const struct {
+    size_t FirstLength, LastLength, Misalignments;
+  } ranges[] = {{0, 300, 16}, {301, 800, 2}};
+  for (const auto &range : ranges)
+    for (size_t misalign = 0; misalign < range.Misalignments; ++misalign)
+      for (size_t length = range.FirstLength; length <= range.LastLength; ++length) {
+        const std::vector<uint8_t> data = Placed(misalign, length, static_cast<uint32_t>(length * 16 + misalign));
+        const uint8_t *p = data.data() + misalign;
+        for (uint32_t start : StartRegisters) {
+          const uint32_t expected = CrcUpdate(p, static_cast<int32_t>(length), start);
+          for (const TCrcPath &path : paths) {
+            if (!path.Available) continue;
+            ASSERT_EQ(path.Update(p, length, start), expected)
+                << path.Name << " misalign " << misalign << " length " << length << " start " << start;
+          }
         }
       }
-    }
 }
 
 TEST(CrcPaths, EqualBitByBitOnLargeBuffers) {
@@ -102,9 +109,9 @@ TEST(CrcPaths, EqualBitByBitOnLargeBuffers) {
 
 // The byte 01 followed by m zero bytes is the message x^(8m+7), whose check value from
 // register 0 is x^(8m+39) mod P: the reference checks the powers from which the folding
-// factors are made (x^127, x^191, x^511 and x^575 among them).
+// factors are made (x^127, x^191, x^511, x^575, x^2047 and x^2111 among them).
 TEST(CrcFoldFactors, PowersOfXMatchTheReference) {
-  for (unsigned m = 0; m <= 80; ++m) {
+  for (unsigned m = 0; m <= 260; ++m) {
     std::vector<uint8_t> message(m + 1);
     message[0] = 0x01;
     EXPECT_EQ(CrcXPowerMod(8 * m + 39), CrcUpdate(message.data(), static_cast<int32_t>(message.size()), 0))

@@ -15,11 +15,12 @@ TEST(CrcPathsZlib, EqualZlibCrc32) {
     bool Available;
   } paths[] = {{"CrcUpdateFast", CrcUpdateFast, true},
                {"CrcUpdateBySlices", CrcUpdateBySlices, true},
-               {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()}};
+               {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()},
+               {"CrcUpdateByWideFolding", CrcUpdateByWideFolding, CrcWideFoldingAvailable()}};
   std::vector<uint8_t> data(3u << 20);
   uint32_t seed = 7;
   for (uint8_t &b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-  const size_t lengths[] = {0, 1, 15, 63, 64, 65, 127, 128, 1000, 65536 + 17, (3u << 20) - 5};
+  const size_t lengths[] = {0, 1, 15, 63, 64, 65, 127, 128, 255, 256, 257, 1000, 65536 + 17, (3u << 20) - 5};
   for (size_t length : lengths)
     for (uint32_t start : {0xFFFFFFFFu, 0u, 0xDEADBEEFu}) {
       const uint8_t *p = data.data() + (data.size() - length);  // ends at the end of the buffer
