@@ -1,4 +1,5 @@
-// Win32 pieces of the run-time library: the resource stream and the thread object.
+// Win32 pieces of the run-time library: the resource stream, the thread object and the
+// code-page conversions.
 //
 // Thin wrappers that only the launcher (and its Windows tests) use; everything
 // portable lives in Classes.h.
@@ -52,3 +53,9 @@ private:
 // The system's text for an error code, without its trailing line break; empty
 // when the system has none.
 std::string SysErrorMessage(DWORD code);
+
+// A text of the ANSI code page as UTF-16, and back; what that code page cannot hold
+// comes back as its default character ('?'). Paths go to the system in UTF-16, which
+// holds every name; messages stay in the ANSI code page.
+std::wstring WideFromAnsi(const std::string &text);
+std::string AnsiFromWide(const std::wstring &text);

@@ -1,6 +1,6 @@
 #include "runner/SetupProc.h"
 
-#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "codec/FastInflate.h"
 #include "runner/Manifest.h"
 #include "runner/NotifyMsg.h"
+#include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
 
 int32_t TotalSize = 0;
@@ -23,6 +24,13 @@ HMODULE OwnModule() { return GetModuleHandleA(nullptr); }
 // WPARAM carries the 32-bit value; a 64-bit receiver reads its low 32 bits.
 WPARAM Param32(int32_t value) { return static_cast<WPARAM>(static_cast<uint32_t>(value)); }
 WPARAM Param32(uint32_t value) { return static_cast<WPARAM>(value); }
+
+// Sends a progress message. A handle that names no window gets none: SendMessageA takes
+// 65535 (HWND_BROADCAST) and -1 as every top-level window, and one hung window would
+// then block the worker for ever.
+void Notify(HWND window, UINT message, WPARAM wParam) {
+  if (window != HWND_BROADCAST && window != HWND_TOPMOST && IsWindow(window)) SendMessageA(window, message, wParam, 0);
+}
 
 // A text that FormatMessageA allocated, released however the scope is left.
 struct TSystemText {
@@ -55,17 +63,17 @@ TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos)
   Start();
 }
 
-std::string CreateTempDir() {
-  const DWORD length = GetTempPathA(0, nullptr);
-  std::vector<char> folder(static_cast<size_t>(length) + 1, '\0');
-  GetTempPathA(length, folder.data());
-  char path[MAX_PATH] = {};
-  if (GetTempFileNameA(folder.data(), "QX_", 0, path) == 0) {
+std::wstring CreateTempDir() {
+  const DWORD length = GetTempPathW(0, nullptr);
+  std::vector<wchar_t> folder(static_cast<size_t>(length) + 1, L'\0');
+  GetTempPathW(length, folder.data());
+  wchar_t path[MAX_PATH] = {};
+  if (GetTempFileNameW(folder.data(), L"QX_", 0, path) == 0) {
     // '<' and '>' are refused in file names, so nothing below this path can be made.
-    return std::string(folder.data()) + "QX_<none>";
+    return std::wstring(folder.data()) + L"QX_<none>";
   }
-  DeleteFileA(path);
-  CreateDirectoryA(path, nullptr);
+  DeleteFileW(path);
+  CreateDirectoryW(path, nullptr);
   return path;
 }
 
@@ -80,21 +88,21 @@ bool HeldForAMoment(DWORD error) {
 enum class TRemoval { Removed, Held, Stays };
 
 // One pass: every file of tempDir deleted, then the directory removed.
-TRemoval TryRemoveTempDir(const std::string &tempDir) {
+TRemoval TryRemoveTempDir(const std::wstring &tempDir) {
   bool held = false, hasSubdir = false;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((tempDir + "*.*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((tempDir + L"*.*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        hasSubdir |= strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0;
-      } else if (!DeleteFileA((tempDir + found.cFileName).c_str())) {
+        hasSubdir |= wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+      } else if (!DeleteFileW((tempDir + found.cFileName).c_str())) {
         held |= HeldForAMoment(GetLastError());
       }
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  if (RemoveDirectoryA(tempDir.c_str())) return TRemoval::Removed;
+  if (RemoveDirectoryW(tempDir.c_str())) return TRemoval::Removed;
   // A subdirectory is never removed, so waiting for the rest would gain nothing.
   if (hasSubdir) return TRemoval::Stays;
   return held || HeldForAMoment(GetLastError()) ? TRemoval::Held : TRemoval::Stays;
@@ -102,7 +110,7 @@ TRemoval TryRemoveTempDir(const std::string &tempDir) {
 
 }  // namespace
 
-void CleanUpTempDir(const std::string &tempDir) {
+void CleanUpTempDir(const std::wstring &tempDir) {
   // Held files are let go within moments; what is still held after the bound stays.
   const DWORD start = GetTickCount();
   while (TryRemoveTempDir(tempDir) == TRemoval::Held && GetTickCount() - start < CleanUpRetryMs)
@@ -114,28 +122,28 @@ void TSetupThread::Execute() {
     // Declared in creation order: the entry list is released before the manifest stream,
     // and both before the handler below reports.
     TResourceStream header(OwnModule(), "HEADER");
-    const std::string dir = CreateTempDir();
+    const std::wstring dir = CreateTempDir();
     if (dir.size() > MaxTempDirLength) {
       // Cutting the path would name another directory than the one just made.
-      RemoveDirectoryA(dir.c_str());
-      throw ESetupError(Format("The temporary folder path is too long: %s", dir.c_str()));
+      RemoveDirectoryW(dir.c_str());
+      throw ESetupError(Format("The temporary folder path is too long: %s", AnsiFromWide(dir).c_str()));
     }
-    const std::string tempDir = dir + '\\';
+    const std::wstring tempDir = dir + L'\\';
 
     std::string commandLine;
-    TEntryList entries(SameTextUserLocale);
+    TEntryList entries(SameTextUserLocale, TextKeyUserLocale);
     ReadManifest(header, commandLine, entries, [](const std::string &name) {
       TResourceStream payload(OwnModule(), name);
       TotalSize = AddCompressed(TotalSize, payload.Size());
     });
 
-    std::string lastTarget;
+    std::wstring lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
-      lastTarget = tempDir + entries.Values(name);
+      lastTarget = tempDir + WideFromAnsi(entries.Values(name));
       ExtractResource(name, lastTarget);
     }
-    if (!Splash) SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)), 0);
+    if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
 
     RunCommands(tempDir, commandLine, lastTarget);
     CleanUpTempDir(tempDir);
@@ -149,7 +157,7 @@ void TSetupThread::Execute() {
   if (Splash) PostMessageA(NotifyWnd, WM_CLOSE, 0, 0);
 }
 
-void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
+void TSetupThread::ExtractResource(const std::string &name, const std::wstring &target) {
   TMemoryStream output;
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
@@ -158,29 +166,29 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
     int32_t scale = 1;
     if (Splash) {
       scale = ProgressScale(TotalSize);
-      SendMessageA(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)), 0);
+      Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
     }
-    SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)), 0);
-  });
+    Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
+  }, MaxPayloadBytes);
   output.SaveToFile(target);
 }
 
-void TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine,
-                               const std::string &lastTarget) {
+void TSetupThread::RunCommands(const std::wstring &tempDir, std::string commandLine,
+                               const std::wstring &lastTarget) {
   for (std::string command = NextCommand(commandLine); !command.empty();
        command = NextCommand(commandLine)) {
-    std::string text = CommandText(tempDir, command);
-    STARTUPINFOA startup;
+    std::wstring text = CommandText(tempDir, WideFromAnsi(command));
+    STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof(process));
     // CreateProcessA may write into the command text: hand it a buffer of its own.
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, tempDir.c_str(),
+    std::vector<wchar_t> buffer(text.begin(), text.end());
+    buffer.push_back(L'\0');
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, tempDir.c_str(),
                         &startup, &process)) {
-      throw ESetupError(StartErrorText(GetLastError(), lastTarget));
+      throw ESetupError(StartErrorText(GetLastError(), AnsiFromWide(lastTarget)));
     }
     if (Splash) ShowWindow(NotifyWnd, SW_HIDE);
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -42,8 +42,17 @@ TEST(Commands, CommandText) {
       {" lead.exe", "\"C:\\Temp Dir\\QX_1A.tmp\\\" lead.exe"},
       {"setup.exe ", "\"C:\\Temp Dir\\QX_1A.tmp\\setup.exe\" "},
   };
-  for (const auto &c : cases) EXPECT_EQ(CommandText(dir, c.command), c.text) << c.command;
+  // The UTF-16 form follows the same rule, with a folder that no ANSI code page holds.
+  const auto wide = [](const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); };
+  const std::wstring wideDir = L"C:\\Temp \u65E5\u672C\\QX_1A.tmp\\";
+  for (const auto &c : cases) {
+    EXPECT_EQ(CommandText(dir, c.command), c.text) << c.command;
+    std::wstring expected = wide(c.text);
+    expected.replace(1, wide(dir).size(), wideDir);
+    EXPECT_TRUE(CommandText(wideDir, wide(c.command)) == expected) << c.command;
+  }
   EXPECT_EQ(CommandProgramPath(dir, "x.exe a b"), dir + "x.exe");
+  EXPECT_TRUE(CommandProgramPath(wideDir, L"x.exe a b") == wideDir + L"x.exe");
 }
 
 TEST(Progress, ScaleAndEncodings) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "rtl/Win32Classes.h"
+
 namespace e2e {
 
 std::string WinPath(const std::string &path) {
@@ -52,19 +54,35 @@ std::vector<std::string> ListDir(const std::string &dir) {
   return names;
 }
 
+std::vector<std::wstring> ListDir(const std::wstring &dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 namespace {
 
-void RemoveTreeOnce(const std::string &dir) {
-  for (const std::string &name : ListDir(dir)) {
-    const std::string path = dir + "\\" + name;
-    if (DirExists(path)) {
+// In UTF-16: a test may leave names below dir that the ANSI code page cannot hold.
+void RemoveTreeOnce(const std::wstring &dir) {
+  for (const std::wstring &name : ListDir(dir)) {
+    const std::wstring path = dir + L"\\" + name;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       RemoveTreeOnce(path);
     } else {
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(path.c_str());
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
     }
   }
-  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace
@@ -73,7 +91,7 @@ void RemoveTree(const std::string &dir) {
   // A launcher's console programs may keep a folder as their working directory for a
   // moment after they end (Wine's console host does): try again for a while.
   for (int attempt = 0; attempt < 60; ++attempt) {
-    RemoveTreeOnce(dir);
+    RemoveTreeOnce(WideFromAnsi(dir));
     if (!DirExists(dir) && !FileExists(dir)) return;
     Sleep(50);
   }

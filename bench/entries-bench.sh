@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The launcher with many manifest entries, under Wine: whole runs, start to end.
+#
+#   bash bench/entries-bench.sh [RUNS] [COUNT...]    (default 3 runs; 2500 5000 10000 entries)
+#   STUB=path/to/SetVestrel.exe bash bench/entries-bench.sh ...   (another stub, e.g. an older one)
+# Needs the native tree (vestrelpack) and the win64 tree (the stub, probe.exe and
+# entries-bench.exe). Each launcher carries COUNT one-line files and probe.exe as its
+# one setup command; it runs in child mode with window 0 (no messages), so a run is the
+# manifest, the expansion of every file, the command and the clean-up. Beside it, one
+# process times the launcher's name lookups alone, with the user's locale comparer:
+# every entry's file name looked up as the launcher does, scanned and indexed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${1:-3}
+shift || true
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(2500 5000 10000)
+B=${VESTREL_BUILD:-$root/build}
+export VESTREL_BUILD=$B
+pack=$B/native/tools/vestrelpack
+stub=${STUB:-$B/win64/shell/SetVestrel.exe}
+probe=$B/win64/tests/e2e/probe.exe
+lookups=$B/win64/bench/entries-bench.exe
+for f in "$pack" "$stub" "$probe"; do
+  [ -f "$f" ] || { echo "no $f: run scripts/build.sh native win64 first" >&2; exit 2; }
+done
+work=$B/entries-bench
+. scripts/wine-env.sh
+vestrel_wine_boot
+vestrel_wineserver_start
+trap vestrel_wineserver_stop EXIT
+
+# The prefix's own temporary folder (Wine takes TMP from its registry, not from here).
+temp=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Temp
+left() { find "$temp" -maxdepth 1 -name 'QX_*' 2>/dev/null | wc -l; }
+before=$(left)
+echo "stub: $stub"
+for n in "${counts[@]}"; do
+  dir=$work/$n
+  if [ ! -f "$dir/setup.manifest" ]; then
+    mkdir -p "$dir/files"
+    cp "$probe" "$dir/files/probe.exe"
+    {
+      printf 'probe.exe\nPROBE=probe.exe\n'
+      for i in $(seq -f %05g 1 "$n"); do
+        echo "entry $i" >"$dir/files/e$i.txt"
+        printf 'E%s=e%s.txt\n' "$i" "$i"
+      done
+    } >"$dir/setup.manifest.new"
+    mv "$dir/setup.manifest.new" "$dir/setup.manifest"
+  fi
+  "$pack" build --stub "$stub" --manifest "$dir/setup.manifest" --dir "$dir/files" --level 1 -o "$dir/Setup.exe" >/dev/null
+  times=()
+  for _ in $(seq "$runs"); do
+    start=$(date +%s.%N)
+    code=0
+    "$VESTREL_WINE" "$dir/Setup.exe" 0 0 || code=$?
+    end=$(date +%s.%N)
+    [ "$code" = 0 ] || echo "  exit code $code" >&2
+    times+=("$(echo "$end - $start" | bc)")
+  done
+  printf '%6d entries: %s s (median of %d: %s)\n' "$n" \
+    "$(printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1} END {printf "%.2f", v[int((NR+1)/2)]}')" \
+    "$runs" "${times[*]}"
+done
+[ "$(left)" = "$before" ] || echo "  temporary directories left behind in $temp" >&2
+if [ -f "$lookups" ]; then
+  echo "== the lookups alone, in one process"
+  "$VESTREL_WINE" "$lookups" "${counts[@]}"
+fi
