@@ -98,9 +98,9 @@ public:
   // file is touched.
   void SaveToFile(const std::string &path) const;
 #if defined(_WIN32)
-  // The same for a path that the ANSI code page may not hold (the message shows it
-  // in that code page).
-  void SaveToFile(const std::wstring &path) const;
+  // The same for a UTF-16 path, which the ANSI code page may not hold (the message
+  // shows it in that code page).
+  void SaveToFile(const wchar_t *path) const;
 #endif
 
 private:

@@ -149,10 +149,10 @@ void TMemoryStream::SaveToFile(const std::string &path) const {
   WriteWhole(file, memory_, size);
 }
 
-void TMemoryStream::SaveToFile(const std::wstring &path) const {
+void TMemoryStream::SaveToFile(const wchar_t *path) const {
   const DWORD size = OneWriteSize(size_);
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", AnsiFromWide(path).c_str()));
   WriteWhole(file, memory_, size);
 }

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "rtl/Classes.h"
 
@@ -54,8 +55,26 @@ private:
 // when the system has none.
 std::string SysErrorMessage(DWORD code);
 
-// A text of the ANSI code page as UTF-16, and back; what that code page cannot hold
-// comes back as its default character ('?'). Paths go to the system in UTF-16, which
-// holds every name; messages stay in the ANSI code page.
-std::wstring WideFromAnsi(const std::string &text);
-std::string AnsiFromWide(const std::wstring &text);
+// Texts between the ANSI code page, UTF-8 and UTF-16. The launcher keeps paths in
+// UTF-8, which holds every name, and gives them to the system's W functions as UTF-16;
+// the manifest's texts come in the ANSI code page and its messages go out in it, where
+// what the code page cannot hold shows as its default character ('?').
+std::string Utf8FromAnsi(const std::string &text);
+std::string AnsiFromUtf8(const std::string &text);
+std::string Utf8FromWide(const wchar_t *text);
+std::string AnsiFromWide(const wchar_t *text);
+
+// A UTF-8 text as the NUL-terminated UTF-16 that a W function takes (writable, as
+// CreateProcessW's command text must be). A vector, not std::wstring: the launcher
+// would carry the library's whole wide-string code for it.
+class TWideText {
+public:
+  explicit TWideText(const std::string &utf8);
+  wchar_t *Data() { return text_.data(); }
+  const wchar_t *c_str() const { return text_.data(); }
+  // UTF-16 units, without the terminating NUL.
+  size_t Length() const { return text_.size() - 1; }
+
+private:
+  std::vector<wchar_t> text_;
+};

@@ -18,8 +18,3 @@ std::string CommandProgramPath(const std::string &tempDir, const std::string &co
 
 // The text given to the new process: the quoted full program path and the rest.
 std::string CommandText(const std::string &tempDir, const std::string &command);
-
-// The same two in UTF-16, for a temporary directory that the ANSI code page cannot
-// hold (the launcher converts the command from that code page first).
-std::wstring CommandProgramPath(const std::wstring &tempDir, const std::wstring &command);
-std::wstring CommandText(const std::wstring &tempDir, const std::wstring &command);

@@ -63,18 +63,18 @@ TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos)
   Start();
 }
 
-std::wstring CreateTempDir() {
+std::string CreateTempDir() {
   const DWORD length = GetTempPathW(0, nullptr);
   std::vector<wchar_t> folder(static_cast<size_t>(length) + 1, L'\0');
   GetTempPathW(length, folder.data());
   wchar_t path[MAX_PATH] = {};
   if (GetTempFileNameW(folder.data(), L"QX_", 0, path) == 0) {
     // '<' and '>' are refused in file names, so nothing below this path can be made.
-    return std::wstring(folder.data()) + L"QX_<none>";
+    return Utf8FromWide(folder.data()) + "QX_<none>";
   }
   DeleteFileW(path);
   CreateDirectoryW(path, nullptr);
-  return path;
+  return Utf8FromWide(path);
 }
 
 namespace {
@@ -88,21 +88,21 @@ bool HeldForAMoment(DWORD error) {
 enum class TRemoval { Removed, Held, Stays };
 
 // One pass: every file of tempDir deleted, then the directory removed.
-TRemoval TryRemoveTempDir(const std::wstring &tempDir) {
+TRemoval TryRemoveTempDir(const std::string &tempDir) {
   bool held = false, hasSubdir = false;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((tempDir + L"*.*").c_str(), &found);
+  HANDLE search = FindFirstFileW(TWideText(tempDir + "*.*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         hasSubdir |= wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
-      } else if (!DeleteFileW((tempDir + found.cFileName).c_str())) {
+      } else if (!DeleteFileW(TWideText(tempDir + Utf8FromWide(found.cFileName)).c_str())) {
         held |= HeldForAMoment(GetLastError());
       }
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  if (RemoveDirectoryW(tempDir.c_str())) return TRemoval::Removed;
+  if (RemoveDirectoryW(TWideText(tempDir).c_str())) return TRemoval::Removed;
   // A subdirectory is never removed, so waiting for the rest would gain nothing.
   if (hasSubdir) return TRemoval::Stays;
   return held || HeldForAMoment(GetLastError()) ? TRemoval::Held : TRemoval::Stays;
@@ -110,7 +110,7 @@ TRemoval TryRemoveTempDir(const std::wstring &tempDir) {
 
 }  // namespace
 
-void CleanUpTempDir(const std::wstring &tempDir) {
+void CleanUpTempDir(const std::string &tempDir) {
   // Held files are let go within moments; what is still held after the bound stays.
   const DWORD start = GetTickCount();
   while (TryRemoveTempDir(tempDir) == TRemoval::Held && GetTickCount() - start < CleanUpRetryMs)
@@ -122,13 +122,13 @@ void TSetupThread::Execute() {
     // Declared in creation order: the entry list is released before the manifest stream,
     // and both before the handler below reports.
     TResourceStream header(OwnModule(), "HEADER");
-    const std::wstring dir = CreateTempDir();
-    if (dir.size() > MaxTempDirLength) {
+    const std::string dir = CreateTempDir();
+    if (TWideText(dir).Length() > MaxTempDirLength) {
       // Cutting the path would name another directory than the one just made.
-      RemoveDirectoryW(dir.c_str());
-      throw ESetupError(Format("The temporary folder path is too long: %s", AnsiFromWide(dir).c_str()));
+      RemoveDirectoryW(TWideText(dir).c_str());
+      throw ESetupError(Format("The temporary folder path is too long: %s", AnsiFromUtf8(dir).c_str()));
     }
-    const std::wstring tempDir = dir + L'\\';
+    const std::string tempDir = dir + '\\';
 
     std::string commandLine;
     TEntryList entries(SameTextUserLocale, TextKeyUserLocale);
@@ -137,10 +137,10 @@ void TSetupThread::Execute() {
       TotalSize = AddCompressed(TotalSize, payload.Size());
     });
 
-    std::wstring lastTarget;
+    std::string lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
-      lastTarget = tempDir + WideFromAnsi(entries.Values(name));
+      lastTarget = tempDir + Utf8FromAnsi(entries.Values(name));
       ExtractResource(name, lastTarget);
     }
     if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
@@ -157,7 +157,7 @@ void TSetupThread::Execute() {
   if (Splash) PostMessageA(NotifyWnd, WM_CLOSE, 0, 0);
 }
 
-void TSetupThread::ExtractResource(const std::string &name, const std::wstring &target) {
+void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
   TMemoryStream output;
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
@@ -170,25 +170,23 @@ void TSetupThread::ExtractResource(const std::string &name, const std::wstring &
     }
     Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
   }, MaxPayloadBytes);
-  output.SaveToFile(target);
+  output.SaveToFile(TWideText(target).c_str());
 }
 
-void TSetupThread::RunCommands(const std::wstring &tempDir, std::string commandLine,
-                               const std::wstring &lastTarget) {
+void TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine,
+                               const std::string &lastTarget) {
   for (std::string command = NextCommand(commandLine); !command.empty();
        command = NextCommand(commandLine)) {
-    std::wstring text = CommandText(tempDir, WideFromAnsi(command));
+    TWideText text(CommandText(tempDir, Utf8FromAnsi(command)));
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof(process));
-    // CreateProcessA may write into the command text: hand it a buffer of its own.
-    std::vector<wchar_t> buffer(text.begin(), text.end());
-    buffer.push_back(L'\0');
-    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, tempDir.c_str(),
+    // CreateProcessW may write into the command text: TWideText is a buffer of its own.
+    if (!CreateProcessW(nullptr, text.Data(), nullptr, nullptr, FALSE, 0, nullptr, TWideText(tempDir).c_str(),
                         &startup, &process)) {
-      throw ESetupError(StartErrorText(GetLastError(), AnsiFromWide(lastTarget)));
+      throw ESetupError(StartErrorText(GetLastError(), AnsiFromUtf8(lastTarget)));
     }
     if (Splash) ShowWindow(NotifyWnd, SW_HIDE);
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -43,23 +43,27 @@ protected:
   void Execute() override;
 
 private:
-  void ExtractResource(const std::string &name, const std::wstring &target);
-  void RunCommands(const std::wstring &tempDir, std::string commandLine,
-                   const std::wstring &lastTarget);
+  void ExtractResource(const std::string &name, const std::string &target);
+  void RunCommands(const std::string &tempDir, std::string commandLine,
+                   const std::string &lastTarget);
 };
+
+// Paths here and in the worker are UTF-8 and reach the system through its W functions
+// (TWideText), so that a temporary folder outside the ANSI code page works; the
+// manifest's names and commands are converted from that code page, and the paths in
+// messages back to it.
 
 // Makes a fresh directory named like a temporary file with the prefix "QX_" in the
 // user's temporary folder and returns its full path, without a trailing backslash.
 // When the system cannot name one, the path returned names nothing that can be
-// created, so that the first payload fails with "Cannot create file %s". Paths are
-// UTF-16 here and below: the folder's path may hold what the ANSI code page cannot.
-std::wstring CreateTempDir();
+// created, so that the first payload fails with "Cannot create file %s".
+std::string CreateTempDir();
 
 // Deletes every file directly in tempDir (which ends in a backslash), then tries to
 // remove the directory. While another process holds a file or the directory itself
 // (sharing or lock violation, access denied), it tries again every
 // CleanUpRetryStepMs for up to CleanUpRetryMs; what is still held then (an open file,
 // a subdirectory, which ends the tries at once) stays, and then so does the directory.
-void CleanUpTempDir(const std::wstring &tempDir);
+void CleanUpTempDir(const std::string &tempDir);
 constexpr DWORD CleanUpRetryMs = 2000;
 constexpr DWORD CleanUpRetryStepMs = 50;

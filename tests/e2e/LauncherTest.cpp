@@ -431,28 +431,29 @@ TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
   EXPECT_EQ(ListDir(LeftTempDir(splash)), (std::vector<std::string>{"probe.exe"}));
 }
 
-// Sets an environment variable of this process for one scope, in UTF-16.
+// Sets an environment variable of this process for one scope, from UTF-8.
 class TScopedVariable {
 public:
-  TScopedVariable(const wchar_t *name, const std::wstring &value) : name_(name) {
-    wchar_t old[32768];
-    const DWORD length = GetEnvironmentVariableW(name, old, 32768);
-    had_ = length > 0 && length < 32768;
-    if (had_) old_.assign(old, length);
-    SetEnvironmentVariableW(name, value.c_str());
+  TScopedVariable(const wchar_t *name, const std::string &value) : name_(name) {
+    const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+    if (length > 0) {
+      old_.resize(length);
+      had_ = GetEnvironmentVariableW(name, old_.data(), length) + 1 == length;
+    }
+    SetEnvironmentVariableW(name, TWideText(value).c_str());
   }
-  ~TScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+  ~TScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.data() : nullptr); }
 
 private:
   const wchar_t *name_;
-  std::wstring old_;
+  std::vector<wchar_t> old_;
   bool had_ = false;
 };
 
 TEST_F(Launcher, TemporaryFolderOutsideTheAnsiCodePage) {
-  // A user name in another script than the system's: GetTempPathA would give "??".
-  const std::wstring folder = WideFromAnsi(tmp_) + L"\\\u65E5\u672C";
-  if (WideFromAnsi(AnsiFromWide(folder)) == folder) GTEST_SKIP() << "the ANSI code page holds the folder's name";
+  // A user name in another script than the system's; GetTempPathA would give "??".
+  const std::string folder = Utf8FromAnsi(tmp_) + "\\\u65E5\u672C";
+  if (Utf8FromAnsi(AnsiFromUtf8(folder)) == folder) GTEST_SKIP() << "the ANSI code page holds the folder's name";
   struct Case {
     const char *name;
     std::string header;
@@ -466,7 +467,7 @@ TEST_F(Launcher, TemporaryFolderOutsideTheAnsiCodePage) {
   for (const Case &c : cases) {
     RemoveTree(tmp_);
     CreateDirectoryA(tmp_.c_str(), nullptr);
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(TWideText(folder).c_str(), nullptr));
     DeleteFileA(log_.c_str());
     const std::string launcher = Build(c.header, {ProbePayload(), {"DATA", "data"}});
     TRun run;
@@ -478,21 +479,19 @@ TEST_F(Launcher, TemporaryFolderOutsideTheAnsiCodePage) {
     EXPECT_FALSE(run.timedOut) << c.name;
     EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
     EXPECT_EQ(LogValues(run.log, "start"), c.started) << c.name;
-    const std::vector<std::wstring> made = ListDir(folder);
+    const std::vector<std::string> made = ListDirUtf8(folder);
     if (c.left.empty()) {
       EXPECT_TRUE(made.empty()) << c.name << ": cleaned up";
       // It ran in a directory of that folder (its ANSI view shows '?' for what it cannot hold).
       const std::vector<std::string> cwd = LogValues(run.log, "cwd");
       ASSERT_EQ(cwd.size(), 1u) << c.name;
-      EXPECT_EQ(cwd[0].rfind(AnsiFromWide(folder) + "\\QX_", 0), 0u) << cwd[0];
+      EXPECT_EQ(cwd[0].rfind(AnsiFromUtf8(folder) + "\\QX_", 0), 0u) << cwd[0];
       EXPECT_EQ(LogValues(run.log, "files"), (std::vector<std::string>{"data.txt,probe.exe"}));
       EXPECT_EQ(run.messages, ExpectedProgress(launcher, {"PROBE", "DATA"}, 0)) << c.name;
     } else {
       ASSERT_EQ(made.size(), 1u) << c.name;
-      EXPECT_EQ(made[0].compare(0, 3, L"QX_"), 0) << c.name;
-      std::vector<std::string> names;
-      for (const std::wstring &name : ListDir(folder + L"\\" + made[0])) names.push_back(AnsiFromWide(name));
-      EXPECT_EQ(names, c.left) << c.name;
+      EXPECT_EQ(made[0].compare(0, 3, "QX_"), 0) << c.name;
+      EXPECT_EQ(ListDirUtf8(folder + "\\" + made[0]), c.left) << c.name;
     }
   }
   RemoveTree(tmp_);

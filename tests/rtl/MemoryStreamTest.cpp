@@ -182,21 +182,21 @@ TEST(TMemoryStream, SavingMoreThanOneWriteTakesFailsAndWritesNothing) {
   TMemoryStream stream;
   stream.SetSize((int64_t{1} << 32) + 5);
   const std::string path = "memory-stream-past-4gib.bin";
-  const std::wstring widePath = L"memory-stream-past-4gib-\u65E5.bin";
+  const wchar_t *const widePath = L"memory-stream-past-4gib-\u65E5.bin";
   std::remove(path.c_str());
   EXPECT_THROW(stream.SaveToFile(path), EWriteError);
   EXPECT_THROW(stream.SaveToFile(widePath), EWriteError);
   EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetFileAttributesW(widePath.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(widePath), INVALID_FILE_ATTRIBUTES);
 
   // One write's worth still goes in one write.
   stream.SetSize(3);
   stream.SaveToFile(widePath);
   WIN32_FILE_ATTRIBUTE_DATA saved;
-  ASSERT_TRUE(GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &saved));
+  ASSERT_TRUE(GetFileAttributesExW(widePath, GetFileExInfoStandard, &saved));
   EXPECT_EQ(saved.nFileSizeLow, 3u);
   EXPECT_EQ(saved.nFileSizeHigh, 0u);
-  DeleteFileW(widePath.c_str());
+  DeleteFileW(widePath);
 }
 #endif
 #endif

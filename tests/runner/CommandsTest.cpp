@@ -42,17 +42,13 @@ TEST(Commands, CommandText) {
       {" lead.exe", "\"C:\\Temp Dir\\QX_1A.tmp\\\" lead.exe"},
       {"setup.exe ", "\"C:\\Temp Dir\\QX_1A.tmp\\setup.exe\" "},
   };
-  // The UTF-16 form follows the same rule, with a folder that no ANSI code page holds.
-  const auto wide = [](const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); };
-  const std::wstring wideDir = L"C:\\Temp \u65E5\u672C\\QX_1A.tmp\\";
-  for (const auto &c : cases) {
-    EXPECT_EQ(CommandText(dir, c.command), c.text) << c.command;
-    std::wstring expected = wide(c.text);
-    expected.replace(1, wide(dir).size(), wideDir);
-    EXPECT_TRUE(CommandText(wideDir, wide(c.command)) == expected) << c.command;
-  }
+  for (const auto &c : cases) EXPECT_EQ(CommandText(dir, c.command), c.text) << c.command;
   EXPECT_EQ(CommandProgramPath(dir, "x.exe a b"), dir + "x.exe");
-  EXPECT_TRUE(CommandProgramPath(wideDir, L"x.exe a b") == wideDir + L"x.exe");
+  // The launcher's paths and commands are UTF-8, whose bytes of other scripts are never
+  // a blank: the split is the same.
+  const std::string utf8Dir = "C:\\Temp \xE6\x97\xA5\xE6\x9C\xAC\\QX_1A.tmp\\";
+  EXPECT_EQ(CommandText(utf8Dir, "\xC3\xA9t\xC3\xA9.exe /Q \xC3\xA9"),
+            "\"" + utf8Dir + "\xC3\xA9t\xC3\xA9.exe\" /Q \xC3\xA9");
 }
 
 TEST(Progress, ScaleAndEncodings) {

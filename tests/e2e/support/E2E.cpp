@@ -54,7 +54,9 @@ std::vector<std::string> ListDir(const std::string &dir) {
   return names;
 }
 
-std::vector<std::wstring> ListDir(const std::wstring &dir) {
+namespace {
+
+std::vector<std::wstring> ListDirWide(const std::wstring &dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
@@ -68,11 +70,9 @@ std::vector<std::wstring> ListDir(const std::wstring &dir) {
   return names;
 }
 
-namespace {
-
 // In UTF-16: a test may leave names below dir that the ANSI code page cannot hold.
 void RemoveTreeOnce(const std::wstring &dir) {
-  for (const std::wstring &name : ListDir(dir)) {
+  for (const std::wstring &name : ListDirWide(dir)) {
     const std::wstring path = dir + L"\\" + name;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -87,11 +87,17 @@ void RemoveTreeOnce(const std::wstring &dir) {
 
 }  // namespace
 
+std::vector<std::string> ListDirUtf8(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const std::wstring &name : ListDirWide(TWideText(dir).c_str())) names.push_back(Utf8FromWide(name.c_str()));
+  return names;
+}
+
 void RemoveTree(const std::string &dir) {
   // A launcher's console programs may keep a folder as their working directory for a
   // moment after they end (Wine's console host does): try again for a while.
   for (int attempt = 0; attempt < 60; ++attempt) {
-    RemoveTreeOnce(WideFromAnsi(dir));
+    RemoveTreeOnce(TWideText(Utf8FromAnsi(dir)).c_str());
     if (!DirExists(dir) && !FileExists(dir)) return;
     Sleep(50);
   }
