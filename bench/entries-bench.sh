@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The launcher with many manifest entries, under Wine: whole runs, start to end.
 #
-#   bash bench/entries-bench.sh [RUNS] [COUNT...]    (default 3 runs; 2500 5000 10000 entries)
-#   STUB=path/to/SetVestrel.exe bash bench/entries-bench.sh ...   (another stub, e.g. an older one)
+#   bash bench/entries-bench.sh [RUNS] [COUNT...]     (default 3 runs; 2500 5000 10000 entries)
+#   STUBS="old.exe new.exe" bash bench/entries-bench.sh ...   (stubs to compare; default the win64 tree's)
 # Needs the native tree (vestrelpack) and the win64 tree (the stub, probe.exe and
 # entries-bench.exe). Each launcher carries COUNT one-line files and probe.exe as its
 # one setup command; it runs in child mode with window 0 (no messages), so a run is the
-# manifest, the expansion of every file, the command and the clean-up. Beside it, one
-# process times the launcher's name lookups alone, with the user's locale comparer:
-# every entry's file name looked up as the launcher does, scanned and indexed.
+# manifest, the expansion of every file, the command and the clean-up. The stubs take
+# turns, run by run, so that a shared machine's load falls on each alike; each gets the
+# median of its wall-clock times and of the CPU time of its process (user + system; the
+# Wine server's share is not in it). Then one process times the name lookups alone,
+# under the user's locale: every entry's file name looked up as the launcher does, by a
+# scan from the first entry and through the index.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,11 +21,11 @@ counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(2500 5000 10000)
 B=${VESTREL_BUILD:-$root/build}
 export VESTREL_BUILD=$B
+read -r -a stubs <<<"${STUBS:-$B/win64/shell/SetVestrel.exe}"
 pack=$B/native/tools/vestrelpack
-stub=${STUB:-$B/win64/shell/SetVestrel.exe}
 probe=$B/win64/tests/e2e/probe.exe
 lookups=$B/win64/bench/entries-bench.exe
-for f in "$pack" "$stub" "$probe"; do
+for f in "$pack" "$probe" "${stubs[@]}"; do
   [ -f "$f" ] || { echo "no $f: run scripts/build.sh native win64 first" >&2; exit 2; }
 done
 work=$B/entries-bench
@@ -30,12 +33,12 @@ work=$B/entries-bench
 vestrel_wine_boot
 vestrel_wineserver_start
 trap vestrel_wineserver_stop EXIT
-
 # The prefix's own temporary folder (Wine takes TMP from its registry, not from here).
 temp=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Temp
 left() { find "$temp" -maxdepth 1 -name 'QX_*' 2>/dev/null | wc -l; }
 before=$(left)
-echo "stub: $stub"
+median() { sort -n | awk '{v[NR]=$1} END {printf "%.2f", v[int((NR+1)/2)]}'; }
+
 for n in "${counts[@]}"; do
   dir=$work/$n
   if [ ! -f "$dir/setup.manifest" ]; then
@@ -50,19 +53,24 @@ for n in "${counts[@]}"; do
     } >"$dir/setup.manifest.new"
     mv "$dir/setup.manifest.new" "$dir/setup.manifest"
   fi
-  "$pack" build --stub "$stub" --manifest "$dir/setup.manifest" --dir "$dir/files" --level 1 -o "$dir/Setup.exe" >/dev/null
-  times=()
-  for _ in $(seq "$runs"); do
-    start=$(date +%s.%N)
-    code=0
-    "$VESTREL_WINE" "$dir/Setup.exe" 0 0 || code=$?
-    end=$(date +%s.%N)
-    [ "$code" = 0 ] || echo "  exit code $code" >&2
-    times+=("$(echo "$end - $start" | bc)")
+  for s in "${!stubs[@]}"; do
+    "$pack" build --stub "${stubs[$s]}" --manifest "$dir/setup.manifest" --dir "$dir/files" --level 1 \
+      -o "$dir/Setup$s.exe" >/dev/null
+    : >"$dir/times$s"
   done
-  printf '%6d entries: %s s (median of %d: %s)\n' "$n" \
-    "$(printf '%s\n' "${times[@]}" | sort -n | awk '{v[NR]=$1} END {printf "%.2f", v[int((NR+1)/2)]}')" \
-    "$runs" "${times[*]}"
+  for _ in $(seq "$runs"); do
+    for s in "${!stubs[@]}"; do
+      code=0
+      /usr/bin/time -o "$dir/run" -f '%e %U %S' "$VESTREL_WINE" "$dir/Setup$s.exe" 0 0 || code=$?
+      [ "$code" = 0 ] || echo "  exit code $code" >&2
+      cat "$dir/run" >>"$dir/times$s"
+    done
+  done
+  for s in "${!stubs[@]}"; do
+    printf '%6d entries: %7s s wall, %7s s CPU (medians of %d)  %s\n' "$n" \
+      "$(awk '{print $1}' "$dir/times$s" | median)" "$(awk '{print $2 + $3}' "$dir/times$s" | median)" \
+      "$runs" "${stubs[$s]}"
+  done
 done
 [ "$(left)" = "$before" ] || echo "  temporary directories left behind in $temp" >&2
 if [ -f "$lookups" ]; then

@@ -25,9 +25,9 @@ HMODULE OwnModule() { return GetModuleHandleA(nullptr); }
 WPARAM Param32(int32_t value) { return static_cast<WPARAM>(static_cast<uint32_t>(value)); }
 WPARAM Param32(uint32_t value) { return static_cast<WPARAM>(value); }
 
-// Sends a progress message. A handle that names no window gets none: SendMessageA takes
-// 65535 (HWND_BROADCAST) and -1 as every top-level window, and one hung window would
-// then block the worker for ever.
+// Sends a progress message. A handle that names no window gets none: to SendMessageA,
+// 65535 (HWND_BROADCAST), and -1 as well, mean every top-level window, one hung window
+// among them would block the worker for ever.
 void Notify(HWND window, UINT message, WPARAM wParam) {
   if (window != HWND_BROADCAST && window != HWND_TOPMOST && IsWindow(window)) SendMessageA(window, message, wParam, 0);
 }
