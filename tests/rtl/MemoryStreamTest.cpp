@@ -180,7 +180,11 @@ TEST(TMemoryStream, SavingMoreThanOneWriteTakesFailsAndWritesNothing) {
   // WriteFile counts in 32 bits: cut to them, 4 GiB + 5 bytes would be saved as 5 bytes
   // and reported as done. The pages are committed but never touched.
   TMemoryStream stream;
-  stream.SetSize((int64_t{1} << 32) + 5);
+  try {
+    stream.SetSize((int64_t{1} << 32) + 5);
+  } catch (const EOutOfMemory &) {
+    GTEST_SKIP() << "the system cannot commit 4 GiB here";
+  }
   const std::string path = "memory-stream-past-4gib.bin";
   const wchar_t *const widePath = L"memory-stream-past-4gib-\u65E5.bin";
   std::remove(path.c_str());
