@@ -41,7 +41,7 @@ std::string TextKeyAscii(const std::string &text);
 // Texts can match at other lengths (ligatures such as \xC6 and "AE", ignored characters).
 bool SameTextUserLocale(const std::string &a, const std::string &b);
 // Its key: the sort key under the same locale and flag (LCMapStringA, LCMAP_SORTKEY),
-// which the system defines to compare as CompareStringA does.
+// whose bytes are equal exactly when CompareStringA finds the texts equal.
 std::string TextKeyUserLocale(const std::string &text);
 #endif
 
