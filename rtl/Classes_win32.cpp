@@ -9,11 +9,11 @@
 
 #include <windows.h>
 
-#include "rtl/Win32Classes.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "rtl/Win32Classes.h"
 
 namespace {
 
