@@ -93,8 +93,15 @@ public:
 
   // Writes every byte with one write into path, created or emptied, opened for
   // reading and writing with no sharing. Raises EFCreateError "Cannot create file %s"
-  // or EWriteError "Stream write error" (the incomplete file stays).
+  // or EWriteError "Stream write error" (the incomplete file stays). On Windows a
+  // stream larger than one write can take (4 GiB - 1) raises EWriteError before the
+  // file is touched.
   void SaveToFile(const std::string &path) const;
+#if defined(_WIN32)
+  // The same for a UTF-16 path, which the ANSI code page may not hold (the message
+  // shows it in that code page).
+  void SaveToFile(const wchar_t *path) const;
+#endif
 
 private:
   // The platform's block (Classes_win32.cpp, Classes_posix.cpp): GrowStorage makes

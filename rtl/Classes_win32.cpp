@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rtl/Win32Classes.h"
+
 namespace {
 
 constexpr int64_t kReserveFrom = int64_t{1} << 20;  // smaller streams stay on the heap
@@ -120,14 +122,37 @@ void TMemoryStream::FreeStorage() {
   }
 }
 
+namespace {
+
+// The stream's bytes in one write to a file just opened (and closed here).
+void WriteWhole(HANDLE file, const uint8_t *memory, DWORD size) {
+  DWORD written = 0;
+  const BOOL ok = size == 0 || WriteFile(file, memory, size, &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != size) throw EWriteError("Stream write error");
+}
+
+// WriteFile counts in 32 bits: a larger size must fail, not be cut to its low 32 bits.
+DWORD OneWriteSize(int64_t size) {
+  if (size > static_cast<int64_t>(MAXDWORD)) throw EWriteError("Stream write error");
+  return static_cast<DWORD>(size);
+}
+
+}  // namespace
+
+// Created or emptied, read/write, no sharing; the stream's own block in one write.
 void TMemoryStream::SaveToFile(const std::string &path) const {
-  // Created or emptied, read/write, no sharing; the stream's own block in one write.
+  const DWORD size = OneWriteSize(size_);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", path.c_str()));
-  DWORD written = 0;
-  const DWORD size = static_cast<DWORD>(size_);
-  const BOOL ok = size == 0 || WriteFile(file, memory_, size, &written, nullptr);
-  CloseHandle(file);
-  if (!ok || written != size) throw EWriteError("Stream write error");
+  WriteWhole(file, memory_, size);
+}
+
+void TMemoryStream::SaveToFile(const wchar_t *path) const {
+  const DWORD size = OneWriteSize(size_);
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", AnsiFromWide(path).c_str()));
+  WriteWhole(file, memory_, size);
 }

@@ -52,3 +52,38 @@ std::string SysErrorMessage(DWORD code) {
     message.pop_back();
   return message;
 }
+
+namespace {
+
+// text in codePage as UTF-16, NUL-terminated; a NUL inside the text stays.
+std::vector<wchar_t> ToWide(UINT codePage, const std::string &text) {
+  const int length = static_cast<int>(text.size());
+  const int units = length == 0 ? 0 : MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<size_t>(units > 0 ? units : 0) + 1, L'\0');
+  if (units > 0) MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), units);
+  return wide;
+}
+
+// length units of text (-1: up to its NUL) in codePage.
+std::string FromWide(UINT codePage, const wchar_t *text, int length) {
+  const int bytes = length == 0 ? 0 : WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) WideCharToMultiByte(codePage, 0, text, length, &narrow[0], bytes, nullptr, nullptr);
+  if (length < 0 && !narrow.empty()) narrow.pop_back();  // its NUL
+  return narrow;
+}
+
+// Between two code pages through UTF-16; a NUL inside the text stays.
+std::string Recode(UINT from, UINT to, const std::string &text) {
+  const std::vector<wchar_t> wide = ToWide(from, text);
+  return FromWide(to, wide.data(), static_cast<int>(wide.size() - 1));
+}
+
+}  // namespace
+
+std::string Utf8FromAnsi(const std::string &text) { return Recode(CP_ACP, CP_UTF8, text); }
+std::string AnsiFromUtf8(const std::string &text) { return Recode(CP_UTF8, CP_ACP, text); }
+std::string Utf8FromWide(const wchar_t *text) { return FromWide(CP_UTF8, text, -1); }
+std::string AnsiFromWide(const wchar_t *text) { return FromWide(CP_ACP, text, -1); }
+
+TWideText::TWideText(const std::string &utf8) : text_(ToWide(CP_UTF8, utf8)) {}

@@ -1,4 +1,5 @@
-// Win32 pieces of the run-time library: the resource stream and the thread object.
+// Win32 pieces of the run-time library: the resource stream, the thread object and the
+// code-page conversions.
 //
 // Thin wrappers that only the launcher (and its Windows tests) use; everything
 // portable lives in Classes.h.
@@ -17,6 +18,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "rtl/Classes.h"
 
@@ -52,3 +54,27 @@ private:
 // The system's text for an error code, without its trailing line break; empty
 // when the system has none.
 std::string SysErrorMessage(DWORD code);
+
+// Texts between the ANSI code page, UTF-8 and UTF-16. The launcher keeps paths in
+// UTF-8, which holds every name, and gives them to the system's W functions as UTF-16;
+// the manifest's texts come in the ANSI code page and its messages go out in it, where
+// what the code page cannot hold shows as its default character ('?').
+std::string Utf8FromAnsi(const std::string &text);
+std::string AnsiFromUtf8(const std::string &text);
+std::string Utf8FromWide(const wchar_t *text);
+std::string AnsiFromWide(const wchar_t *text);
+
+// A UTF-8 text as the NUL-terminated UTF-16 that a W function takes (writable, as
+// CreateProcessW's command text must be). A vector, not std::wstring: the launcher
+// would carry the library's whole wide-string code for it.
+class TWideText {
+public:
+  explicit TWideText(const std::string &utf8);
+  wchar_t *Data() { return text_.data(); }
+  const wchar_t *c_str() const { return text_.data(); }
+  // UTF-16 units, without the terminating NUL.
+  size_t Length() const { return text_.size() - 1; }
+
+private:
+  std::vector<wchar_t> text_;
+};

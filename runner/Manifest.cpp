@@ -22,9 +22,15 @@ bool SameTextAscii(const std::string &a, const std::string &b) {
   return true;
 }
 
+std::string TextKeyAscii(const std::string &text) { return UpperCaseAscii(text); }
+
 int32_t TEntryList::Add(const std::string &line) {
   lines_.push_back(line);
-  return Count() - 1;
+  const int32_t index = Count() - 1;
+  const size_t eq = line.find('=');
+  // emplace keeps an earlier entry of the same key: the first match stays the one found.
+  if (textKey_ != nullptr && eq != std::string::npos) firstByKey_.emplace(textKey_(line.substr(0, eq)), index);
+  return index;
 }
 
 const std::string &TEntryList::Strings(int32_t index) const {
@@ -45,6 +51,10 @@ std::string TEntryList::ValueFromIndex(int32_t index) const {
 }
 
 std::string TEntryList::Values(const std::string &name) const {
+  if (textKey_ != nullptr) {
+    const auto first = firstByKey_.find(textKey_(name));
+    return first == firstByKey_.end() ? std::string() : ValueFromIndex(first->second);
+  }
   for (const std::string &line : lines_) {
     const size_t eq = line.find('=');
     if (eq != std::string::npos && sameText_(line.substr(0, eq), name)) return line.substr(eq + 1);

@@ -10,12 +10,15 @@
 // Entry list: lines kept whole (Name=FileName), in manifest order, duplicates allowed.
 // A name is the text before the first '=' (empty when there is none); the file name
 // for a name is the text after the first '=' of the first entry whose name matches
-// under the list's comparer, empty when none does.
+// under the list's comparer, empty when none does. A list given the comparer's key
+// finds that entry through an index instead of comparing with every entry before it
+// (a launcher looks up every entry: n^2/2 comparisons otherwise).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/Classes.h"
@@ -25,17 +28,29 @@ void ReadLine(TStream &stream, std::string &line);
 
 // Case-insensitive text comparison used by the entry list's lookup.
 using TSameTextFunc = bool (*)(const std::string &a, const std::string &b);
+// The key of a text under such a comparer: two texts have equal keys exactly when the
+// comparer takes them as the same.
+using TTextKeyFunc = std::string (*)(const std::string &text);
 
-// ASCII letters only: the portable default (tests, the packaging tool on Linux).
+// ASCII letters only: the portable default (tests, the packaging tool on Linux); its
+// key is the text with a..z upper-cased.
 bool SameTextAscii(const std::string &a, const std::string &b);
+std::string TextKeyAscii(const std::string &text);
 #if defined(_WIN32)
 // CompareStringA with LOCALE_USER_DEFAULT and NORM_IGNORECASE: what the launcher uses.
+// Texts can match at other lengths (ligatures such as \xC6 and "AE", ignored characters).
 bool SameTextUserLocale(const std::string &a, const std::string &b);
+// Its key: the sort key under the same locale and flag (LCMapStringA, LCMAP_SORTKEY),
+// whose bytes are equal exactly when CompareStringA finds the texts equal.
+std::string TextKeyUserLocale(const std::string &text);
 #endif
 
 class TEntryList {
 public:
-  explicit TEntryList(TSameTextFunc sameText = SameTextAscii) : sameText_(sameText) {}
+  TEntryList() : TEntryList(SameTextAscii, TextKeyAscii) {}
+  // Without textKey every lookup compares with the entries from the first on.
+  explicit TEntryList(TSameTextFunc sameText, TTextKeyFunc textKey = nullptr)
+      : sameText_(sameText), textKey_(textKey) {}
 
   int32_t Add(const std::string &line);
   int32_t Count() const { return static_cast<int32_t>(lines_.size()); }
@@ -51,6 +66,9 @@ public:
 private:
   std::vector<std::string> lines_;
   TSameTextFunc sameText_;
+  TTextKeyFunc textKey_;
+  // Key of a name -> the first entry with a name of that key (entries with '=' only).
+  std::unordered_map<std::string, int32_t> firstByKey_;
 };
 
 // Reads a whole manifest: commandLine := the first line; then every line up to the

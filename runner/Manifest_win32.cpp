@@ -1,4 +1,4 @@
-// The entry list's comparer under the user's locale.
+// The entry list's comparer under the user's locale, and its key.
 #include "runner/Manifest.h"
 
 #include <windows.h>
@@ -6,4 +6,16 @@
 bool SameTextUserLocale(const std::string &a, const std::string &b) {
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                         b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+std::string TextKeyUserLocale(const std::string &text) {
+  const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+  // A length of 0 is refused: the empty text goes as "" with its terminator, which
+  // has no weight, as a NUL inside a text has none.
+  const char *source = text.empty() ? "" : text.data();
+  const int length = text.empty() ? -1 : static_cast<int>(text.size());
+  const int bytes = LCMapStringA(LOCALE_USER_DEFAULT, flags, source, length, nullptr, 0);
+  std::string key(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) LCMapStringA(LOCALE_USER_DEFAULT, flags, source, length, &key[0], bytes);
+  return key;
 }

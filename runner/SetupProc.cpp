@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "codec/FastInflate.h"
 #include "runner/Manifest.h"
 #include "runner/NotifyMsg.h"
+#include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
 #include "runner/Switches.h"
 
@@ -32,6 +34,13 @@ constexpr DWORD kErrorElevationRequired = 740;
 // WPARAM carries the 32-bit value; a 64-bit receiver reads its low 32 bits.
 WPARAM Param32(int32_t value) { return static_cast<WPARAM>(static_cast<uint32_t>(value)); }
 WPARAM Param32(uint32_t value) { return static_cast<WPARAM>(value); }
+
+// Sends a progress message. A handle that names no window gets none: to SendMessageA,
+// 65535 (HWND_BROADCAST), and -1 as well, mean every top-level window, one hung window
+// among them would block the worker for ever.
+void Notify(HWND window, UINT message, WPARAM wParam) {
+  if (window != HWND_BROADCAST && window != HWND_TOPMOST && IsWindow(window)) SendMessageA(window, message, wParam, 0);
+}
 
 // A text that FormatMessageA allocated, released however the scope is left.
 struct TSystemText {
@@ -84,17 +93,17 @@ TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const 
 }
 
 std::string CreateTempDir() {
-  const DWORD length = GetTempPathA(0, nullptr);
-  std::vector<char> folder(static_cast<size_t>(length) + 1, '\0');
-  GetTempPathA(length, folder.data());
-  char path[MAX_PATH] = {};
-  if (GetTempFileNameA(folder.data(), "QX_", 0, path) == 0) {
+  const DWORD length = GetTempPathW(0, nullptr);
+  std::vector<wchar_t> folder(static_cast<size_t>(length) + 1, L'\0');
+  GetTempPathW(length, folder.data());
+  wchar_t path[MAX_PATH] = {};
+  if (GetTempFileNameW(folder.data(), L"QX_", 0, path) == 0) {
     // '<' and '>' are refused in file names, so nothing below this path can be made.
-    return std::string(folder.data()) + "QX_<none>";
+    return Utf8FromWide(folder.data()) + "QX_<none>";
   }
-  DeleteFileA(path);
-  CreateDirectoryA(path, nullptr);
-  return path;
+  DeleteFileW(path);
+  CreateDirectoryW(path, nullptr);
+  return Utf8FromWide(path);
 }
 
 namespace {
@@ -110,19 +119,19 @@ enum class TRemoval { Removed, Held, Stays };
 // One pass: every file of tempDir deleted, then the directory removed.
 TRemoval TryRemoveTempDir(const std::string &tempDir) {
   bool held = false, hasSubdir = false;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((tempDir + "*.*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(TWideText(tempDir + "*.*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        hasSubdir |= strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0;
-      } else if (!DeleteFileA((tempDir + found.cFileName).c_str())) {
+        hasSubdir |= wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+      } else if (!DeleteFileW(TWideText(tempDir + Utf8FromWide(found.cFileName)).c_str())) {
         held |= HeldForAMoment(GetLastError());
       }
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  if (RemoveDirectoryA(tempDir.c_str())) return TRemoval::Removed;
+  if (RemoveDirectoryW(TWideText(tempDir).c_str())) return TRemoval::Removed;
   // A subdirectory is never removed, so waiting for the rest would gain nothing.
   if (hasSubdir) return TRemoval::Stays;
   return held || HeldForAMoment(GetLastError()) ? TRemoval::Held : TRemoval::Stays;
@@ -150,19 +159,19 @@ void TSetupThread::Execute() {
     std::string targetDir;
     if (Options.ExtractDir.empty()) {
       const std::string dir = CreateTempDir();
-      if (dir.size() > MaxTempDirLength) {
+      if (TWideText(dir).Length() > MaxTempDirLength) {
         // Cutting the path would name another directory than the one just made.
-        RemoveDirectoryA(dir.c_str());
-        throw ESetupError(Format("The temporary folder path is too long: %s", dir.c_str()));
+        RemoveDirectoryW(TWideText(dir).c_str());
+        throw ESetupError(Format("The temporary folder path is too long: %s", AnsiFromUtf8(dir).c_str()));
       }
       targetDir = tempDir = dir + '\\';
     } else {
-      targetDir = MakeExtractDir(Options.ExtractDir);
+      targetDir = Utf8FromAnsi(MakeExtractDir(Options.ExtractDir));
     }
-    Log.Line("Directory: " + targetDir);
+    Log.Line("Directory: " + AnsiFromUtf8(targetDir));
 
     std::string commandLine;
-    TEntryList entries(SameTextUserLocale);
+    TEntryList entries(SameTextUserLocale, TextKeyUserLocale);
     ReadManifest(header, commandLine, entries, [](const std::string &name) {
       TResourceStream payload(OwnModule(), name);
       TotalSize = AddCompressed(TotalSize, payload.Size());
@@ -171,10 +180,10 @@ void TSetupThread::Execute() {
     std::string lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
-      lastTarget = targetDir + entries.Values(name);
+      lastTarget = targetDir + Utf8FromAnsi(entries.Values(name));
       ExtractResource(name, lastTarget);
     }
-    if (!Splash) SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)), 0);
+    if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
 
     int32_t commandCode = 0;
     if (!tempDir.empty()) {
@@ -210,12 +219,12 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
     int32_t scale = 1;
     if (Splash) {
       scale = ProgressScale(TotalSize);
-      SendMessageA(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)), 0);
+      Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
     }
-    SendMessageA(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)), 0);
-  });
-  output.SaveToFile(target);
-  Log.Line(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), target.c_str(),
+    Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
+  }, MaxPayloadBytes);
+  output.SaveToFile(TWideText(target).c_str());
+  Log.Line(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), AnsiFromUtf8(target).c_str(),
                   static_cast<int>(output.Size()), static_cast<int>(resource.Size())));
 }
 
@@ -239,19 +248,18 @@ int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string comman
 
 HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string &command,
                                   const std::string &lastTarget) {
-  const std::string text = CommandText(tempDir, command);
-  STARTUPINFOA startup;
+  // tempDir and lastTarget are UTF-8, command is in the ANSI code page.
+  TWideText text(CommandText(tempDir, Utf8FromAnsi(command)));
+  STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process;
   ZeroMemory(&process, sizeof(process));
-  // CreateProcessA may write into the command text: hand it a buffer of its own.
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.push_back('\0');
   // CREATE_NO_WINDOW keeps a console program's window away and leaves others alone.
   const DWORD flags = Options.Silent ? CREATE_NO_WINDOW : 0;
-  if (CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr, tempDir.c_str(), &startup,
-                     &process)) {
+  // CreateProcessW may write into the command text: TWideText is a buffer of its own.
+  if (CreateProcessW(nullptr, text.Data(), nullptr, nullptr, FALSE, flags, nullptr, TWideText(tempDir).c_str(),
+                     &startup, &process)) {
     CloseHandle(process.hThread);
     return process.hProcess;
   }
@@ -259,12 +267,13 @@ HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string 
   // Starting elevated is new behaviour, so the vendor or the user chooses it: by an
   // application manifest, or by starting the launcher with switches.
   if (error != kErrorElevationRequired || !(Options.Switched || HasAppManifest()))
-    throw ESetupError(StartErrorText(error, lastTarget));
+    throw ESetupError(StartErrorText(error, AnsiFromUtf8(lastTarget)));
   Log.Line("The program needs elevation: started through the shell");
-  const std::string program = CommandProgramPath(tempDir, command);
+  // The shell's path takes ANSI text (a folder the code page cannot hold fails to start there).
+  const std::string program = AnsiFromUtf8(CommandProgramPath(tempDir, Utf8FromAnsi(command)));
   // The shell applies a show state to every program: hide only what would be a console.
   const int show = Options.Silent && !IsWindowsProgram(program) ? SW_HIDE : SW_SHOWNORMAL;
-  return StartElevated(program, CommandArguments(command), tempDir, show, lastTarget);
+  return StartElevated(program, CommandArguments(command), AnsiFromUtf8(tempDir), show, AnsiFromUtf8(lastTarget));
 }
 
 HANDLE StartElevated(const std::string &program, const std::string &arguments, const std::string &directory,

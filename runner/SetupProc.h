@@ -31,7 +31,8 @@ extern int32_t DoneSize;
 // Read it only after the worker's thread has ended.
 extern int32_t ExitCode;
 
-// Longest temporary directory path (without its trailing backslash) a run accepts.
+// Longest temporary directory path (without its trailing backslash) a run accepts, in
+// UTF-16 characters.
 constexpr size_t MaxTempDirLength = 255;
 
 class TSetupThread final : public TThread {
@@ -66,8 +67,14 @@ HANDLE StartElevated(const std::string &program, const std::string &arguments,
                      const std::string &directory, int showCommand, const std::string &lastTarget);
 
 // Makes dir and every missing folder above it; returns its full path followed by a
-// backslash. Refuses a dir that exists and is not a directory.
+// backslash, in the ANSI code page (the worker converts it). Refuses a dir that exists
+// and is not a directory.
 std::string MakeExtractDir(const std::string &dir);
+
+// Paths here and in the worker are UTF-8 and reach the system through its W functions
+// (TWideText), so that a temporary folder outside the ANSI code page works; the
+// manifest's names and commands are converted from that code page, and the paths in
+// messages back to it.
 
 // Makes a fresh directory named like a temporary file with the prefix "QX_" in the
 // user's temporary folder and returns its full path, without a trailing backslash.

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/CRC32.h"
 #include "resources/resource.h"
 #include "rtl/Classes.h"
+#include "rtl/Win32Classes.h"
 #include "testsupport/Payload.h"
+#include "testsupport/TestBits.h"
 #include "runner/NotifyMsg.h"
+#include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
 #include "runner/Switches.h"
 #include "tests/e2e/support/E2E.h"
@@ -67,11 +71,17 @@ protected:
   TRun Run(const std::string &launcher, const std::string &args, std::map<std::string, std::string> env = {},
            const std::function<void(DWORD)> &onTick = {}) {
     if (env.empty()) env = {{"TMP", tmp_}, {"TEMP", tmp_}};
+    return RunWith(launcher, args, EnvironmentWith(env), onTick);
+  }
+
+  // The same with an environment block as given; empty: this process's own.
+  TRun RunWith(const std::string &launcher, const std::string &args, const std::string &environment,
+               const std::function<void(DWORD)> &onTick = {}) {
     TParentWindow parent(SN_PROGRESSRANGE, SN_PROGRESSPOS);
     std::string text = args;
     const std::string hwnd = std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(parent.Handle())));
     for (size_t at; (at = text.find("{hwnd}")) != std::string::npos;) text.replace(at, 6, hwnd);
-    const TProcessResult result = RunProcess("\"" + launcher + "\" " + text, EnvironmentWith(env), 60000, onTick);
+    const TProcessResult result = RunProcess("\"" + launcher + "\" " + text, environment, 60000, onTick);
     TRun run;
     run.exitCode = result.exitCode;
     run.timedOut = result.timedOut;
@@ -332,6 +342,166 @@ TEST_F(Launcher, UnusableTemporaryFolderFails) {
   EXPECT_EQ(noName.exitCode, kFailed);
   EXPECT_EQ(noName.log, "");
   EXPECT_FALSE(DirExists(missing));
+}
+
+TEST_F(Launcher, HandlesThatNameNoWindowGetNoMessages) {
+  // To SendMessage, 65535 is HWND_BROADCAST and -1 HWND_TOPMOST: every top-level window,
+  // this test's parent among them, and a hung one anywhere would block the launcher.
+  HWND gone = CreateWindowExA(0, "STATIC", "gone", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(gone, nullptr);
+  DestroyWindow(gone);
+  const std::string launcher = Build(Probe("p") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()});
+  for (const std::string &handle :
+       {std::string("65535"), std::string("$FFFF"), std::string("-1"), std::string("$FFFFFFFF"), std::string("1"),
+        std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(gone)))}) {
+    DeleteFileA(log_.c_str());
+    const TRun run = Run(launcher, handle + " 7");
+    EXPECT_FALSE(run.timedOut) << handle;
+    EXPECT_EQ(run.exitCode, 0u) << handle;
+    EXPECT_EQ(LogValues(run.log, "start"), (std::vector<std::string>{"p"})) << handle;
+    EXPECT_TRUE(run.messages.empty()) << handle << ": " << run.messages.size() << " messages reached the parent";
+    EXPECT_TRUE(run.tempFolder.empty()) << handle;
+  }
+}
+
+// True for an i686 launcher, false for an x86_64 one (the machine field of its PE header).
+bool IsI686(const std::string &launcher) {
+  const std::string image = ReadFileBytes(launcher);
+  uint32_t peOffset = 0;
+  uint16_t machine = 0;
+  std::memcpy(&peOffset, image.data() + 0x3C, 4);
+  std::memcpy(&machine, image.data() + peOffset + 4, 2);
+  return machine == 0x014C;
+}
+
+// A payload that expands to 2,147,483,899 zero bytes, 252 more than the launcher can
+// hold, with its true check value: one dynamic block whose codes make a 258-byte match
+// two bits long, 2 MB in all.
+std::string PayloadPastTheLimit() {
+  constexpr int64_t kMatches = 8323581;
+  constexpr int64_t kSize = 1 + 258 * kMatches;
+  static_assert(kSize > MaxPayloadBytes && kSize - 258 <= MaxPayloadBytes, "one match past the limit");
+  TTestBits w;
+  w.Magic().Header(true, 2);
+  w.Field(286 - 257, 5).Field(1 - 1, 5).Field(18 - 4, 4);  // HLIT, HDIST, HCLEN: 286, 1 and 18 codes
+  // Code-length code lengths in their order, up to the code for length 1: the zero run
+  // (18) gets 1 bit, the lengths 1 and 2 get 2 bits; canonical codes 0, 10 and 11.
+  for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
+    w.Field(symbol == 18 ? 1 : symbol == 1 || symbol == 2 ? 2 : 0, 3);
+  const auto zeros = [&](int count) { w.Code(0, 1).Field(static_cast<uint32_t>(count - 11), 7); };
+  w.Code(3, 2);               // literal 0: 2 bits
+  zeros(138);                 // literals 1..255: none
+  zeros(117);
+  w.Code(3, 2);               // end of block: 2 bits
+  zeros(28);                  // lengths 257..284: none
+  w.Code(2, 2).Code(2, 2);    // length 258 (symbol 285): 1 bit; distance 1 (symbol 0): 1 bit
+  // Canonical codes: length 258 is 0, literal 0 is 10, end of block 11; distance 1 is 0.
+  w.Code(2, 2);
+  for (int64_t i = 0; i < kMatches; ++i) w.Code(0, 1).Code(0, 1);
+  w.Code(3, 2);
+  const std::vector<uint8_t> zero(1 << 20, 0);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (int64_t left = kSize; left > 0; left -= static_cast<int64_t>(zero.size()))
+    crc = CrcUpdateFast(zero.data(), static_cast<size_t>(std::min<int64_t>(left, zero.size())), crc);
+  w.Check(crc);
+  const std::vector<uint8_t> bytes = w.Finish();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
+  // Never written, neither whole nor with a size cut to 32 bits; what came before stays.
+  const std::string launcher = Build(Probe("p") + "\r\nPROBE=probe.exe\r\nBIG=big.bin\r\nA=a.txt\r\n",
+                                     {ProbePayload(), {"BIG", PayloadPastTheLimit(), true}, {"A", "after"}});
+  const TRun child = Run(launcher, "{hwnd} 0");
+  EXPECT_FALSE(child.timedOut);
+  EXPECT_EQ(child.exitCode, kFailed);
+  EXPECT_EQ(child.log, "") << "no command may run";
+  EXPECT_EQ(ListDir(LeftTempDir(child)), (std::vector<std::string>{"probe.exe"}));
+
+  // Splash mode shows the reason and ends with 0. A 32-bit launcher may find no 2 GiB of
+  // address space in one piece and stop a little earlier, for want of memory.
+  RemoveTree(tmp_);
+  CreateDirectoryA(tmp_.c_str(), nullptr);
+  std::string text;
+  const TRun splash = Run(launcher, "", {}, [&](DWORD processId) {
+    if (HWND box = FindProcessWindow(processId, "#32770", "Error")) {
+      if (text.empty()) text = MessageBoxText(box);
+      PressOk(box);
+    }
+  });
+  EXPECT_FALSE(splash.timedOut);
+  EXPECT_EQ(splash.exitCode, 0u);
+  const bool outOfAddressSpace = IsI686(launcher) && text == "Out of memory while expanding memory stream";
+  if (!outOfAddressSpace) {
+    EXPECT_EQ(text, "Payload expands past 2147483647 bytes");
+  }
+  EXPECT_EQ(ListDir(LeftTempDir(splash)), (std::vector<std::string>{"probe.exe"}));
+}
+
+// Sets an environment variable of this process for one scope, from UTF-8.
+class TScopedVariable {
+public:
+  TScopedVariable(const wchar_t *name, const std::string &value) : name_(name) {
+    const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+    if (length > 0) {
+      old_.resize(length);
+      had_ = GetEnvironmentVariableW(name, old_.data(), length) + 1 == length;
+    }
+    SetEnvironmentVariableW(name, TWideText(value).c_str());
+  }
+  ~TScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.data() : nullptr); }
+
+private:
+  const wchar_t *name_;
+  std::vector<wchar_t> old_;
+  bool had_ = false;
+};
+
+TEST_F(Launcher, TemporaryFolderOutsideTheAnsiCodePage) {
+  // A user name in another script than the system's; GetTempPathA would give "??".
+  const std::string folder = Utf8FromAnsi(tmp_) + "\\\u65E5\u672C";
+  if (Utf8FromAnsi(AnsiFromUtf8(folder)) == folder) GTEST_SKIP() << "the ANSI code page holds the folder's name";
+  struct Case {
+    const char *name;
+    std::string header;
+    DWORD exitCode;
+    std::vector<std::string> started;
+    std::vector<std::string> left;  // in the one directory a failed run leaves
+  } cases[] = {
+      {"setup runs", Probe("p") + "\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n", 0, {"p"}, {}},
+      {"program missing", "missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n", kFailed, {}, {"data.txt", "probe.exe"}},
+  };
+  for (const Case &c : cases) {
+    RemoveTree(tmp_);
+    CreateDirectoryA(tmp_.c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(TWideText(folder).c_str(), nullptr));
+    DeleteFileA(log_.c_str());
+    const std::string launcher = Build(c.header, {ProbePayload(), {"DATA", "data"}});
+    TRun run;
+    {
+      // Set here and inherited: an ANSI environment block could not hold the name.
+      TScopedVariable tmp(L"TMP", folder), temp(L"TEMP", folder);
+      run = RunWith(launcher, "{hwnd} 0", "");
+    }
+    EXPECT_FALSE(run.timedOut) << c.name;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    EXPECT_EQ(LogValues(run.log, "start"), c.started) << c.name;
+    const std::vector<std::string> made = ListDirUtf8(folder);
+    if (c.left.empty()) {
+      EXPECT_TRUE(made.empty()) << c.name << ": cleaned up";
+      // It ran in a directory of that folder (its ANSI view shows '?' for what it cannot hold).
+      const std::vector<std::string> cwd = LogValues(run.log, "cwd");
+      ASSERT_EQ(cwd.size(), 1u) << c.name;
+      EXPECT_EQ(cwd[0].rfind(AnsiFromUtf8(folder) + "\\QX_", 0), 0u) << cwd[0];
+      EXPECT_EQ(LogValues(run.log, "files"), (std::vector<std::string>{"data.txt,probe.exe"}));
+      EXPECT_EQ(run.messages, ExpectedProgress(launcher, {"PROBE", "DATA"}, 0)) << c.name;
+    } else {
+      ASSERT_EQ(made.size(), 1u) << c.name;
+      EXPECT_EQ(made[0].compare(0, 3, "QX_"), 0) << c.name;
+      EXPECT_EQ(ListDirUtf8(folder + "\\" + made[0]), c.left) << c.name;
+    }
+  }
+  RemoveTree(tmp_);
 }
 
 // Where the launcher image's code lies: [start, end) relative to the image base.

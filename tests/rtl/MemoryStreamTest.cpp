@@ -174,6 +174,35 @@ TEST(TMemoryStream, A32BitStreamPastItsFixedReservationsTakesTheLargestFreeRegio
   stream.Memory()[reserved - 1] = 1;
 }
 #endif
+
+#if defined(_WIN64)
+TEST(TMemoryStream, SavingMoreThanOneWriteTakesFailsAndWritesNothing) {
+  // WriteFile counts in 32 bits: cut to them, 4 GiB + 5 bytes would be saved as 5 bytes
+  // and reported as done. The pages are committed but never touched.
+  TMemoryStream stream;
+  try {
+    stream.SetSize((int64_t{1} << 32) + 5);
+  } catch (const EOutOfMemory &) {
+    GTEST_SKIP() << "the system cannot commit 4 GiB here";
+  }
+  const std::string path = "memory-stream-past-4gib.bin";
+  const wchar_t *const widePath = L"memory-stream-past-4gib-\u65E5.bin";
+  std::remove(path.c_str());
+  EXPECT_THROW(stream.SaveToFile(path), EWriteError);
+  EXPECT_THROW(stream.SaveToFile(widePath), EWriteError);
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(widePath), INVALID_FILE_ATTRIBUTES);
+
+  // One write's worth still goes in one write.
+  stream.SetSize(3);
+  stream.SaveToFile(widePath);
+  WIN32_FILE_ATTRIBUTE_DATA saved;
+  ASSERT_TRUE(GetFileAttributesExW(widePath, GetFileExInfoStandard, &saved));
+  EXPECT_EQ(saved.nFileSizeLow, 3u);
+  EXPECT_EQ(saved.nFileSizeHigh, 0u);
+  DeleteFileW(widePath);
+}
+#endif
 #endif
 
 }  // namespace

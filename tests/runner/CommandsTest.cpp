@@ -44,6 +44,11 @@ TEST(Commands, CommandText) {
   };
   for (const auto &c : cases) EXPECT_EQ(CommandText(dir, c.command), c.text) << c.command;
   EXPECT_EQ(CommandProgramPath(dir, "x.exe a b"), dir + "x.exe");
+  // The launcher's paths and commands are UTF-8, whose bytes of other scripts are never
+  // a blank: the split is the same.
+  const std::string utf8Dir = "C:\\Temp \xE6\x97\xA5\xE6\x9C\xAC\\QX_1A.tmp\\";
+  EXPECT_EQ(CommandText(utf8Dir, "\xC3\xA9t\xC3\xA9.exe /Q \xC3\xA9"),
+            "\"" + utf8Dir + "\xC3\xA9t\xC3\xA9.exe\" /Q \xC3\xA9");
 }
 
 TEST(Commands, ArgumentsForTheShell) {

@@ -83,6 +83,33 @@ TEST(EntryList, UsesItsComparer) {
   EXPECT_EQ(exact.Values("Name"), "x");
 }
 
+TEST(EntryList, IndexFindsWhatAScanFinds) {
+  // The first entry whose name matches wins, whatever the entries after it hold;
+  // lines without '=' never match, not even the empty name.
+  const std::vector<std::string> lines = {
+      "noequals", "Data=first.bin", "DATA=second.bin", "=empty name", "other=o.txt", "data=third.bin",
+      "Other=o2.txt", "x=", "a=b=c", "X=later"};
+  TEntryList indexed;
+  TEntryList scanned(SameTextAscii);
+  for (const std::string &line : lines) {
+    indexed.Add(line);
+    scanned.Add(line);
+  }
+  struct Case {
+    const char *name, *value;
+  } cases[] = {
+      {"data", "first.bin"}, {"DaTa", "first.bin"}, {"OTHER", "o.txt"}, {"", "empty name"}, {"x", ""},
+      {"a", "b=c"}, {"a=b", ""}, {"noequals", ""}, {"missing", ""}, {"dat", ""}, {"data ", ""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(indexed.Values(c.name), c.value) << c.name;
+    EXPECT_EQ(scanned.Values(c.name), c.value) << c.name;
+  }
+  // Every entry's own name, as the launcher looks them up.
+  for (int32_t i = 0; i < indexed.Count(); ++i)
+    EXPECT_EQ(indexed.Values(indexed.Names(i)), scanned.Values(scanned.Names(i))) << lines[static_cast<size_t>(i)];
+}
+
 struct Reading {
   std::string commandLine;
   std::vector<std::string> entries;
@@ -143,6 +170,46 @@ TEST(SameTextUserLocale, IgnoresCaseBeyondAscii) {
   // Latin-1 letters fold under the user's locale (code page 1252 here), unlike SameTextAscii.
   EXPECT_TRUE(SameTextUserLocale("\xC9T\xC9", "\xE9t\xE9"));
   EXPECT_FALSE(SameTextAscii("\xC9T\xC9", "\xE9t\xE9"));
+}
+
+// The index of the launcher's entry list rests on this: equal keys exactly for the texts
+// the comparer takes as the same, also where their lengths differ.
+TEST(TextKeyUserLocale, EqualExactlyWhenTheComparerSaysSame) {
+  std::string keys[256];
+  for (int c = 0; c < 256; ++c) keys[c] = TextKeyUserLocale(std::string(1, static_cast<char>(c)));
+  int same = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const bool equal = SameTextUserLocale(std::string(1, static_cast<char>(a)), std::string(1, static_cast<char>(b)));
+      same += equal;
+      ASSERT_EQ(keys[a] == keys[b], equal) << "bytes " << a << " and " << b;
+    }
+  EXPECT_GT(same, 256 + 26) << "letter case folds";
+  struct Case {
+    std::string a, b;
+  } cases[] = {
+      {"QXInstall", "qxinstall"}, {"abc", "abd"}, {"abc", "abc "}, {"", ""}, {"", std::string("\0", 1)},
+      {std::string("x\0y", 3), "XY"}, {"\xC6", "ae"}, {"\xC6X", "AEx"}, {"\xDF", "SS"}, {"a\xAD" "b", "AB"},
+      {"\x8C", "oe"}, {"\xC9T\xC9", "\xE9t\xE9"}, {"ENGINE", "ENGINES"}, {"a-b", "ab"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TextKeyUserLocale(c.a) == TextKeyUserLocale(c.b), SameTextUserLocale(c.a, c.b)) << c.a << " / " << c.b;
+}
+
+TEST(EntryList, UserLocaleIndexKeepsTheFirstMatch) {
+  // A ligature matches its two letters: the lookup finds the entry the comparer finds
+  // first, whichever spelling comes first.
+  TEntryList indexed(SameTextUserLocale, TextKeyUserLocale);
+  TEntryList scanned(SameTextUserLocale);
+  for (const char *line : {"\xC6THER=ligature.txt", "AEther=letters.txt", "\xE9t\xE9=ete.txt", "\xC9T\xC9=ETE.txt"}) {
+    indexed.Add(line);
+    scanned.Add(line);
+  }
+  for (const char *name : {"aether", "\xE6ther", "\xC9t\xE9", "ete", "AETHER"}) {
+    EXPECT_EQ(indexed.Values(name), scanned.Values(name)) << name;
+  }
+  EXPECT_EQ(indexed.Values("aether"), "ligature.txt");
+  EXPECT_EQ(indexed.Values("\xC9t\xE9"), "ete.txt");
 }
 #endif
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "rtl/Win32Classes.h"
+
 namespace e2e {
 
 std::string WinPath(const std::string &path) {
@@ -54,26 +56,48 @@ std::vector<std::string> ListDir(const std::string &dir) {
 
 namespace {
 
-void RemoveTreeOnce(const std::string &dir) {
-  for (const std::string &name : ListDir(dir)) {
-    const std::string path = dir + "\\" + name;
-    if (DirExists(path)) {
+std::vector<std::wstring> ListDirWide(const std::wstring &dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// In UTF-16: a test may leave names below dir that the ANSI code page cannot hold.
+void RemoveTreeOnce(const std::wstring &dir) {
+  for (const std::wstring &name : ListDirWide(dir)) {
+    const std::wstring path = dir + L"\\" + name;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       RemoveTreeOnce(path);
     } else {
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(path.c_str());
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
     }
   }
-  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace
+
+std::vector<std::string> ListDirUtf8(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const std::wstring &name : ListDirWide(TWideText(dir).c_str())) names.push_back(Utf8FromWide(name.c_str()));
+  return names;
+}
 
 void RemoveTree(const std::string &dir) {
   // A launcher's console programs may keep a folder as their working directory for a
   // moment after they end (Wine's console host does): try again for a while.
   for (int attempt = 0; attempt < 60; ++attempt) {
-    RemoveTreeOnce(dir);
+    RemoveTreeOnce(TWideText(Utf8FromAnsi(dir)).c_str());
     if (!DirExists(dir) && !FileExists(dir)) return;
     Sleep(50);
   }

@@ -27,7 +27,9 @@ bool FileExists(const std::string &path);
 bool DirExists(const std::string &path);
 // The names in dir (without "." and ".."), sorted.
 std::vector<std::string> ListDir(const std::string &dir);
-// Deletes dir and everything below it; missing is fine.
+// The same in UTF-8, for names that the ANSI code page cannot hold.
+std::vector<std::string> ListDirUtf8(const std::string &dir);
+// Deletes dir and everything below it, whatever the names below; missing is fine.
 void RemoveTree(const std::string &dir);
 // A fresh, empty folder for one test: <scratch root>\<name>, emptied first.
 std::string ScratchDir(const std::string &name);
