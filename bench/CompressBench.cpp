@@ -32,7 +32,9 @@ struct TResult {
   double Seconds = 0;
 };
 
-size_t ZlibSize(const std::vector<uint8_t> &data, int level) { return DeflateRaw(data, level, Z_DEFAULT_STRATEGY, 9).size(); }
+size_t ZlibSize(const std::vector<uint8_t> &data, int level) {
+  return DeflateRaw(data, level, Z_DEFAULT_STRATEGY, 9).size();
+}
 
 size_t LibdeflateSize(const std::vector<uint8_t> &data, int level) {
   libdeflate_compressor *c = libdeflate_alloc_compressor(level);

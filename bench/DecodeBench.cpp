@@ -41,7 +41,6 @@
 
 namespace {
 
-
 struct TStreamCase {
   std::string Name;
   std::vector<uint8_t> Original;
@@ -132,7 +131,8 @@ using TDecode = std::function<size_t(const TStreamCase &, std::vector<uint8_t> &
 // Best seconds of each decoder on each stream: every stream timed with every decoder in
 // turn, repeat rounds. Interleaving keeps a noisy spell of a shared machine from landing
 // on one decoder only.
-std::vector<double> BestSeconds(const std::vector<TStreamCase> &cases, int repeat, const std::vector<TDecode> &decoders) {
+std::vector<double> BestSeconds(const std::vector<TStreamCase> &cases, int repeat,
+                                const std::vector<TDecode> &decoders) {
   std::vector<uint8_t> buffer;
   for (const TStreamCase &c : cases) buffer.resize(std::max(buffer.size(), c.Original.size() + 1));
   std::vector<std::vector<double>> best(decoders.size(), std::vector<double>(cases.size(), 1e30));
@@ -176,19 +176,20 @@ std::vector<uint8_t> LibdeflateRaw(const std::vector<uint8_t> &data, int level) 
 
 std::vector<TProducer> Producers(int zlibLevel) {
   return {
-      {"zlib6", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_DEFAULT_STRATEGY); }},
-      {"zlib9", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 9, Z_DEFAULT_STRATEGY); }},
-      {"huffman", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_HUFFMAN_ONLY); }},
+    {"zlib6", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_DEFAULT_STRATEGY); }},
+        {"zlib9", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 9, Z_DEFAULT_STRATEGY); }},
+        {"huffman", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_HUFFMAN_ONLY); }},
 #if VESTREL_HAVE_LIBDEFLATE
-      {"libdeflate12", [](const std::vector<uint8_t> &d) { return LibdeflateRaw(d, 12); }},
+        {"libdeflate12", [](const std::vector<uint8_t> &d) { return LibdeflateRaw(d, 12); }},
 #endif
-      {"ours6", [](const std::vector<uint8_t> &d) { return OurRaw(d, 6); }},
-      {"ours9", [](const std::vector<uint8_t> &d) { return OurRaw(d, 9); }},
-      {"zlib", [zlibLevel](const std::vector<uint8_t> &d) { return DeflateRaw(d, zlibLevel, Z_DEFAULT_STRATEGY); }},
+        {"ours6", [](const std::vector<uint8_t> &d) { return OurRaw(d, 6); }},
+        {"ours9", [](const std::vector<uint8_t> &d) { return OurRaw(d, 9); }},
+        {"zlib", [zlibLevel](const std::vector<uint8_t> &d) { return DeflateRaw(d, zlibLevel, Z_DEFAULT_STRATEGY); }},
   };
 }
 
-std::vector<TStreamCase> MakeCases(const std::vector<TCorpusFile> &files, const TProducer &producer, size_t &compressed) {
+std::vector<TStreamCase> MakeCases(const std::vector<TCorpusFile> &files, const TProducer &producer,
+                                   size_t &compressed) {
   std::vector<TStreamCase> cases;
   compressed = 0;
   for (const TCorpusFile &f : files) {
@@ -247,12 +248,14 @@ int main(int argc, char **argv) {
     const char *Key;  // for --only
     TDecode Decode;
   };
-  std::vector<TDecoder> decoders = {{"zlib", "zlib", DecodeZlib},
+  std::vector<TDecoder> decoders = {
+    {"zlib", "zlib", DecodeZlib},
 #if VESTREL_HAVE_LIBDEFLATE
-                                    {"libdeflate", "libdeflate", DecodeLibdeflate},
-                                    {"  +crc32", "", DecodeLibdeflateCrc},
+    {"libdeflate", "libdeflate", DecodeLibdeflate},
+    {"  +crc32", "", DecodeLibdeflateCrc},
 #endif
-                                    {"TFastInflate", "fast", DecodeFast}};
+    {"TFastInflate", "fast", DecodeFast}
+  };
   if (reference || only == "reference") decoders.push_back({"TLZHBlock", "reference", DecodeOurs});
   if (!only.empty()) {
     decoders.erase(std::remove_if(decoders.begin(), decoders.end(), [&](const TDecoder &d) { return only != d.Key; }),
@@ -322,8 +325,8 @@ int main(int argc, char **argv) {
     }
     return static_cast<double>(bytes) / best / 1e6;
   };
-  const double bitwise = crcRate(
-      [](const void *d, size_t n, uint32_t crc) { return CrcUpdate(d, static_cast<int32_t>(n), crc); }, 1);
+  const double bitwise =
+      crcRate([](const void *d, size_t n, uint32_t crc) { return CrcUpdate(d, static_cast<int32_t>(n), crc); }, 1);
   const double zcrc = crcRate(
       [](const void *d, size_t n, uint32_t crc) {
         return ~static_cast<uint32_t>(crc32(~crc, static_cast<const Bytef *>(d), static_cast<uInt>(n)));

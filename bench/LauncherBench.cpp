@@ -87,10 +87,11 @@ int Start(const std::string &launcher, const std::string &log, int runs) {
     probe.QuadPart = qpc;
     toCommand.push_back(Ms(t0, probe));
     toEnd.push_back(Ms(t0, t1));
-    std::printf("run=%d start_to_command_ms=%.1f start_to_end_ms=%.1f since_creation_ms=%.1f peak_ws=%lld "
-                "peak_pagefile=%lld ws=%lld\n",
-                run, toCommand.back(), toEnd.back(), Field(line, "since_creation_us") / 1000.0,
-                Field(line, "peak_ws"), Field(line, "peak_pagefile"), Field(line, "ws"));
+    std::printf(
+        "run=%d start_to_command_ms=%.1f start_to_end_ms=%.1f since_creation_ms=%.1f peak_ws=%lld "
+        "peak_pagefile=%lld ws=%lld\n",
+        run, toCommand.back(), toEnd.back(), Field(line, "since_creation_us") / 1000.0, Field(line, "peak_ws"),
+        Field(line, "peak_pagefile"), Field(line, "ws"));
     std::fflush(stdout);
   }
   std::printf("median_start_to_command_ms=%.1f\nmedian_start_to_end_ms=%.1f\n", Median(toCommand), Median(toEnd));

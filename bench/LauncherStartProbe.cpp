@@ -60,7 +60,8 @@ int main(int argc, char **argv) {
     CloseHandle(parent);
   }
   char line[256];
-  const int n = std::snprintf(line, sizeof(line), "probe qpc=%lld since_creation_us=%lld peak_ws=%lld peak_pagefile=%lld ws=%lld\n",
+  const int n = std::snprintf(line, sizeof(line),
+                              "probe qpc=%lld since_creation_us=%lld peak_ws=%lld peak_pagefile=%lld ws=%lld\n",
                               static_cast<long long>(now.QuadPart), sinceCreation, peakWs, peakPagefile, ws);
   HANDLE log = CreateFileA(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

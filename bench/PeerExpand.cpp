@@ -28,9 +28,8 @@ int main(int argc, char **argv) {
   unsigned char *output = static_cast<unsigned char *>(std::malloc(outSize ? outSize : 1));
   libdeflate_decompressor *d = libdeflate_alloc_decompressor();
   size_t inUsed = 0, outUsed = 0;
-  if (input.size() < 2 ||
-      libdeflate_deflate_decompress_ex(d, input.data() + 2, input.size() - 2, output, outSize, &inUsed, &outUsed) !=
-          LIBDEFLATE_SUCCESS)
+  if (input.size() < 2 || libdeflate_deflate_decompress_ex(d, input.data() + 2, input.size() - 2, output, outSize,
+                                                           &inUsed, &outUsed) != LIBDEFLATE_SUCCESS)
     return 1;
   // The check value follows the last block; its register is the CRC without inversions.
   const uint32_t crc = ~libdeflate_crc32(0, output, outUsed);

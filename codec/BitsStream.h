@@ -15,8 +15,8 @@
 #include "rtl/Classes.h"
 
 // Masks of the N low bits, (1 shl N) - 1, for N = 0..16.
-constexpr uint16_t BitMaskTable[17] = {0,    1,    3,    7,     15,    31,    63,    127,  255,
-                                       511,  1023, 2047, 4095, 8191, 16383, 32767, 65535};
+constexpr uint16_t BitMaskTable[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
+                                       511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 static_assert(sizeof(BitMaskTable) / sizeof(BitMaskTable[0]) == 17, "one mask per width 0..16");
 
 // The mask of the N low bits; 0 for N outside 0..16 (callers pass 0..16).
@@ -40,11 +40,11 @@ public:
   // above Count. Returns Count.
   int32_t WriteBits(uint16_t Value, int32_t Count);
 
-  uint16_t OutBuf = 0;    // output word being filled, first bit written is bit 0
-  int32_t OutCount = 0;   // bits placed in OutBuf, 0..16
-  uint32_t BitBuf = 0;    // bits read ahead, next unread bit is bit 0; zero at and above BitCount
-  int32_t BitCount = 0;   // valid bits in BitBuf; below zero only after the input ran short
-  TStream *Stream;        // not owned
+  uint16_t OutBuf = 0;   // output word being filled, first bit written is bit 0
+  int32_t OutCount = 0;  // bits placed in OutBuf, 0..16
+  uint32_t BitBuf = 0;   // bits read ahead, next unread bit is bit 0; zero at and above BitCount
+  int32_t BitCount = 0;  // valid bits in BitBuf; below zero only after the input ran short
+  TStream *Stream;       // not owned
 };
 
 // Reads an n-bit field (n = 0..16) in the three steps NeedBits, PeekBits, DropBits: the

@@ -22,8 +22,8 @@ uint32_t CrcUpdateBySlices(const void *Buffer, size_t Length, uint32_t Crc) {
   // Bytes are assembled explicitly, so the loop is independent of host byte order and alignment.
   for (; Length >= 8; Length -= 8, p += 8) {
     const uint32_t lo = Crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-    Crc = t[7][lo & 255] ^ t[6][(lo >> 8) & 255] ^ t[5][(lo >> 16) & 255] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
-          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    Crc = t[7][lo & 255] ^ t[6][(lo >> 8) & 255] ^ t[5][(lo >> 16) & 255] ^ t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
+          t[1][p[6]] ^ t[0][p[7]];
   }
   for (; Length > 0; --Length, ++p) Crc = (Crc >> 8) ^ t[0][(Crc ^ *p) & 255];
   return Crc;
@@ -64,7 +64,7 @@ VESTREL_CRC_FOLDING_TARGET __attribute__((always_inline)) inline __m128i Load(co
 
 // Acc moved by the distance its Factors are for, XORed onto the block found there.
 VESTREL_CRC_FOLDING_TARGET __attribute__((always_inline)) inline __m128i Fold(__m128i Acc, __m128i Factors,
-                                                                               __m128i There) {
+                                                                              __m128i There) {
   const __m128i low = _mm_clmulepi64_si128(Acc, Factors, 0x00);
   const __m128i high = _mm_clmulepi64_si128(Acc, Factors, 0x11);
   return _mm_xor_si128(_mm_xor_si128(low, high), There);
@@ -109,7 +109,7 @@ VESTREL_CRC_WIDE_TARGET __attribute__((always_inline)) inline __m512i Load512(co
 }
 
 VESTREL_CRC_WIDE_TARGET __attribute__((always_inline)) inline __m512i Fold512(__m512i Acc, __m512i Factors,
-                                                                             __m512i There) {
+                                                                              __m512i There) {
   const __m512i low = _mm512_clmulepi64_epi128(Acc, Factors, 0x00);
   const __m512i high = _mm512_clmulepi64_epi128(Acc, Factors, 0x11);
   return _mm512_ternarylogic_epi64(low, high, There, 0x96);  // the XOR of all three

@@ -74,7 +74,8 @@ constexpr TLeafBases<LitLenTreeSymbols> MakeLitLenBases() {
     else if (sym == EndOfBlock || sym >= LitLenCodedSymbols)
       b.Entry[sym] = EntExceptional | value;  // the end of block and the unusual: the careful path's
     else
-      b.Entry[sym] = uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16 | LengthTable[sym - FirstLengthSymbol].Extra;
+      b.Entry[sym] =
+          uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16 | LengthTable[sym - FirstLengthSymbol].Extra;
   }
   return b;
 }
@@ -123,7 +124,9 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   const bool IsLit = Kind != TTreeKind::Distance;
   const bool replay = Kind != TTreeKind::CodeLengths;
   constexpr size_t rowWords = TFastTable::RowWords;
-  const uint32_t w = Kind == TTreeKind::Literal ? LitRootWidth : Kind == TTreeKind::Distance ? DistRootWidth : CodeLenRootWidth;
+  const uint32_t w = Kind == TTreeKind::Literal    ? LitRootWidth
+                     : Kind == TTreeKind::Distance ? DistRootWidth
+                                                   : CodeLenRootWidth;
   // Room for the rows, the root and a sub-table of the widest kind per symbol.
   const size_t storeWords = rowWords + (size_t{1} << w) + (static_cast<size_t>(Count) << (MaxCodeLen - w));
   if (T.StoreWords < storeWords) {
@@ -146,8 +149,8 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
       space += uint32_t{lenCount[len]} << (MaxCodeLen - len);
     }
   T.Error = space > (1u << MaxCodeLen) ? TTableError::IncorrectFormat
-            : T.MaxLen == 0           ? TTableError::NoCodes
-                                      : TTableError::None;
+            : T.MaxLen == 0            ? TTableError::NoCodes
+                                       : TTableError::None;
   if (T.Error != TTableError::None) {
     for (uint32_t i = 0; i <= T.RootMask; ++i) entries[i] = EntNoCode;  // the hot loop hands over at once
     return;
@@ -362,8 +365,8 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
   // Bits held after the symbol of entry E (of table T) with its extra field.
   auto step = [](const uint64_t *t, uint64_t e, size_t h) -> size_t {
-    return reinterpret_cast<const uint8_t *>(t)[static_cast<ptrdiff_t>(static_cast<int64_t>(e) >> 32) +
-                                                 static_cast<ptrdiff_t>(h)];
+    return reinterpret_cast<const uint8_t *>(
+        t)[static_cast<ptrdiff_t>(static_cast<int64_t>(e) >> 32) + static_cast<ptrdiff_t>(h)];
   };
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   auto refill = [&] {
@@ -654,7 +657,7 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
 }
 
 uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TMemoryStream &Output,
-                   const std::function<void(int64_t Position)> &AfterBlock, int64_t MaxOutput) {
+                       const std::function<void(int64_t Position)> &AfterBlock, int64_t MaxOutput) {
   TFastInflate decoder(Data, Size, MaxOutput);
   while (!decoder.Last) {
     decoder.ReadBlock(Output);

@@ -45,11 +45,11 @@ struct TFastTable {
   uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.get()); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
-  int32_t MaxLen = 0;         // longest code, 0 when none
+  int32_t MaxLen = 0;                     // longest code, 0 when none
   TTableError Error = TTableError::None;  // raised at the tree's first decode
-  uint8_t LevelWidth[4] = {};  // widths of the reference's levels for this tree
+  uint8_t LevelWidth[4] = {};             // widths of the reference's levels for this tree
   uint8_t Lens[LitLenTreeSymbols] = {};
-  int32_t Count = 0;          // symbols
+  int32_t Count = 0;  // symbols
 };
 
 // Raised when a payload would expand past the caller's limit: "Payload expands past %d
@@ -64,7 +64,7 @@ VESTREL_DECLARE_EXCEPTION(EPayloadTooLarge, Exception);
 // ReadBlock raises them; Output keeps what came before one. Returns the check value
 // (the CRC register over all output, as the stream stores it).
 uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TMemoryStream &Output,
-                   const std::function<void(int64_t Position)> &AfterBlock = {}, int64_t MaxOutput = INT64_MAX);
+                       const std::function<void(int64_t Position)> &AfterBlock = {}, int64_t MaxOutput = INT64_MAX);
 
 class TFastInflate {
 public:
@@ -107,13 +107,13 @@ private:
 
   const uint8_t *In;
   uint64_t Size;
-  uint64_t Next = 0;      // index of the next byte to enter BitBuf (may pass Size: zero bytes)
-  uint64_t BitBuf = 0;    // stream bits from Consumed on; bits above BitCnt are stream bits or zero
+  uint64_t Next = 0;    // index of the next byte to enter BitBuf (may pass Size: zero bytes)
+  uint64_t BitBuf = 0;  // stream bits from Consumed on; bits above BitCnt are stream bits or zero
   uint32_t BitCnt = 0;
   uint64_t Consumed = 0;  // bits used so far
   uint64_t End = 0;       // 8 x the reference reader's byte position
 
-  int64_t MaxOutput;      // the output may grow to this many bytes, no further
+  int64_t MaxOutput;  // the output may grow to this many bytes, no further
   TMemoryStream *Out = nullptr;
   uint8_t *OutMem = nullptr;
   int64_t OutPos = 0;

@@ -73,8 +73,7 @@ inline void FillWalk(const uint8_t Widths[4], TLevelWalk &Walk) {
 // own refill, the field taken). Below 32 for every B below 32.
 inline void FillRow(const TLevelWalk &Walk, uint8_t *Row, uint32_t CodeLen, uint32_t Extra) {
   const uint8_t *const walk = Walk[LevelsOf(CodeLen) - 1];
-  for (uint32_t b = 0; b < 32; ++b)
-    Row[b] = static_cast<uint8_t>(AfterNeed(walk[b] - CodeLen, 0, Extra) - Extra);
+  for (uint32_t b = 0; b < 32; ++b) Row[b] = static_cast<uint8_t>(AfterNeed(walk[b] - CodeLen, 0, Extra) - Extra);
 }
 
 }  // namespace replay

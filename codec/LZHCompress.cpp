@@ -34,8 +34,8 @@ constexpr int32_t LitLenSymbols = LitLenCodedSymbols;
 constexpr std::array<uint8_t, MaxMatchLength + 1> MakeLengthSlots() {
   std::array<uint8_t, MaxMatchLength + 1> slots{};
   for (int32_t s = 0; s < LengthSymbols; ++s)
-    for (int32_t len = LengthTable[s].Base; len < LengthTable[s].Base + (1 << LengthTable[s].Extra) && len <= MaxMatchLength;
-         ++len)
+    for (int32_t len = LengthTable[s].Base;
+         len < LengthTable[s].Base + (1 << LengthTable[s].Extra) && len <= MaxMatchLength; ++len)
       slots[static_cast<size_t>(len)] = static_cast<uint8_t>(s);
   return slots;
 }
@@ -141,7 +141,6 @@ private:
   std::vector<uint8_t> Buffer;
 };
 
-
 // ---------------------------------------------------------------------------------------
 // Block writer.
 
@@ -172,8 +171,8 @@ public:
     std::unique_ptr<THTree> dynamic = NewDynamicTrees(&headerBits);
     SetCounts(*dynamic, counts);
     dynamic->WriteHeader(Final);
-    const int64_t dynamicBits = header.Size() * 8 + headerBits.OutCount + int64_t{dynamic->TotalBits()} +
-                                dynamic->Dist->TotalBits();
+    const int64_t dynamicBits =
+        header.Size() * 8 + headerBits.OutCount + int64_t{dynamic->TotalBits()} + dynamic->Dist->TotalBits();
 
     if (dynamicBits < fixedBits) {
       const uint8_t *bytes = header.Memory();
@@ -376,9 +375,8 @@ public:
       }
       while (len < Level.Lazy && Pos + 1 + MinHashBytes <= End) {
         int32_t dist2 = 0;
-        const int32_t len2 =
-            Chains.FindAndInsert(Base, Pos + 1, std::min(MaxMatchLength, End - Pos - 1), len,
-                                 len >= Level.Good ? Level.Depth / 4 : Level.Depth, Level.Nice, dist2);
+        const int32_t len2 = Chains.FindAndInsert(Base, Pos + 1, std::min(MaxMatchLength, End - Pos - 1), len,
+                                                  len >= Level.Good ? Level.Depth / 4 : Level.Depth, Level.Nice, dist2);
         Inserted = Pos + 2;
         if (len2 <= len || (len2 == MinMatchLength && dist2 > TooFarForLength3)) break;
         Items.push_back(Literal(Base[Pos++]));

@@ -41,8 +41,8 @@ struct TExtraBase {
 
 // Length symbols 257..285.
 constexpr TExtraBase LengthTable[LengthSymbols] = {
-    {0, 3},  {0, 4},  {0, 5},  {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},  {1, 11},  {1, 13},
-    {1, 15}, {1, 17}, {2, 19}, {2, 23},  {2, 27},  {2, 31},  {3, 35},  {3, 43},  {3, 51},  {3, 59},
+    {0, 3},  {0, 4},  {0, 5},  {0, 6},   {0, 7},   {0, 8},   {0, 9},   {0, 10},  {1, 11}, {1, 13},
+    {1, 15}, {1, 17}, {2, 19}, {2, 23},  {2, 27},  {2, 31},  {3, 35},  {3, 43},  {3, 51}, {3, 59},
     {4, 67}, {4, 83}, {4, 99}, {4, 115}, {5, 131}, {5, 163}, {5, 195}, {5, 227}, {0, 258}};
 static_assert(sizeof(LengthTable) / sizeof(LengthTable[0]) == 29, "length symbols 257..285");
 static_assert(LengthTable[0].Base == MinMatchLength && LengthTable[LengthSymbols - 1].Base == MaxMatchLength,
@@ -50,9 +50,9 @@ static_assert(LengthTable[0].Base == MinMatchLength && LengthTable[LengthSymbols
 
 // Distance symbols 0..29.
 constexpr TExtraBase DistanceTable[DistTreeSymbols] = {
-    {0, 1},     {0, 2},     {0, 3},     {0, 4},     {1, 5},     {1, 7},      {2, 9},      {2, 13},
-    {3, 17},    {3, 25},    {4, 33},    {4, 49},    {5, 65},    {5, 97},     {6, 129},    {6, 193},
-    {7, 257},   {7, 385},   {8, 513},   {8, 769},   {9, 1025},  {9, 1537},   {10, 2049},  {10, 3073},
+    {0, 1},     {0, 2},     {0, 3},     {0, 4},      {1, 5},      {1, 7},     {2, 9},     {2, 13},
+    {3, 17},    {3, 25},    {4, 33},    {4, 49},     {5, 65},     {5, 97},    {6, 129},   {6, 193},
+    {7, 257},   {7, 385},   {8, 513},   {8, 769},    {9, 1025},   {9, 1537},  {10, 2049}, {10, 3073},
     {11, 4097}, {11, 6145}, {12, 8193}, {12, 12289}, {13, 16385}, {13, 24577}};
 static_assert(sizeof(DistanceTable) / sizeof(DistanceTable[0]) == 30, "distance symbols 0..29");
 constexpr int32_t MaxMatchDistanceOfFormat =

@@ -96,8 +96,8 @@ public:
   // Inserts Pos and looks for a match longer than BestLen (at most MaxLen), walking at
   // most Depth links and stopping at Nice. Returns the length found, or BestLen when
   // none is longer; Dist is set only when a longer match is found.
-  int32_t FindAndInsert(const uint8_t *Base, int32_t Pos, int32_t MaxLen, int32_t BestLen, int32_t Depth,
-                        int32_t Nice, int32_t &Dist) {
+  int32_t FindAndInsert(const uint8_t *Base, int32_t Pos, int32_t MaxLen, int32_t BestLen, int32_t Depth, int32_t Nice,
+                        int32_t &Dist) {
     using namespace matchfinder;
     const uint8_t *cur = Base + Pos;
     const uint32_t h = Hash4<HashBits>(cur);
@@ -147,8 +147,7 @@ public:
   static constexpr int HashBits = 16;
   static constexpr int Hash3Bits = 15;
 
-  TBinaryTrees()
-      : Head(size_t{1} << HashBits), Head3(size_t{1} << Hash3Bits), Children(2 * size_t{MatchWindow}) {
+  TBinaryTrees() : Head(size_t{1} << HashBits), Head3(size_t{1} << Hash3Bits), Children(2 * size_t{MatchWindow}) {
     Reset();
   }
 
@@ -159,8 +158,7 @@ public:
 
   // Inserts Pos and writes its matches to Out in increasing length (and distance);
   // returns how many. Out needs room for MaxMatchLength entries.
-  int32_t FindAndInsert(const uint8_t *Base, int32_t Pos, int32_t MaxLen, int32_t Depth, int32_t Nice,
-                        TMatch *Out) {
+  int32_t FindAndInsert(const uint8_t *Base, int32_t Pos, int32_t MaxLen, int32_t Depth, int32_t Nice, TMatch *Out) {
     return Walk<true>(Base, Pos, MaxLen, Depth, Nice, Out);
   }
   // Inserts Pos without reporting matches.
@@ -181,8 +179,7 @@ private:
     const uint32_t h3 = Hash3<Hash3Bits>(cur);
     const int32_t cand3 = Head3[h3];
     Head3[h3] = Pos;
-    if (Record && cand3 > cutoff && Base[cand3] == cur[0] && Base[cand3 + 1] == cur[1] &&
-        Base[cand3 + 2] == cur[2]) {
+    if (Record && cand3 > cutoff && Base[cand3] == cur[0] && Base[cand3 + 1] == cur[1] && Base[cand3 + 2] == cur[2]) {
       bestLen = 3;
       Out[found++] = TMatch{3, static_cast<uint16_t>(Pos - cand3)};
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-
 THTree::THTree(int32_t LastSymbol, TBitsStream *Bits) : LastSymbol(LastSymbol), Bits(Bits) {
   for (int32_t s = 0; s <= LastSymbol; ++s) Items.Add(new TLiteral(s));
 }
@@ -80,8 +79,7 @@ void THTree::BuildTable() {
     if (lit->Len > 0)
       keyed.emplace_back(static_cast<uint16_t>(ReverseBits(lit->Code, lit->Len) << (16 - lit->Len)), lit);
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   TList<TLiteral> sorted;
   for (const auto &k : keyed) sorted.Add(k.second);
 
@@ -172,7 +170,8 @@ std::unique_ptr<TDynamicHTree> TDynamicHTree::ReadTree(TBitsStream *Bits) {
   const int32_t nCLen = static_cast<int32_t>(ReadField(*Bits, 4)) + 4;
 
   std::unique_ptr<TDynamicHTree> lengths(new TDynamicHTree(CodeLenSymbols - 1, Bits));
-  for (int32_t k = 0; k < nCLen; ++k) lengths->Items[CodeLengthOrder[k]]->Len = static_cast<int32_t>(ReadField(*Bits, 3));
+  for (int32_t k = 0; k < nCLen; ++k)
+    lengths->Items[CodeLengthOrder[k]]->Len = static_cast<int32_t>(ReadField(*Bits, 3));
   lengths->AssignCodes();
 
   tree->Dist.reset(new TDynamicHTree(DistTreeSymbols - 1, Bits));

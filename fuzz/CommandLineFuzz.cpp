@@ -23,8 +23,10 @@ bool ReferenceInt(const std::string &text, int32_t &value) {
   if (i == std::string::npos) return false;
   std::string rest = text.substr(i);
   size_t prefix = 0;
-  if (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X') prefix = 1;
-  else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) prefix = 2;
+  if (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X')
+    prefix = 1;
+  else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X'))
+    prefix = 2;
   if (prefix > 0) {
     const std::string digits = rest.substr(prefix);
     if (digits.empty() || digits.size() > 8) return false;

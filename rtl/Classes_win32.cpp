@@ -63,7 +63,8 @@ int64_t ReservationFor(int64_t capacity) {
     if (region > capacity) return region / kGranule * kGranule;
   }
 #endif
-  const int64_t room = capacity >= kReserveMax / kRoomFactor ? kReserveMax : std::max(capacity * kRoomFactor, kReserveMin);
+  const int64_t room =
+      capacity >= kReserveMax / kRoomFactor ? kReserveMax : std::max(capacity * kRoomFactor, kReserveMin);
   return RoundUp(std::max(capacity, room), kGranule);
 }
 
@@ -151,8 +152,8 @@ void TMemoryStream::SaveToFile(const std::string &path) const {
 
 void TMemoryStream::SaveToFile(const wchar_t *path) const {
   const DWORD size = OneWriteSize(size_);
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", AnsiFromWide(path).c_str()));
   WriteWhole(file, memory_, size);
 }

@@ -25,11 +25,11 @@ private:
 };
 
 // Declares an exception class that adds nothing but its name.
-#define VESTREL_DECLARE_EXCEPTION(Name, Base)                                   \
-  class Name : public Base {                                                    \
-  public:                                                                       \
-    using Base::Base;                                                           \
-    const char *ClassName() const noexcept override { return #Name; }           \
+#define VESTREL_DECLARE_EXCEPTION(Name, Base)                         \
+  class Name : public Base {                                          \
+  public:                                                             \
+    using Base::Base;                                                 \
+    const char *ClassName() const noexcept override { return #Name; } \
   }
 
 VESTREL_DECLARE_EXCEPTION(EListError, Exception);     // "List index out of bounds (%d)"

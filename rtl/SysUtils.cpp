@@ -94,15 +94,14 @@ int32_t StrToInt(const std::string &text) {
     if (magnitude > 2147483648u) RaiseConvertError(text);
   }
   if (!negative && magnitude > 2147483647u) RaiseConvertError(text);
-  return negative ? static_cast<int32_t>(0 - static_cast<uint32_t>(magnitude))
-                  : static_cast<int32_t>(magnitude);
+  return negative ? static_cast<int32_t>(0 - static_cast<uint32_t>(magnitude)) : static_cast<int32_t>(magnitude);
 }
 
-std::string ErrorReportText(const std::string &className, const std::string &moduleName,
-                            uint32_t offset, const std::string &message) {
+std::string ErrorReportText(const std::string &className, const std::string &moduleName, uint32_t offset,
+                            const std::string &message) {
   const char *dot = !message.empty() && message.back() != '.' ? "." : "";
-  std::string text = Format("Exception %s in module %s at %08X.\n%s%s", className.c_str(),
-                            moduleName.c_str(), offset, message.c_str(), dot);
+  std::string text = Format("Exception %s in module %s at %08X.\n%s%s", className.c_str(), moduleName.c_str(), offset,
+                            message.c_str(), dot);
   if (text.size() > MaxErrorReportLength) text.resize(MaxErrorReportLength);
   return text;
 }

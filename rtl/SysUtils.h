@@ -32,5 +32,5 @@ std::string UpperCaseAscii(std::string text);
 // line feed and the message, with "." added when it is not empty and does not end in
 // one; cut after MaxErrorReportLength characters.
 constexpr size_t MaxErrorReportLength = 1023;
-std::string ErrorReportText(const std::string &className, const std::string &moduleName,
-                            uint32_t offset, const std::string &message);
+std::string ErrorReportText(const std::string &className, const std::string &moduleName, uint32_t offset,
+                            const std::string &message);

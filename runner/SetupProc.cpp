@@ -58,9 +58,8 @@ std::string StartErrorText(DWORD code, const std::string &lastTarget) {
   inserts[0] = reinterpret_cast<DWORD_PTR>(lastTarget.c_str());
   for (size_t i = 1; i < 99; ++i) inserts[i] = reinterpret_cast<DWORD_PTR>("");
   TSystemText system;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                 nullptr, code, 0, reinterpret_cast<char *>(&system.text), 0,
-                 reinterpret_cast<va_list *>(inserts));
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+                 code, 0, reinterpret_cast<char *>(&system.text), 0, reinterpret_cast<va_list *>(inserts));
   // The vendor's product name when vestrelpack put one in.
   char product[256];
   if (LoadStringA(OwnModule(), IDS_ERROR_PRODUCT, product, sizeof(product)) == 0) lstrcpyA(product, "Vestrel");
@@ -80,8 +79,7 @@ bool HasAppManifest() { return FindResourceA(OwnModule(), MAKEINTRESOURCEA(1), M
 std::string LocalTimeText() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return Format("%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                now.wSecond);
+  return Format("%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
 }
 
 }  // namespace
@@ -214,25 +212,26 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
   TMemoryStream output;
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
-  ExpandPayload(resource.Memory(), resource.Size(), output, [&](int64_t position) {
-    DoneSize = AddCompressed(start, position);
-    int32_t scale = 1;
-    if (Splash) {
-      scale = ProgressScale(TotalSize);
-      Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
-    }
-    Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
-  }, MaxPayloadBytes);
+  ExpandPayload(
+      resource.Memory(), resource.Size(), output,
+      [&](int64_t position) {
+        DoneSize = AddCompressed(start, position);
+        int32_t scale = 1;
+        if (Splash) {
+          scale = ProgressScale(TotalSize);
+          Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
+        }
+        Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
+      },
+      MaxPayloadBytes);
   output.SaveToFile(TWideText(target).c_str());
   Log.Line(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), AnsiFromUtf8(target).c_str(),
                   static_cast<int>(output.Size()), static_cast<int>(resource.Size())));
 }
 
-int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine,
-                                  const std::string &lastTarget) {
+int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget) {
   int32_t firstFailure = 0;
-  for (std::string command = NextCommand(commandLine); !command.empty();
-       command = NextCommand(commandLine)) {
+  for (std::string command = NextCommand(commandLine); !command.empty(); command = NextCommand(commandLine)) {
     Log.Line("Command: " + command);
     HANDLE process = StartCommand(tempDir, command, lastTarget);
     if (Splash) ShowWindow(NotifyWnd, SW_HIDE);

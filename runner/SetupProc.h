@@ -50,11 +50,9 @@ protected:
 private:
   void ExtractResource(const std::string &name, const std::string &target);
   // Runs every command to its end; returns the first non-zero exit code, or 0.
-  int32_t RunCommands(const std::string &tempDir, std::string commandLine,
-                      const std::string &lastTarget);
+  int32_t RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget);
   // Starts one command from tempDir; returns its process handle (to wait on and close).
-  HANDLE StartCommand(const std::string &tempDir, const std::string &command,
-                      const std::string &lastTarget);
+  HANDLE StartCommand(const std::string &tempDir, const std::string &command, const std::string &lastTarget);
   void ReportFailure(const std::string &message);
 
   TRunLog Log;
@@ -63,8 +61,8 @@ private:
 // Starts program with arguments from directory through the shell's elevation prompt
 // (the "runas" verb), shown with showCommand; returns its process handle, or raises
 // ESetupError with the start-failure message (the user may decline).
-HANDLE StartElevated(const std::string &program, const std::string &arguments,
-                     const std::string &directory, int showCommand, const std::string &lastTarget);
+HANDLE StartElevated(const std::string &program, const std::string &arguments, const std::string &directory,
+                     int showCommand, const std::string &lastTarget);
 
 // Makes dir and every missing folder above it; returns its full path followed by a
 // backslash, in the ANSI code page (the worker converts it). Refuses a dir that exists

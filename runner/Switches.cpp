@@ -27,8 +27,7 @@ TSwitches ParseSwitches(const std::vector<std::string> &params) {
       std::string &value = key == 'X' ? s.Run.ExtractDir : s.Run.LogFile;
       if (!value.empty()) refuse(Format("/%c is given twice.", key));
       value = bare ? std::string() : param.substr(3);
-      if (value.empty())
-        refuse(key == 'X' ? "/X needs a directory: /X:DIR" : "/L needs a file: /L:FILE");
+      if (value.empty()) refuse(key == 'X' ? "/X needs a directory: /X:DIR" : "/L needs a file: /L:FILE");
     } else {
       refuse(param[0] == '/' ? "Unknown switch: " + param : "Not a switch: \"" + param + "\"");
     }
@@ -47,7 +46,8 @@ std::string SwitchHelpText(const std::string &programName) {
          "/L:FILE\tLog what happens to FILE (with /S or /X).\r\n"
          "/?\tShow this help.\r\n"
          "\r\n" +
-         Format("Exit codes: 0 done; a setup program's own code when it ended with one;\r\n"
-                "%d setup could not be run; %d a wrong switch.\r\n",
-                static_cast<int>(ExitLaunchFailed), static_cast<int>(ExitBadSwitch));
+         Format(
+             "Exit codes: 0 done; a setup program's own code when it ended with one;\r\n"
+             "%d setup could not be run; %d a wrong switch.\r\n",
+             static_cast<int>(ExitLaunchFailed), static_cast<int>(ExitBadSwitch));
 }

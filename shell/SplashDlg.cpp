@@ -43,50 +43,47 @@ void CenterWindow(HWND window) {
 
 INT_PTR CALLBACK SplashDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      CenterWindow(dialog);
-      try {
-        const auto *options = reinterpret_cast<const TRunOptions *>(lParam);
-        SplashThread = new TSetupThread(dialog, true, 0, options != nullptr ? *options : TRunOptions());
-      } catch (const std::exception &error) {
-        // No worker means no WM_CLOSE will ever come: report it as the worker would
-        // report a failure, and end the dialog (exit code 0, as after any failure).
-        MessageBoxA(dialog, error.what(), nullptr, MB_ICONHAND);
-        EndDialog(dialog, 0);
-      }
-      return -1;
+  case WM_INITDIALOG:
+    CenterWindow(dialog);
+    try {
+      const auto *options = reinterpret_cast<const TRunOptions *>(lParam);
+      SplashThread = new TSetupThread(dialog, true, 0, options != nullptr ? *options : TRunOptions());
+    } catch (const std::exception &error) {
+      // No worker means no WM_CLOSE will ever come: report it as the worker would
+      // report a failure, and end the dialog (exit code 0, as after any failure).
+      MessageBoxA(dialog, error.what(), nullptr, MB_ICONHAND);
+      EndDialog(dialog, 0);
+    }
+    return -1;
 
-    case WM_CLOSE:
-      if (SplashThread) {
-        if (Closing) return 0;
-        Closing = true;
-        // Messages that other threads send are served meanwhile: the worker may be in
-        // a progress send, hiding this dialog or showing its error box over it.
-        SplashThread->WaitFor(true);
-        delete SplashThread;
-        SplashThread = nullptr;
-        Closing = false;
-      }
-      EndDialog(dialog, static_cast<INT_PTR>(wParam));
-      return 0;
+  case WM_CLOSE:
+    if (SplashThread) {
+      if (Closing) return 0;
+      Closing = true;
+      // Messages that other threads send are served meanwhile: the worker may be in
+      // a progress send, hiding this dialog or showing its error box over it.
+      SplashThread->WaitFor(true);
+      delete SplashThread;
+      SplashThread = nullptr;
+      Closing = false;
+    }
+    EndDialog(dialog, static_cast<INT_PTR>(wParam));
+    return 0;
 
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-      return reinterpret_cast<INT_PTR>(GetWhiteBrush());
+  case WM_CTLCOLORDLG:
+  case WM_CTLCOLORSTATIC: return reinterpret_cast<INT_PTR>(GetWhiteBrush());
 
-    case SN_PROGRESSRANGE:
-      SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETRANGE, 0, static_cast<LPARAM>(wParam));
-      return 0;
+  case SN_PROGRESSRANGE:
+    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETRANGE, 0, static_cast<LPARAM>(wParam));
+    return 0;
 
-    case SN_PROGRESSPOS:
-      SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, wParam, 0);
-      return 0;
+  case SN_PROGRESSPOS: SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, wParam, 0); return 0;
 
-    case WM_NCDESTROY:
-      // Not one of the dialog's handled messages: the default handling still runs.
-      if (WhiteBrush) DeleteObject(WhiteBrush);
-      WhiteBrush = nullptr;
-      return 0;
+  case WM_NCDESTROY:
+    // Not one of the dialog's handled messages: the default handling still runs.
+    if (WhiteBrush) DeleteObject(WhiteBrush);
+    WhiteBrush = nullptr;
+    return 0;
   }
   return 0;
 }

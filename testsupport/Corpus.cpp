@@ -20,9 +20,9 @@ std::vector<TCorpusFile> LoadCorpus(size_t BinaryBudget) {
 
   // Mixed code, import tables and resources; ordered small to large so that a small
   // budget still gets several files.
-  static const char *const dlls[] = {"version.dll", "lz32.dll",   "msacm32.dll", "comdlg32.dll",
-                                     "kernel32.dll", "user32.dll", "ntdll.dll",   "gdi32.dll",
-                                     "msvcrt.dll",  "comctl32.dll", "ole32.dll",  "shell32.dll"};
+  static const char *const dlls[] = {"version.dll",  "lz32.dll",     "msacm32.dll", "comdlg32.dll",
+                                     "kernel32.dll", "user32.dll",   "ntdll.dll",   "gdi32.dll",
+                                     "msvcrt.dll",   "comctl32.dll", "ole32.dll",   "shell32.dll"};
   const std::string dir = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
   size_t used = 0;
   for (const char *name : dlls) {

@@ -37,7 +37,8 @@ inline std::vector<TResEntry> ReadResFile(const std::string &path) {
       r.Name = static_cast<uint16_t>(word(at + 14));
       r.Language = static_cast<uint16_t>(word(at + 22));
     }
-    r.Data.assign(b.begin() + static_cast<long>(at + headerSize), b.begin() + static_cast<long>(at + headerSize + dataSize));
+    r.Data.assign(b.begin() + static_cast<long>(at + headerSize),
+                  b.begin() + static_cast<long>(at + headerSize + dataSize));
     if (r.Type != 0) out.push_back(std::move(r));
     at = (at + headerSize + dataSize + 3) & ~size_t{3};
   }

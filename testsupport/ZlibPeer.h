@@ -14,9 +14,9 @@
 std::vector<uint8_t> DeflateRaw(const std::vector<uint8_t> &Data, int Level, int Strategy, int MemLevel = 8);
 
 struct TPeerInflate {
-  bool Ok = false;             // zlib reached the end of the final block
+  bool Ok = false;  // zlib reached the end of the final block
   std::vector<uint8_t> Output;
-  uint64_t BitLength = 0;      // bits of the DEFLATE stream, up to the final end-of-block code
+  uint64_t BitLength = 0;       // bits of the DEFLATE stream, up to the final end-of-block code
   std::vector<int> BlockTypes;  // BTYPE of each block met: 0 stored, 1 fixed, 2 dynamic
   bool HasStoredBlock = false;
 };

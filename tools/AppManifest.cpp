@@ -38,7 +38,9 @@ bool TakeAppManifestOption(const std::string &option, const std::function<const 
     const std::string &level = value();
     bool known = false;
     for (const char *l : kLevels) known |= level == l;
-    if (!known) throw Exception("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not \"" + level + "\"");
+    if (!known)
+      throw Exception("--execution-level takes asInvoker, highestAvailable or requireAdministrator, not \"" + level +
+                      "\"");
     options.ExecutionLevel = level;
   } else {
     return false;
@@ -61,7 +63,9 @@ std::string AppManifestXml(const TAppManifestOptions &o) {
         "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
         "    <security>\r\n"
         "      <requestedPrivileges>\r\n"
-        "        <requestedExecutionLevel level=\"" + o.ExecutionLevel + "\" uiAccess=\"false\"/>\r\n"
+        "        <requestedExecutionLevel level=\"" +
+        o.ExecutionLevel +
+        "\" uiAccess=\"false\"/>\r\n"
         "      </requestedPrivileges>\r\n"
         "    </security>\r\n"
         "  </trustInfo>\r\n";

@@ -53,7 +53,11 @@ bool ArgumentText(const std::string &in, std::u16string &out) {
 #else
   for (size_t i = 0; i < in.size();) {
     const uint8_t lead = static_cast<uint8_t>(in[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                  : 0;
     if (length == 0 || i + length > in.size()) return false;
     uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -78,7 +82,9 @@ bool ArgumentText(const std::string &in, std::u16string &out) {
 std::u16string CheckedText(const std::string &option, const std::string &argument) {
   std::u16string text;
   if (!ArgumentText(argument, text)) throw EBrandingError(option + ": the text is not valid in this system's encoding");
-  if (text.size() > MaxBrandingText) throw EBrandingError(Format("%s: longer than %u characters", option.c_str(), static_cast<unsigned>(MaxBrandingText)));
+  if (text.size() > MaxBrandingText)
+    throw EBrandingError(
+        Format("%s: longer than %u characters", option.c_str(), static_cast<unsigned>(MaxBrandingText)));
   for (char16_t c : text)
     if (c < 0x20 || c == 0x7F) throw EBrandingError(option + ": holds a control character");
   return text;
@@ -90,8 +96,10 @@ const struct {
   const char *Option;
   const char16_t *Key;
 } kVersionTexts[] = {
-    {"--company", u"CompanyName"},         {"--product", u"ProductName"},
-    {"--description", u"FileDescription"}, {"--copyright", u"LegalCopyright"},
+    {"--company", u"CompanyName"},
+    {"--product", u"ProductName"},
+    {"--description", u"FileDescription"},
+    {"--copyright", u"LegalCopyright"},
     {"--original-filename", u"OriginalFilename"},
 };
 
@@ -110,7 +118,9 @@ size_t StringEnd(const std::vector<uint8_t> &b, size_t at) {
   return at + 2;
 }
 // The end of a field that is an ordinal (0xFFFF and a number) or a string.
-size_t SzOrOrdEnd(const std::vector<uint8_t> &b, size_t at) { return Get16(b, at) == 0xFFFF ? at + 4 : StringEnd(b, at); }
+size_t SzOrOrdEnd(const std::vector<uint8_t> &b, size_t at) {
+  return Get16(b, at) == 0xFFFF ? at + 4 : StringEnd(b, at);
+}
 std::vector<uint8_t> Slice(const std::vector<uint8_t> &b, size_t from, size_t to) {
   if (from > to || to > b.size()) throw EBrandingError("resource data ends early");
   return std::vector<uint8_t>(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
@@ -120,9 +130,9 @@ TDialogTemplate ParseDialog(const std::vector<uint8_t> &b) {
   if (Get16(b, 0) == 1 && Get16(b, 2) == 0xFFFF) throw EBrandingError("the splash dialog is an extended template");
   TDialogTemplate d;
   const uint32_t style = Get32(b, 0), count = Get16(b, 8);
-  size_t at = SzOrOrdEnd(b, 18);        // menu
-  at = SzOrOrdEnd(b, at);               // class
-  at = StringEnd(b, at);                // title
+  size_t at = SzOrOrdEnd(b, 18);                      // menu
+  at = SzOrOrdEnd(b, at);                             // class
+  at = StringEnd(b, at);                              // title
   if (style & kDsSetFont) at = StringEnd(b, at + 2);  // point size, face name
   d.Header = Slice(b, 0, at);
   for (uint32_t i = 0; i < count; ++i) {
@@ -145,7 +155,8 @@ std::vector<uint8_t> SerializeDialog(const TDialogTemplate &d) {
   std::vector<uint8_t> out = d.Header;
   for (const TDialogItem &item : d.Items) {
     out.resize(Align4(out.size()), 0);
-    for (const auto *part : {&item.Fixed, &item.Class, &item.Title, &item.Extra}) out.insert(out.end(), part->begin(), part->end());
+    for (const auto *part : {&item.Fixed, &item.Class, &item.Title, &item.Extra})
+      out.insert(out.end(), part->begin(), part->end());
   }
   out.insert(out.end(), d.Tail.begin(), d.Tail.end());
   return out;
@@ -197,8 +208,7 @@ const char *const BrandingUsage =
     "  --file-version, --product-version N[.N[.N[.N]]]  the version block\n"
     "  --product-in-errors  the product name in the start-failure message, not \"Vestrel\"\n";
 
-bool TakeBrandingOption(const std::string &option, const std::function<const std::string &()> &value,
-                        TBranding &b) {
+bool TakeBrandingOption(const std::string &option, const std::function<const std::string &()> &value, TBranding &b) {
   for (const auto &t : kVersionTexts) {
     if (option != t.Option) continue;
     const std::u16string text = CheckedText(option, value());
@@ -211,11 +221,16 @@ bool TakeBrandingOption(const std::string &option, const std::function<const std
     }
     return true;
   }
-  if (option == "--splash-logo") b.LogoFile = value();
-  else if (option == "--splash-title") b.TitleFile = value();
-  else if (option == "--icon") b.IconFile = value();
-  else if (option == "--splash-text") b.SplashText = CheckedText(option, value());
-  else if (option == "--splash-notice") b.Notice = CheckedText(option, value());
+  if (option == "--splash-logo")
+    b.LogoFile = value();
+  else if (option == "--splash-title")
+    b.TitleFile = value();
+  else if (option == "--icon")
+    b.IconFile = value();
+  else if (option == "--splash-text")
+    b.SplashText = CheckedText(option, value());
+  else if (option == "--splash-notice")
+    b.Notice = CheckedText(option, value());
   else if (option == "--file-version" || option == "--product-version") {
     const std::string &number = value();
     try {
@@ -224,8 +239,10 @@ bool TakeBrandingOption(const std::string &option, const std::function<const std
       throw EBrandingError(option + ": " + e.Message());
     }
     (option == "--file-version" ? b.FileVersion : b.ProductVersion) = number;
-  } else if (option == "--product-in-errors") b.ProductInErrors = true;
-  else return false;
+  } else if (option == "--product-in-errors")
+    b.ProductInErrors = true;
+  else
+    return false;
   return true;
 }
 
@@ -335,8 +352,9 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
   if (b.SplashText || b.Notice) {
     const TResourceData *dialog = FindById(image, kRtDialog, IDD_SPLASH);
     if (dialog == nullptr) throw EBrandingError("the stub has no splash dialog");
-    image.SetResource(key(kRtDialog), key(IDD_SPLASH),
-                      SetSplashTexts(dialog->Bytes, b.SplashText ? &*b.SplashText : nullptr, b.Notice ? &*b.Notice : nullptr));
+    image.SetResource(
+        key(kRtDialog), key(IDD_SPLASH),
+        SetSplashTexts(dialog->Bytes, b.SplashText ? &*b.SplashText : nullptr, b.Notice ? &*b.Notice : nullptr));
   }
 
   if (!b.IconFile.empty()) {
@@ -361,7 +379,8 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
     if (name == nullptr) throw EBrandingError("the stub has no version block");
     const TResourceKey versionName = *name;
     try {
-      TVersionNode root = ParseVersionBlock(image.Resources().at(key(kRtVersion)).at(versionName).begin()->second.Bytes);
+      TVersionNode root =
+          ParseVersionBlock(image.Resources().at(key(kRtVersion)).at(versionName).begin()->second.Bytes);
       for (const auto &s : b.Strings) SetVersionString(root, s.first, s.second);
       if (b.FileVersion) {
         SetFixedVersion(root, false, ParseVersionNumber(*b.FileVersion));

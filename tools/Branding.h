@@ -32,11 +32,11 @@ VESTREL_DECLARE_EXCEPTION(EBrandingError, Exception);
 constexpr size_t MaxBrandingText = 127;
 
 struct TBranding {
-  std::string LogoFile, TitleFile, IconFile;             // --splash-logo, --splash-title, --icon
-  std::optional<std::u16string> SplashText, Notice;      // --splash-text, --splash-notice
-  std::map<std::u16string, std::u16string> Strings;     // version block key -> text
+  std::string LogoFile, TitleFile, IconFile;               // --splash-logo, --splash-title, --icon
+  std::optional<std::u16string> SplashText, Notice;        // --splash-text, --splash-notice
+  std::map<std::u16string, std::u16string> Strings;        // version block key -> text
   std::optional<std::string> FileVersion, ProductVersion;  // --file-version, --product-version
-  bool ProductInErrors = false;                          // --product-in-errors
+  bool ProductInErrors = false;                            // --product-in-errors
 };
 
 // Takes option (reading its value through value()) when it is one of branding's;

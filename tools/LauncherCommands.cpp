@@ -60,7 +60,7 @@ std::pair<std::string, std::string> SplitNameFile(const std::string &option, con
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
   int Level = LZHDefaultLevel;
-  unsigned CodePage = 0;  // 0: the manifest must be ASCII
+  unsigned CodePage = 0;                                            // 0: the manifest must be ASCII
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
   TBranding Branding;
   TAppManifestOptions AppManifest;
@@ -78,19 +78,28 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
         throw EUsageError(a + " given twice");
       return args[++i];
     };
-    if (a == "--stub") o.Stub = value();
-    else if (a == "--manifest") o.Manifest = value();
-    else if (a == "--dir") o.Dir = value();
-    else if (a == "--header") o.Header = value();
-    else if (a == "-o" || a == "--output") o.Out = value();
-    else if (a == "--payload") o.Payloads.push_back(SplitNameFile(a, value()));
-    else if (a == "--raw") o.Raws.push_back(SplitNameFile(a, value()));
-    else if (a == "--level") o.Level = ParseLevel(value());
+    if (a == "--stub")
+      o.Stub = value();
+    else if (a == "--manifest")
+      o.Manifest = value();
+    else if (a == "--dir")
+      o.Dir = value();
+    else if (a == "--header")
+      o.Header = value();
+    else if (a == "-o" || a == "--output")
+      o.Out = value();
+    else if (a == "--payload")
+      o.Payloads.push_back(SplitNameFile(a, value()));
+    else if (a == "--raw")
+      o.Raws.push_back(SplitNameFile(a, value()));
+    else if (a == "--level")
+      o.Level = ParseLevel(value());
     else if (a == "--codepage") {
       const std::string &v = value();
       char *end = nullptr;
       const unsigned long cp = std::strtoul(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || cp == 0 || cp > 65535) throw EUsageError("--codepage takes a Windows code page number");
+      if (v.empty() || *end != '\0' || cp == 0 || cp > 65535)
+        throw EUsageError("--codepage takes a Windows code page number");
       o.CodePage = static_cast<unsigned>(cp);
     } else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
       throw EUsageError("unknown argument " + a);
@@ -143,16 +152,15 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
       manifest = CheckManifest(text, exists, o.CodePage != 0);
       if (o.CodePage != 0) {
         const std::string body = text.substr(manifest.SkippedBom ? 3 : 0);
-        const TCheckedManifest converted = CheckManifest(ConvertToCodePage(body, o.CodePage), [](const std::string &) { return true; }, true);
+        const TCheckedManifest converted = CheckManifest(
+            ConvertToCodePage(body, o.CodePage), [](const std::string &) { return true; }, true);
         manifest.Header = converted.Header;
       }
     } catch (const Exception &e) {
       throw EManifestError(o.Manifest + " " + e.Message());
     }
-    if (manifest.SkippedBom)
-      Note("note: " + o.Manifest + " begins with a UTF-8 byte-order mark, left out of HEADER");
-    for (const std::string &warning : manifest.Warnings)
-      Note("warning: " + o.Manifest + " " + warning);
+    if (manifest.SkippedBom) Note("note: " + o.Manifest + " begins with a UTF-8 byte-order mark, left out of HEADER");
+    for (const std::string &warning : manifest.Warnings) Note("warning: " + o.Manifest + " " + warning);
     header.assign(manifest.Header.begin(), manifest.Header.end());
     inputs.push_back(o.Manifest);
     for (const TManifestEntry &e : manifest.Entries) items.push_back({e.Name, source(e.FileName), true});
@@ -259,7 +267,7 @@ struct TLauncherManifest {
   const TResourceData *Header = nullptr;
   std::string CommandLine;
   TEntryList Entries;
-  std::vector<std::string> Names;                  // each name once, in manifest order
+  std::vector<std::string> Names;                // each name once, in manifest order
   std::map<std::string, std::string> FileNames;  // upper-case name -> file name
 
   std::string FileName(const std::string &name) const {
@@ -317,7 +325,8 @@ int CmdVerify(const TArgs &Args) {
   // The launcher as a whole: every check of build on its HEADER, and the PE checksum.
   try {
     const std::string text(m.Header->Bytes.begin(), m.Header->Bytes.end());
-    CheckManifest(text, [](const std::string &) { return true; }, true);
+    CheckManifest(
+        text, [](const std::string &) { return true; }, true);
   } catch (const Exception &e) {
     std::printf("HEADER FAILED: %s\n", e.Message().c_str());
     ++failures;
@@ -339,8 +348,8 @@ int CmdVerify(const TArgs &Args) {
     }
     try {
       TMemoryStream output;
-      const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()),
-                                           output, {}, kLauncherMaxBytes);
+      const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), output,
+                                           {}, kLauncherMaxBytes);
       std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), check,
                   static_cast<long long>(output.Size()), payload->Bytes.size(), Printable(m.FileName(name)).c_str());
     } catch (const EPayloadTooLarge &) {

@@ -36,12 +36,13 @@ void CheckName(int line, const std::string &name) {
   if (name.empty()) Fail(line, "empty resource name (the line needs the form Name=FileName)");
   for (unsigned char c : name)
     if (c < 0x20 || c > 0x7E)
-      Fail(line, "resource name " + Quoted(name) + " holds a character a resource name cannot carry (printable ASCII only)");
+      Fail(line,
+           "resource name " + Quoted(name) + " holds a character a resource name cannot carry (printable ASCII only)");
   if (name.front() == ' ' || name.back() == ' ')
     Fail(line, "resource name " + Quoted(name) + " begins or ends with a blank (blanks around '=' belong to the name)");
-  if (name.size() > kMaxNameLength)
-    Fail(line, Format("resource name longer than %d characters", int(kMaxNameLength)));
-  if (name.front() == '#') Fail(line, "resource name " + Quoted(name) + " begins with '#', which the loader reads as a number");
+  if (name.size() > kMaxNameLength) Fail(line, Format("resource name longer than %d characters", int(kMaxNameLength)));
+  if (name.front() == '#')
+    Fail(line, "resource name " + Quoted(name) + " begins with '#', which the loader reads as a number");
   if (UpperCaseAscii(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
 }
 
@@ -109,8 +110,7 @@ std::vector<std::string> SplitLines(const std::string &text) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.empty()) Fail(1, "the manifest is empty");
   for (size_t i = 1; i < lines.size(); ++i)
-    if (lines[i].empty())
-      Fail(int(i) + 1, "empty line ends the entry list; the lines after it would never be read");
+    if (lines[i].empty()) Fail(int(i) + 1, "empty line ends the entry list; the lines after it would never be read");
   return lines;
 }
 
@@ -134,15 +134,15 @@ void CheckCommands(std::string commandLine, const TEntryList &entries) {
                      number, int(command.size()), int(kMaxProcessCommandLine)));
     bool found = false;
     for (int32_t i = 0; i < entries.Count() && !found; ++i) found = SameTextAscii(entries.ValueFromIndex(i), program);
-    if (!found) Fail(1, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
+    if (!found)
+      Fail(1, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
   }
 }
 
 }  // namespace
 
 TCheckedManifest CheckManifest(const std::string &text,
-                               const std::function<bool(const std::string &fileName)> &sourceExists,
-                               bool InCodePage) {
+                               const std::function<bool(const std::string &fileName)> &sourceExists, bool InCodePage) {
   TCheckedManifest result;
   // A UTF-8 byte-order mark is an editor's, not part of the command line.
   result.SkippedBom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
@@ -162,10 +162,10 @@ TCheckedManifest CheckManifest(const std::string &text,
     CheckFileName(line, name, fileName);
     if (!InCodePage) CheckAscii(line, "file name", fileName);
     if (kTypicalTempDirLength + fileName.size() > kMaxPath)
-      result.Warnings.push_back(Format(
-          "line %d: file name of %d characters: under a typical temporary folder (about %d characters) its path "
-          "passes %d characters, which many programs cannot open",
-          line, int(fileName.size()), int(kTypicalTempDirLength), int(kMaxPath)));
+      result.Warnings.push_back(
+          Format("line %d: file name of %d characters: under a typical temporary folder (about %d characters) its path "
+                 "passes %d characters, which many programs cannot open",
+                 line, int(fileName.size()), int(kTypicalTempDirLength), int(kMaxPath)));
     bool repeated = false;
     for (const TManifestEntry &earlier : result.Entries) {
       if (SameTextAscii(earlier.Name, name)) {

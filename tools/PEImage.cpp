@@ -38,8 +38,8 @@ static_assert(kOptDataDirectory64 == kOptNumberOfRvaAndSizes64 + 4, "PE32+ layou
 
 uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 void Put16(std::vector<uint8_t> &v, size_t at, uint16_t x) {
   v[at] = static_cast<uint8_t>(x);
@@ -95,13 +95,15 @@ void TPEImage::ParseHeaders() {
   if (size < 0x40 || f[0] != 'M' || f[1] != 'Z') throw EPEFormatError("not an executable (no MZ header)");
   peOffset_ = Get32(f + kDosLfanew);
   // Sums of file offsets in 64 bits: no wrap-around on 32-bit hosts.
-  if (uint64_t{peOffset_} + 4 + kFileHeaderSize > size) throw EPEFormatError("PE header offset past the end of the file");
+  if (uint64_t{peOffset_} + 4 + kFileHeaderSize > size)
+    throw EPEFormatError("PE header offset past the end of the file");
   if (std::memcmp(f + peOffset_, "PE\0\0", 4) != 0) throw EPEFormatError("no PE signature");
   const uint8_t *fh = f + peOffset_ + 4;
   const uint32_t numSections = Get16(fh + kFileNumberOfSections);
   const uint32_t sizeOfOptional = Get16(fh + kFileSizeOfOptionalHeader);
   optOffset_ = peOffset_ + 4 + kFileHeaderSize;
-  if (uint64_t{optOffset_} + sizeOfOptional > size || sizeOfOptional < 2) throw EPEFormatError("optional header past the end of the file");
+  if (uint64_t{optOffset_} + sizeOfOptional > size || sizeOfOptional < 2)
+    throw EPEFormatError("optional header past the end of the file");
   const uint8_t *opt = f + optOffset_;
   const uint16_t magic = Get16(opt);
   if (magic != 0x10B && magic != 0x20B) throw EPEFormatError(Format("unknown optional header magic %04X", magic));
@@ -122,7 +124,8 @@ void TPEImage::ParseHeaders() {
 
   if (sizeOfHeaders_ > size) throw EPEFormatError("headers past the end of the file");
   sectionTableOffset_ = optOffset_ + sizeOfOptional;
-  if (numSections == 0 || numSections > kMaxSections) throw EPEFormatError(Format("bad number of sections (%u)", numSections));
+  if (numSections == 0 || numSections > kMaxSections)
+    throw EPEFormatError(Format("bad number of sections (%u)", numSections));
   if (sectionTableOffset_ + uint64_t{numSections} * kSectionHeaderSize > size)
     throw EPEFormatError("section table past the end of the file");
   for (uint32_t i = 0; i < numSections; ++i) {
@@ -229,7 +232,8 @@ void TPEImage::ReadDirectory(uint32_t offset, int level, TResourceKey *path) {
     }
     TResourceLangs &langs = resources_[path[0]][path[1]];
     if (!langs.emplace(key, std::move(data)).second)
-      throw EPEFormatError(Format("resource %s/%s listed twice", path[0].ToString().c_str(), path[1].ToString().c_str()));
+      throw EPEFormatError(
+          Format("resource %s/%s listed twice", path[0].ToString().c_str(), path[1].ToString().c_str()));
   }
 }
 
@@ -289,7 +293,8 @@ uint32_t TPEImage::ComputedCheckSum() const { return CheckSum(file_, optOffset_ 
 void TPEImage::StripSignature() {
   if (securitySize_ == 0) return;
   uint64_t sectionsEnd = 0;
-  for (const TSection &s : sections_) sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t{s.PointerToRawData} + s.SizeOfRawData);
+  for (const TSection &s : sections_)
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t{s.PointerToRawData} + s.SizeOfRawData);
   // The certificate table is not mapped and sits behind everything else; when it does not,
   // only its directory entry goes.
   if (uint64_t{securityOffset_} + securitySize_ == file_.size() && securityOffset_ >= sectionsEnd)
@@ -454,7 +459,8 @@ std::vector<uint8_t> TPEImage::Save() {
   }
 
   const TSection &before = sections_[first == count ? count - 1 : first - 1];
-  const uint64_t newRva = first < count ? sections_[first].VirtualAddress : AlignUp(sectionEnd(before), sectionAlignment_);
+  const uint64_t newRva =
+      first < count ? sections_[first].VirtualAddress : AlignUp(sectionEnd(before), sectionAlignment_);
   if (newRva >= 0xFFFFFFF0u) throw EPEFormatError("image too large");
   const uint32_t rva = static_cast<uint32_t>(newRva);
   const std::vector<uint8_t> body = BuildResourceSection(rva);
@@ -470,8 +476,10 @@ std::vector<uint8_t> TPEImage::Save() {
     uint64_t firstData = sizeOfHeaders_;
     for (const TSection &s : sections_)
       if (s.SizeOfRawData != 0) firstData = std::min<uint64_t>(firstData, s.PointerToRawData);
-    if (count == kMaxSections || header + kSectionHeaderSize > firstData || header + kSectionHeaderSize > image.size() ||
-        !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize, [](uint8_t b) { return b == 0; }))
+    if (count == kMaxSections || header + kSectionHeaderSize > firstData ||
+        header + kSectionHeaderSize > image.size() ||
+        !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize,
+                     [](uint8_t b) { return b == 0; }))
       throw EPEFormatError("no room in the section table for a resource section");
     std::memcpy(&image[header], ".rsrc\0\0", 8);
     Put32(image, header + 36, kScnInitializedDataRead);

@@ -86,7 +86,8 @@ std::vector<uint32_t> DecodeRle8(const TReader &in, uint64_t at, uint64_t end, i
     } else if (value == 2) {
       throw fault("delta escapes (skipped pixels) are not supported");
     } else {
-      if (bottomUp.size() - rowStart + value > static_cast<size_t>(width)) throw fault("a stretch passes the row's end");
+      if (bottomUp.size() - rowStart + value > static_cast<size_t>(width))
+        throw fault("a stretch passes the row's end");
       if (at + value > end) throw fault("a stretch passes the end of the data");
       const uint8_t *stretch = in.At(at, value, "run-length data");
       bottomUp.insert(bottomUp.end(), stretch, stretch + value);
@@ -142,7 +143,8 @@ TBmpPicture ReadBmp(const std::vector<uint8_t> &file) {
   const uint32_t bitsOffset = in.U32(10);
   const uint32_t headerSize = in.U32(kFileHeaderSize);
   if (headerSize < kInfoHeaderSize || headerSize > 1024)
-    throw EBitmapError(Format("header of %u bytes: only BITMAPINFOHEADER (40) and its successors are read", headerSize));
+    throw EBitmapError(
+        Format("header of %u bytes: only BITMAPINFOHEADER (40) and its successors are read", headerSize));
   const uint64_t h = kFileHeaderSize;
   TBmpPicture p;
   p.Width = static_cast<int32_t>(in.U32(h + 4));
@@ -170,14 +172,16 @@ TBmpPicture ReadBmp(const std::vector<uint8_t> &file) {
     if (masks == 4 || headerSize >= 56) alpha = TChannel(in.U32(at + 12));
     if (headerSize == kInfoHeaderSize) paletteAt += 4 * masks;
   } else if (compression == kBiRgb && (bpp == 16 || bpp == 24 || bpp == 32)) {
-    if (bpp == 16) red = TChannel(0x7C00), green = TChannel(0x03E0), blue = TChannel(0x001F);
-    else red = TChannel(0xFF0000), green = TChannel(0xFF00), blue = TChannel(0xFF);
+    if (bpp == 16)
+      red = TChannel(0x7C00), green = TChannel(0x03E0), blue = TChannel(0x001F);
+    else
+      red = TChannel(0xFF0000), green = TChannel(0xFF00), blue = TChannel(0xFF);
   } else if (compression == kBiRgb && (bpp == 1 || bpp == 4 || bpp == 8)) {
   } else if (compression == kBiRle8 && bpp == 8) {
     if (topDown) throw EBitmapError("a top-down picture cannot be run-length encoded");
   } else {
-    throw EBitmapError(Format("%u bits per pixel with compression %u: not supported (save it uncompressed)", bpp,
-                              compression));
+    throw EBitmapError(
+        Format("%u bits per pixel with compression %u: not supported (save it uncompressed)", bpp, compression));
   }
 
   if (bpp <= 8) {
@@ -197,7 +201,8 @@ TBmpPicture ReadBmp(const std::vector<uint8_t> &file) {
   auto rowOf = [&](size_t fileRow) { return topDown ? fileRow : rows - 1 - fileRow; };  // file row -> top-based
   if (compression == kBiRle8) {
     const uint64_t imageSize = in.U32(h + 20);
-    const uint64_t end = imageSize != 0 ? std::min<uint64_t>(uint64_t{bitsOffset} + imageSize, file.size()) : file.size();
+    const uint64_t end =
+        imageSize != 0 ? std::min<uint64_t>(uint64_t{bitsOffset} + imageSize, file.size()) : file.size();
     const std::vector<uint32_t> bottomUp = DecodeRle8(in, bitsOffset, end, p.Width, p.Height);
     for (size_t r = 0; r < rows; ++r)
       std::copy(bottomUp.begin() + r * width, bottomUp.begin() + (r + 1) * width, p.Pixels.begin() + rowOf(r) * width);
@@ -217,9 +222,9 @@ TBmpPicture ReadBmp(const std::vector<uint8_t> &file) {
           continue;
         }
         const uint8_t *px = row + x * (bpp / 8);
-        const uint32_t v = bpp == 16 ? px[0] | px[1] << 8
-                         : bpp == 24 ? px[0] | px[1] << 8 | px[2] << 16
-                                     : px[0] | px[1] << 8 | px[2] << 16 | static_cast<uint32_t>(px[3]) << 24;
+        const uint32_t v = bpp == 16   ? px[0] | px[1] << 8
+                           : bpp == 24 ? px[0] | px[1] << 8 | px[2] << 16
+                                       : px[0] | px[1] << 8 | px[2] << 16 | static_cast<uint32_t>(px[3]) << 24;
         out[x] = red(v) << 16 | green(v) << 8 | blue(v);
         if (alpha.Present()) {
           alphas[&out[x] - p.Pixels.data()] = alpha(v);
@@ -238,7 +243,8 @@ TBmpPicture ReadBmp(const std::vector<uint8_t> &file) {
   }
   for (uint32_t pixel : p.Pixels)
     if (!p.Palette.empty() && pixel >= p.Palette.size())
-      throw EBitmapError(Format("a pixel names colour %u of a palette of %u", pixel, static_cast<unsigned>(p.Palette.size())));
+      throw EBitmapError(
+          Format("a pixel names colour %u of a palette of %u", pixel, static_cast<unsigned>(p.Palette.size())));
   return p;
 }
 
@@ -282,7 +288,8 @@ std::vector<uint8_t> SplashDib(const TBmpPicture &picture) {
       for (size_t x = 0; x < width; ++x) {
         const uint32_t rgb = picture.Pixels[(rows - 1 - r) * width + x];
         uint8_t *px = &bits[r * stride + 3 * x];
-        px[0] = static_cast<uint8_t>(rgb), px[1] = static_cast<uint8_t>(rgb >> 8), px[2] = static_cast<uint8_t>(rgb >> 16);
+        px[0] = static_cast<uint8_t>(rgb), px[1] = static_cast<uint8_t>(rgb >> 8),
+        px[2] = static_cast<uint8_t>(rgb >> 16);
       }
   }
 

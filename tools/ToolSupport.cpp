@@ -161,7 +161,8 @@ void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) 
   if (!written || !closed) {
     std::remove(partial.c_str());
     SetPartial("");
-    throw Exception(Format("Cannot write file %s: %s", partial.c_str(), written ? SystemReason().c_str() : reason.c_str()));
+    throw Exception(
+        Format("Cannot write file %s: %s", partial.c_str(), written ? SystemReason().c_str() : reason.c_str()));
   }
   fs::rename(partial, target, ec);
   if (ec) {
@@ -242,8 +243,8 @@ bool ConvertLine(const std::string &utf8, unsigned codePage, std::string &out) {
   std::wstring text(static_cast<size_t>(wide), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()), &text[0], wide);
   BOOL usedDefault = FALSE;
-  const int bytes = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0, nullptr,
-                                        &usedDefault);
+  const int bytes =
+      WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0, nullptr, &usedDefault);
   if (bytes <= 0 || usedDefault) return false;
   out.assign(static_cast<size_t>(bytes), '\0');
   WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), wide, &out[0], bytes, nullptr, &usedDefault);

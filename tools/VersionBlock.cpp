@@ -56,7 +56,8 @@ size_t ParseNode(const std::vector<uint8_t> &b, size_t at, size_t limit, int dep
 void SerializeNode(const TVersionNode &node, std::vector<uint8_t> &out) {
   const size_t start = out.size();
   out.resize(start + kNodeHeaderSize);
-  for (char16_t unit : node.Key) out.push_back(static_cast<uint8_t>(unit)), out.push_back(static_cast<uint8_t>(unit >> 8));
+  for (char16_t unit : node.Key)
+    out.push_back(static_cast<uint8_t>(unit)), out.push_back(static_cast<uint8_t>(unit >> 8));
   out.push_back(0), out.push_back(0);
   out.resize(start + Align4(out.size() - start), 0);
   out.insert(out.end(), node.Value.begin(), node.Value.end());
@@ -139,7 +140,8 @@ void SetVersionString(TVersionNode &root, const std::u16string &key, const std::
   node->Type = 1;
   node->ValueLength = static_cast<uint16_t>(text.size() + 1);  // with its terminating zero
   node->Value.clear();
-  for (char16_t unit : text) node->Value.push_back(static_cast<uint8_t>(unit)), node->Value.push_back(static_cast<uint8_t>(unit >> 8));
+  for (char16_t unit : text)
+    node->Value.push_back(static_cast<uint8_t>(unit)), node->Value.push_back(static_cast<uint8_t>(unit >> 8));
   node->Value.push_back(0), node->Value.push_back(0);
 }
 

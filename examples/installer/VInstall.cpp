@@ -31,9 +31,12 @@ int main(int argc, char **argv) {
   std::string package, target = "C:\\VestrelSample";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "/Q" || arg == "/q") g_quiet = true;
-    else if (arg.rfind("/D=", 0) == 0) target = arg.substr(3);
-    else package = arg;
+    if (arg == "/Q" || arg == "/q")
+      g_quiet = true;
+    else if (arg.rfind("/D=", 0) == 0)
+      target = arg.substr(3);
+    else
+      package = arg;
   }
   CreateDirectoryA(target.c_str(), nullptr);
   g_log = target + "\\install.log";
@@ -54,9 +57,12 @@ int main(int argc, char **argv) {
     std::string key, value;
     fields >> key;
     std::getline(fields >> std::ws, value);
-    if (key == "name") name = value;
-    else if (key == "folder") folder = value;
-    else if (key == "file") files.push_back(value);
+    if (key == "name")
+      name = value;
+    else if (key == "folder")
+      folder = value;
+    else if (key == "file")
+      files.push_back(value);
   }
   const std::string dest = target + "\\" + folder;
   CreateDirectoryA(dest.c_str(), nullptr);

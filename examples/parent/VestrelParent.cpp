@@ -60,8 +60,10 @@ LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (value == static_cast<int32_t>(2u * static_cast<uint32_t>(last))) {
       g_drawn = -1;
       DrawBar(g_total);
-      std::printf("%s  all payloads expanded: %d position messages, then the closing one with %d;"
-                  " the setup commands run now\n", Terminal() ? "\n" : "", g_messages - 1, value);
+      std::printf(
+          "%s  all payloads expanded: %d position messages, then the closing one with %d;"
+          " the setup commands run now\n",
+          Terminal() ? "\n" : "", g_messages - 1, value);
     } else {
       g_last = value;
       g_any = true;

@@ -95,11 +95,10 @@ TEST(BitsStream, RefillSizeFollowsCount) {
   struct Case {
     int buffered, need, bytesRead, after;
   } cases[] = {
-      {6, 7, 1, 14},   // 7 div 8 + 1 = 1 byte
-      {12, 13, 2, 28}, // 13 div 8 + 1 = 2 bytes
-      {0, 16, 3, 24},  // 16 div 8 + 1 = 3 bytes
-      {0, 1, 1, 8},
-      {8, 8, 0, 8},    // enough already: no read
+      {6, 7, 1, 14},                  // 7 div 8 + 1 = 1 byte
+      {12, 13, 2, 28},                // 13 div 8 + 1 = 2 bytes
+      {0, 16, 3, 24},                 // 16 div 8 + 1 = 3 bytes
+      {0, 1, 1, 8},    {8, 8, 0, 8},  // enough already: no read
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> bytes(8, 0xFF);
@@ -117,9 +116,9 @@ TEST(BitsStream, FieldsComeLeastSignificantBitFirst) {
   std::vector<uint8_t> bytes = {0xB5, 0x3C};  // 1011 0101, 0011 1100
   TCountingStream s(bytes);
   TBitsStream bits(&s);
-  EXPECT_EQ(ReadField(bits, 3), 5u);     // 101
-  EXPECT_EQ(ReadField(bits, 7), 0x016u); // 10110 then 00 from the second byte
-  EXPECT_EQ(ReadField(bits, 6), 0x0Fu);  // 001111
+  EXPECT_EQ(ReadField(bits, 3), 5u);      // 101
+  EXPECT_EQ(ReadField(bits, 7), 0x016u);  // 10110 then 00 from the second byte
+  EXPECT_EQ(ReadField(bits, 6), 0x0Fu);   // 001111
 }
 
 TEST(BitsStream, WriteBitsWordOverflow) {

@@ -71,9 +71,7 @@ TEST(CrcPaths, EqualBitByBitAtEveryLengthAndMisalignment) {
   const std::vector<TCrcPath> paths = Paths();
   if (!CrcFoldingAvailable()) std::printf("no folding path here: the slicing path alone is checked\n");
   if (!CrcWideFoldingAvailable()) std::printf("no wide folding path here\n");
-  const struct {
-    size_t FirstLength, LastLength, Misalignments;
-  } ranges[] = {{0, 300, 16}, {301, 800, 2}};
+  const struct { size_t FirstLength, LastLength, Misalignments; } ranges[] = {{0, 300, 16}, {301, 800, 2}};
   for (const auto &range : ranges)
     for (size_t misalign = 0; misalign < range.Misalignments; ++misalign)
       for (size_t length = range.FirstLength; length <= range.LastLength; ++length) {

@@ -52,8 +52,7 @@ std::string Sample(size_t size) {
 TEST(ExpandPayload, PositionsFollowTheBlocks) {
   for (size_t size : {size_t(0), size_t(100), size_t(400000)}) {
     const std::string data = Sample(size);
-    const std::vector<uint8_t> stream =
-        LZHCompress(reinterpret_cast<const uint8_t *>(data.data()), data.size());
+    const std::vector<uint8_t> stream = LZHCompress(reinterpret_cast<const uint8_t *>(data.data()), data.size());
     ASSERT_GE(stream.size(), 2u);
     // Block ends in bits from the start of the payload stream: after the magic number;
     // the last one with the 32-bit check value behind it.

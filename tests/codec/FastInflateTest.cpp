@@ -13,7 +13,6 @@
 #include "codec/CRC32.h"
 #include "codec/LZHCompress.h"
 
-
 namespace {
 
 // Hand-made vectors: the clean ones and each defined error.
@@ -27,8 +26,8 @@ TEST(FastInflate, VectorsAndDefinedErrors) {
       {0x4C, 0x01, 0x03, 0xFC, 0xFF, 0xFF, 0xFF},
       {0x4C, 0x01, 0x4B, 0x04, 0x03, 0xC0, 0x81, 0xF9, 0x46, 0x29},
       {0x4C, 0x01, 0x4B, 0x04, 0x03, 0xC0, 0x81},
-      {0x4C, 0x01, 0x00},  // stored block
-      {0x4C, 0x01, 0x07},  // reserved type
+      {0x4C, 0x01, 0x00},                    // stored block
+      {0x4C, 0x01, 0x07},                    // reserved type
       {0x4C, 0x01, 0x05, 0xE0, 0xFF, 0xFF},  // dynamic header of nothing but ones
   };
   for (const std::vector<uint8_t> &v : vectors) EXPECT_EQ(FastDiffers(v), "") << testing::PrintToString(v);
@@ -43,9 +42,9 @@ TEST(FastInflate, EveryMatchCopyBranch) {
   struct TCase {
     int Distance, Length, Repeats, Tail;
   } cases[] = {
-      {1, 3, 1, 0},      {1, 258, 300, 0},  {1, 17, 5, 300},   {2, 3, 40, 5},    {3, 258, 260, 0},
-      {5, 9, 100, 1},    {7, 258, 20, 0},   {8, 3, 30, 0},     {8, 258, 270, 0}, {9, 24, 50, 2},
-      {24, 25, 40, 0},   {300, 258, 254, 3}, {32768, 258, 3, 0}, {32768, 3, 1, 0}, {258, 258, 255, 0},
+      {1, 3, 1, 0},    {1, 258, 300, 0},   {1, 17, 5, 300},    {2, 3, 40, 5},    {3, 258, 260, 0},
+      {5, 9, 100, 1},  {7, 258, 20, 0},    {8, 3, 30, 0},      {8, 258, 270, 0}, {9, 24, 50, 2},
+      {24, 25, 40, 0}, {300, 258, 254, 3}, {32768, 258, 3, 0}, {32768, 3, 1, 0}, {258, 258, 255, 0},
   };
   for (const TCase &c : cases) {
     std::vector<uint8_t> expected;
@@ -58,7 +57,8 @@ TEST(FastInflate, EveryMatchCopyBranch) {
       int ls = 0;
       while (ls + 1 < LengthSymbols && LengthTable[ls + 1].Base <= c.Length) ++ls;
       if (c.Length == MaxMatchLength) ls = LengthSymbols - 1;
-      w.Lit(FirstLengthSymbol + ls).Field(static_cast<uint32_t>(c.Length - LengthTable[ls].Base), LengthTable[ls].Extra);
+      w.Lit(FirstLengthSymbol + ls)
+          .Field(static_cast<uint32_t>(c.Length - LengthTable[ls].Base), LengthTable[ls].Extra);
       int ds = 0;
       while (ds + 1 < DistTreeSymbols && DistanceTable[ds + 1].Base <= c.Distance) ++ds;
       w.Dist(ds).Field(static_cast<uint32_t>(c.Distance - DistanceTable[ds].Base), DistanceTable[ds].Extra);
@@ -114,8 +114,7 @@ TEST(FastInflate, CompressorStreamsAtEveryLevel) {
 TEST(FastInflate, EveryTruncationAndBitFlipOfSmallStreams) {
   const std::vector<uint8_t> data = TestData(3000, 5);
   for (const std::vector<uint8_t> &stream : {ShortStream, LZHCompress(data.data(), data.size(), 6)}) {
-    for (size_t n = 0; n <= stream.size(); ++n)
-      ASSERT_EQ(FastDiffers(stream.data(), n), "") << "cut at " << n;
+    for (size_t n = 0; n <= stream.size(); ++n) ASSERT_EQ(FastDiffers(stream.data(), n), "") << "cut at " << n;
     for (size_t bit = 0; bit < stream.size() * 8; ++bit) {
       std::vector<uint8_t> bytes = stream;
       bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));

@@ -13,8 +13,9 @@ namespace {
 struct TConfig {
   int level, strategy, memLevel;
 };
-const TConfig Configs[] = {{1, Z_DEFAULT_STRATEGY, 8}, {6, Z_DEFAULT_STRATEGY, 8}, {9, Z_DEFAULT_STRATEGY, 1},
-                           {6, Z_FIXED, 8},            {6, Z_HUFFMAN_ONLY, 8},     {6, Z_RLE, 2}};
+const TConfig Configs[] = {{1, Z_DEFAULT_STRATEGY, 8}, {6, Z_DEFAULT_STRATEGY, 8},
+                           {9, Z_DEFAULT_STRATEGY, 1}, {6, Z_FIXED, 8},
+                           {6, Z_HUFFMAN_ONLY, 8},     {6, Z_RLE, 2}};
 
 std::vector<uint8_t> Framed(const std::vector<uint8_t> &data, const TConfig &c) {
   const std::vector<uint8_t> raw = DeflateRaw(data, c.level, c.strategy, c.memLevel);

@@ -39,7 +39,8 @@ TEST(CompressJudgedByZlib, CorpusAtEveryLevel) {
 // (and their header) are what zlib judges here.
 TEST(CompressJudgedByZlib, LengthLimitedCodes) {
   std::vector<uint8_t> data;
-  for (int symbol = 0; symbol < 20; ++symbol) data.insert(data.end(), size_t{1} << symbol, static_cast<uint8_t>('A' + symbol));
+  for (int symbol = 0; symbol < 20; ++symbol)
+    data.insert(data.end(), size_t{1} << symbol, static_cast<uint8_t>('A' + symbol));
   // Shuffle deterministically so that no long matches hide the statistics.
   uint32_t state = 1;
   for (size_t i = data.size() - 1; i > 0; --i) {

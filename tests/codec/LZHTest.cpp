@@ -13,10 +13,11 @@
 #include "codec/CRC32.h"
 #include "codec/LZH.h"
 
-
 namespace {
 
-uint32_t CrcOf(const std::string &text) { return CrcUpdate(text.data(), static_cast<int32_t>(text.size()), 0xFFFFFFFFu); }
+uint32_t CrcOf(const std::string &text) {
+  return CrcUpdate(text.data(), static_cast<int32_t>(text.size()), 0xFFFFFFFFu);
+}
 
 std::string Text(const std::vector<uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -76,10 +77,8 @@ TEST(LZH, DefinedErrors) {
       {"length symbol 287", FixedAbc([](TTestBits &w) { w.Lit(287).Dist(0); }, "abc"), "Incorrect format", "abc"},
       {"distance before output", FixedAbc([](TTestBits &w) { w.Lit(257).Dist(3); }, "abc"), "Incorrect format",
        "abc"},  // distance 4 after three bytes
-      {"fixed distance code 30", FixedAbc([](TTestBits &w) { w.Lit(257).Dist(30); }, "abc"), "Incorrect format",
-       "abc"},
-      {"fixed distance code 31", FixedAbc([](TTestBits &w) { w.Lit(257).Dist(31); }, "abc"), "Incorrect format",
-       "abc"},
+      {"fixed distance code 30", FixedAbc([](TTestBits &w) { w.Lit(257).Dist(30); }, "abc"), "Incorrect format", "abc"},
+      {"fixed distance code 31", FixedAbc([](TTestBits &w) { w.Lit(257).Dist(31); }, "abc"), "Incorrect format", "abc"},
   };
   for (const TErrorCase &c : cases) {
     TExpandResult r = ExpandReference(c.bytes);
@@ -169,18 +168,36 @@ TEST(LZH, DynamicBlocksAndLazyTables) {
     std::function<void(TTestBits &)> symbols;
     std::string error, output;
   } cases[] = {
-      {"literals only, distance tree without codes", {0},
-       [](TTestBits &w) { w.Code(0, 2).Code(1, 2).Code(2, 2); }, "", "ab"},
-      {"literals only, unused distance tree over-subscribed", {1, 1, 1},
-       [](TTestBits &w) { w.Code(1, 2).Code(2, 2); }, "", "b"},
-      {"match with a distance tree without codes", {0},
-       [](TTestBits &w) { w.Code(0, 2).Code(3, 2); }, "List index out of bounds (0)", "a"},
-      {"match with an over-subscribed distance tree", {1, 1, 1},
-       [](TTestBits &w) { w.Code(0, 2).Code(3, 2); }, "Incorrect format", "a"},
-      {"match, incomplete distance code hits an empty entry", {2, 0},
-       [](TTestBits &w) { w.Code(0, 2).Code(3, 2).Code(1, 2); }, "Incorrect format", "a"},
-      {"match, incomplete distance code decodes its code", {2, 0},
-       [](TTestBits &w) { w.Code(0, 2).Code(3, 2).Code(0, 2).Code(2, 2); }, "", "aaaa"},
+      {"literals only, distance tree without codes",
+       {0},
+       [](TTestBits &w) { w.Code(0, 2).Code(1, 2).Code(2, 2); },
+       "",
+       "ab"},
+      {"literals only, unused distance tree over-subscribed",
+       {1, 1, 1},
+       [](TTestBits &w) { w.Code(1, 2).Code(2, 2); },
+       "",
+       "b"},
+      {"match with a distance tree without codes",
+       {0},
+       [](TTestBits &w) { w.Code(0, 2).Code(3, 2); },
+       "List index out of bounds (0)",
+       "a"},
+      {"match with an over-subscribed distance tree",
+       {1, 1, 1},
+       [](TTestBits &w) { w.Code(0, 2).Code(3, 2); },
+       "Incorrect format",
+       "a"},
+      {"match, incomplete distance code hits an empty entry",
+       {2, 0},
+       [](TTestBits &w) { w.Code(0, 2).Code(3, 2).Code(1, 2); },
+       "Incorrect format",
+       "a"},
+      {"match, incomplete distance code decodes its code",
+       {2, 0},
+       [](TTestBits &w) { w.Code(0, 2).Code(3, 2).Code(0, 2).Code(2, 2); },
+       "",
+       "aaaa"},
   };
   for (const auto &c : cases) {
     TExpandResult r = ExpandReference(Framed(DynamicHeader(true, SmallLiterals(), c.dist), c.symbols, c.output));
@@ -191,7 +208,8 @@ TEST(LZH, DynamicBlocksAndLazyTables) {
 
 TEST(LZH, OverSubscribedLiteralTreeIsIncorrectFormat) {
   std::vector<int> lit(257, 1);  // 257 codes of one bit
-  TExpandResult r = ExpandReference(Framed(DynamicHeader(true, lit, {0}), [](TTestBits &w) { w.Field(0, 8); }, ""));
+  TExpandResult r = ExpandReference(Framed(
+      DynamicHeader(true, lit, {0}), [](TTestBits &w) { w.Field(0, 8); }, ""));
   EXPECT_EQ(r.Error, "Incorrect format");
 }
 
@@ -199,8 +217,8 @@ TEST(LZH, Hlit31GivesLengthSymbol287ACode) {
   std::vector<int> lit(288, 0);
   lit['a'] = lit[256] = 2;
   lit[287] = 1;  // canonical codes: 287 -> 0, 'a' -> 10, 256 -> 11
-  TExpandResult r = ExpandReference(
-      Framed(DynamicHeader(true, lit, {1}), [](TTestBits &w) { w.Code(2, 2).Code(0, 1).Code(0, 1); }, "a"));
+  TExpandResult r = ExpandReference(Framed(
+      DynamicHeader(true, lit, {1}), [](TTestBits &w) { w.Code(2, 2).Code(0, 1).Code(0, 1); }, "a"));
   EXPECT_EQ(r.Error, "Incorrect format");
   EXPECT_EQ(Text(r.Output), "a");
 }

@@ -50,7 +50,7 @@ TEST(BuildTree, OneCountedSymbolGetsTheOneBitCodeZero) {
   tree->BuildTree();
   EXPECT_EQ(tree->Items.Count(), 30);
   EXPECT_EQ(LengthsOf(*tree), (std::vector<int32_t>{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   tree->AssignCodes();
   EXPECT_EQ(tree->Items[3]->Code, 0);
 }
@@ -244,7 +244,8 @@ TDescription Describe(const std::vector<int32_t> &litLens, const std::vector<int
 }
 
 std::vector<std::string> First(const std::vector<std::string> &items, size_t n) {
-  return std::vector<std::string>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min(n, items.size())));
+  return std::vector<std::string>(items.begin(),
+                                  items.begin() + static_cast<std::ptrdiff_t>(std::min(n, items.size())));
 }
 
 // Literal/length lengths with a run of `run` copies of v at the start, then a 7 that ends
@@ -261,12 +262,8 @@ TEST(WriteTree, RunsOfANonzeroLength) {
     std::vector<std::string> items;
   };
   const TCase cases[] = {
-      {3, {"8", "8", "8", "7"}},
-      {4, {"8", "16(0)", "7"}},
-      {7, {"8", "16(3)", "7"}},
-      {8, {"8", "16(3)", "8", "7"}},
-      {9, {"8", "16(3)", "8", "8", "7"}},
-      {14, {"8", "16(3)", "8", "16(3)", "7"}},
+      {3, {"8", "8", "8", "7"}},     {4, {"8", "16(0)", "7"}},           {7, {"8", "16(3)", "7"}},
+      {8, {"8", "16(3)", "8", "7"}}, {9, {"8", "16(3)", "8", "8", "7"}}, {14, {"8", "16(3)", "8", "16(3)", "7"}},
   };
   for (const TCase &c : cases) {
     const TDescription d = Describe(RunAtStart(8, c.run), {5, 5});
@@ -280,9 +277,8 @@ TEST(WriteTree, RunsOfZeros) {
     std::vector<std::string> items;
   };
   const TCase cases[] = {
-      {3, {"0", "0", "0", "7"}},    {4, {"17(1)", "7"}},    {10, {"17(7)", "7"}},
-      {11, {"18(0)", "7"}},         {137, {"18(126)", "7"}}, {138, {"18(127)", "7"}},
-      {139, {"18(127)", "0", "7"}},
+      {3, {"0", "0", "0", "7"}}, {4, {"17(1)", "7"}},     {10, {"17(7)", "7"}},         {11, {"18(0)", "7"}},
+      {137, {"18(126)", "7"}},   {138, {"18(127)", "7"}}, {139, {"18(127)", "0", "7"}},
   };
   for (const TCase &c : cases) {
     const TDescription d = Describe(RunAtStart(0, c.run), {5, 5});

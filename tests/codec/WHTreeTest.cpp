@@ -38,9 +38,9 @@ std::string MessageOf(const std::function<void()> &f) {
 
 TEST(WHTree, ReverseBits) {
   EXPECT_EQ(ReverseBits(0x1, 1), 0x1);
-  EXPECT_EQ(ReverseBits(0x6, 3), 0x3);      // 110 -> 011
+  EXPECT_EQ(ReverseBits(0x6, 3), 0x3);  // 110 -> 011
   EXPECT_EQ(ReverseBits(0x1, 16), 0x8000);
-  EXPECT_EQ(ReverseBits(0xFFF0, 4), 0x0);   // only the low Len bits count
+  EXPECT_EQ(ReverseBits(0xFFF0, 4), 0x0);  // only the low Len bits count
   EXPECT_EQ(ReverseBits(0xABCD, 0), 0);
 }
 
@@ -81,8 +81,10 @@ TEST(WHTree, FixedLiteralTreeTable) {
     for (int j = 0; j < 4; ++j) {
       const TLiteral *lit = sub.Entries[j].Target.Literal;
       ASSERT_NE(lit, nullptr);
-      if (lit->Len == 8) EXPECT_EQ(sub.Entries[j ^ 2].Target.Literal, lit);
-      else EXPECT_EQ(lit->Len, 9);
+      if (lit->Len == 8)
+        EXPECT_EQ(sub.Entries[j ^ 2].Target.Literal, lit);
+      else
+        EXPECT_EQ(lit->Len, 9);
     }
   }
   EXPECT_EQ(leaves, 24);
@@ -126,10 +128,10 @@ void ExpectDecodesEverySymbol(const std::vector<int> &lengths) {
 
 TEST(WHTree, DecodesEverySymbolOfVariedCodes) {
   ExpectDecodesEverySymbol({3, 3, 3, 3, 3, 2, 4, 4});
-  ExpectDecodesEverySymbol({1});                                          // single 1-bit code
-  ExpectDecodesEverySymbol({2, 0, 3, 1, 0, 3});                           // complete, with gaps
+  ExpectDecodesEverySymbol({1});                                                      // single 1-bit code
+  ExpectDecodesEverySymbol({2, 0, 3, 1, 0, 3});                                       // complete, with gaps
   ExpectDecodesEverySymbol({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15});  // four levels
-  ExpectDecodesEverySymbol({2, 9, 9, 12, 15, 4});                         // incomplete
+  ExpectDecodesEverySymbol({2, 9, 9, 12, 15, 4});                                     // incomplete
   std::vector<int> fixed(288);
   for (int s = 0; s < 288; ++s) fixed[s] = s <= 143 ? 8 : s <= 255 ? 9 : s <= 279 ? 7 : 8;
   ExpectDecodesEverySymbol(fixed);
@@ -207,10 +209,22 @@ struct THeaderBits {
     w.Field(static_cast<uint32_t>(hlit), 5).Field(static_cast<uint32_t>(hdist), 5).Field(15, 4);  // HLIT HDIST HCLEN
     for (int k = 0; k < 19; ++k) w.Field(5, 3);  // code-length code lengths, all 5
   }
-  THeaderBits &Len(int v) { w.Code(static_cast<uint32_t>(v), 5); return *this; }
-  THeaderBits &Repeat(int x) { w.Code(16, 5).Field(static_cast<uint32_t>(x), 2); return *this; }   // 3 + x
-  THeaderBits &Zeros(int x) { w.Code(17, 5).Field(static_cast<uint32_t>(x), 3); return *this; }    // 3 + x
-  THeaderBits &LongZeros(int x) { w.Code(18, 5).Field(static_cast<uint32_t>(x), 7); return *this; } // 11 + x
+  THeaderBits &Len(int v) {
+    w.Code(static_cast<uint32_t>(v), 5);
+    return *this;
+  }
+  THeaderBits &Repeat(int x) {
+    w.Code(16, 5).Field(static_cast<uint32_t>(x), 2);
+    return *this;
+  }  // 3 + x
+  THeaderBits &Zeros(int x) {
+    w.Code(17, 5).Field(static_cast<uint32_t>(x), 3);
+    return *this;
+  }  // 3 + x
+  THeaderBits &LongZeros(int x) {
+    w.Code(18, 5).Field(static_cast<uint32_t>(x), 7);
+    return *this;
+  }  // 11 + x
 };
 
 std::unique_ptr<TDynamicHTree> Read(const THeaderBits &h, std::string *error = nullptr) {
@@ -260,11 +274,11 @@ TEST(WHTree, ReadTreeRepeatRules) {
 }
 
 TEST(WHTree, ReadTreeRunsCrossIntoDistancesAndPastTheEnd) {
-  THeaderBits h(0, 1);       // 257 + 2 lengths
-  h.LongZeros(127)           // 0..137
-      .LongZeros(105)        // 138..253
-      .Len(6)                // 254
-      .Repeat(3);            // 255, 256, distances 0..3: carried out whole past 259
+  THeaderBits h(0, 1);  // 257 + 2 lengths
+  h.LongZeros(127)      // 0..137
+      .LongZeros(105)   // 138..253
+      .Len(6)           // 254
+      .Repeat(3);       // 255, 256, distances 0..3: carried out whole past 259
   auto tree = Read(h);
   ASSERT_TRUE(tree);
   for (int s = 254; s <= 256; ++s) EXPECT_EQ(tree->Items[s]->Len, 6) << s;

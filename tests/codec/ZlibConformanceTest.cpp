@@ -16,10 +16,14 @@ struct TConfig {
 };
 
 const TConfig Configs[] = {
-    {"level 1", 1, Z_DEFAULT_STRATEGY, 8},     {"level 6", 6, Z_DEFAULT_STRATEGY, 8},
-    {"level 9", 9, Z_DEFAULT_STRATEGY, 9},     {"filtered", 6, Z_FILTERED, 8},
-    {"fixed", 6, Z_FIXED, 8},                  {"huffman only", 6, Z_HUFFMAN_ONLY, 8},
-    {"rle", 6, Z_RLE, 8},                      {"small blocks", 9, Z_DEFAULT_STRATEGY, 1},
+    {"level 1", 1, Z_DEFAULT_STRATEGY, 8},
+    {"level 6", 6, Z_DEFAULT_STRATEGY, 8},
+    {"level 9", 9, Z_DEFAULT_STRATEGY, 9},
+    {"filtered", 6, Z_FILTERED, 8},
+    {"fixed", 6, Z_FIXED, 8},
+    {"huffman only", 6, Z_HUFFMAN_ONLY, 8},
+    {"rle", 6, Z_RLE, 8},
+    {"small blocks", 9, Z_DEFAULT_STRATEGY, 1},
 };
 
 // Decodes one zlib stream of Data framed as a payload; false when it was skipped.

@@ -16,7 +16,8 @@ std::vector<std::string> LogValues(const std::string &log, const std::string &ke
   std::vector<std::string> values;
   size_t start = 0;
   for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
-    if (log.compare(start, key.size() + 1, key + " ") == 0) values.push_back(log.substr(start + key.size() + 1, end - start - key.size() - 1));
+    if (log.compare(start, key.size() + 1, key + " ") == 0)
+      values.push_back(log.substr(start + key.size() + 1, end - start - key.size() - 1));
   return values;
 }
 

@@ -125,10 +125,9 @@ constexpr DWORD kFailed = 0xFFFFFFFF;  // exit code -1
 
 TEST_F(Launcher, RunsCommandsInOrderFromTheTempDirAndCleansUp) {
   const std::string data(200000, 'v');
-  const std::string launcher =
-      Build(Probe("first", "sleep=300 exit=3") + "|" + Probe("second", " two  blanks") + "\r\n" +
-                "PROBE=probe.exe\r\nData=data.txt\r\n",
-            {ProbePayload(), {"DATA", data}});
+  const std::string launcher = Build(Probe("first", "sleep=300 exit=3") + "|" + Probe("second", " two  blanks") +
+                                         "\r\n" + "PROBE=probe.exe\r\nData=data.txt\r\n",
+                                     {ProbePayload(), {"DATA", data}});
   const TRun run = Run(launcher, "{hwnd} 1000 ignored third");
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0u);
@@ -172,7 +171,8 @@ TEST_F(Launcher, ProgressBounds) {
   const TRun run = Run(launcher, "{hwnd} " + std::to_string(start));
   EXPECT_EQ(run.exitCode, 0u);
   ASSERT_GE(run.messages.size(), 3u);
-  const int32_t total = static_cast<int32_t>(LauncherResource(launcher, "A").size() + LauncherResource(launcher, "B").size());
+  const int32_t total =
+      static_cast<int32_t>(LauncherResource(launcher, "A").size() + LauncherResource(launcher, "B").size());
   int32_t last = start;
   for (size_t i = 0; i + 1 < run.messages.size(); ++i) {
     EXPECT_EQ(run.messages[i].first, SN_PROGRESSPOS);
@@ -227,16 +227,14 @@ TEST_F(Launcher, LeftoversStaySilently) {
     const char *option;
     std::vector<std::string> left;
   } cases[] = {
-      {"mkdir=sub", {"sub"}},
-      {"hold=data.txt:3000", {"data.txt", "probe.exe"}},  // the holder runs probe.exe itself
+      {"mkdir=sub", {"sub"}}, {"hold=data.txt:3000", {"data.txt", "probe.exe"}},  // the holder runs probe.exe itself
   };
   for (const Case &c : cases) {
     RemoveTree(tmp_);
     CreateDirectoryA(tmp_.c_str(), nullptr);
-    const TRun run =
-        Run(Build(Probe("p", c.option) + "\r\nPROBE=probe.exe\r\nDATA=data.txt\r\nOTHER=other.txt\r\n",
-                  {ProbePayload(), {"DATA", "data"}, {"OTHER", "other"}}),
-            "{hwnd} 0");
+    const TRun run = Run(Build(Probe("p", c.option) + "\r\nPROBE=probe.exe\r\nDATA=data.txt\r\nOTHER=other.txt\r\n",
+                               {ProbePayload(), {"DATA", "data"}, {"OTHER", "other"}}),
+                         "{hwnd} 0");
     EXPECT_EQ(run.exitCode, 0u) << c.option;
     const std::string left = LeftTempDir(run);
     std::vector<std::string> names = ListDir(left);
@@ -277,10 +275,19 @@ TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
     const char *lost = nullptr;      // a payload taken out after the build (build refuses to leave one out)
   } cases[] = {
       {"no HEADER", "", {}, false, false, {}},
-      {"missing payload", Probe("p") + "\r\nA=a.txt\r\nNOPE=n.txt\r\n", {{"A", good}, {"NOPE", good}}, true, true,
-       {}, "NOPE"},
-      {"corrupt payload", Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
-       {{"A", good}, {"B", corrupt, true}, {"C", good}}, true, true, {"a.txt"}},
+      {"missing payload",
+       Probe("p") + "\r\nA=a.txt\r\nNOPE=n.txt\r\n",
+       {{"A", good}, {"NOPE", good}},
+       true,
+       true,
+       {},
+       "NOPE"},
+      {"corrupt payload",
+       Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
+       {{"A", good}, {"B", corrupt, true}, {"C", good}},
+       true,
+       true,
+       {"a.txt"}},
       {"empty file name", Probe("p") + "\r\nA=a.txt\r\nB=\r\n", {{"A", good}, {"B", good}}, true, true, {"a.txt"}},
       {"program missing", "missing.exe /x\r\nA=a.txt\r\n", {{"A", good}}, true, true, {"a.txt"}},
       {"command starts with a blank", " probe.exe\r\nA=a.txt\r\n", {{"A", good}}, true, true, {"a.txt"}},
@@ -389,12 +396,12 @@ std::string PayloadPastTheLimit() {
   for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1})
     w.Field(symbol == 18 ? 1 : symbol == 1 || symbol == 2 ? 2 : 0, 3);
   const auto zeros = [&](int count) { w.Code(0, 1).Field(static_cast<uint32_t>(count - 11), 7); };
-  w.Code(3, 2);               // literal 0: 2 bits
-  zeros(138);                 // literals 1..255: none
+  w.Code(3, 2);  // literal 0: 2 bits
+  zeros(138);    // literals 1..255: none
   zeros(117);
-  w.Code(3, 2);               // end of block: 2 bits
-  zeros(28);                  // lengths 257..284: none
-  w.Code(2, 2).Code(2, 2);    // length 258 (symbol 285): 1 bit; distance 1 (symbol 0): 1 bit
+  w.Code(3, 2);             // end of block: 2 bits
+  zeros(28);                // lengths 257..284: none
+  w.Code(2, 2).Code(2, 2);  // length 258 (symbol 285): 1 bit; distance 1 (symbol 0): 1 bit
   // Canonical codes: length 258 is 0, literal 0 is 10, end of block 11; distance 1 is 0.
   w.Code(2, 2);
   for (int64_t i = 0; i < kMatches; ++i) w.Code(0, 1).Code(0, 1);
@@ -469,7 +476,11 @@ TEST_F(Launcher, TemporaryFolderOutsideTheAnsiCodePage) {
     std::vector<std::string> left;  // in the one directory a failed run leaves
   } cases[] = {
       {"setup runs", Probe("p") + "\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n", 0, {"p"}, {}},
-      {"program missing", "missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n", kFailed, {}, {"data.txt", "probe.exe"}},
+      {"program missing",
+       "missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n",
+       kFailed,
+       {},
+       {"data.txt", "probe.exe"}},
   };
   for (const Case &c : cases) {
     RemoveTree(tmp_);
@@ -529,11 +540,9 @@ TEST_F(Launcher, BadArgumentsGetTheDefaultErrorReport) {
     const char *args;
     const char *quoted;
   } cases[] = {
-      {"{hwnd}", ""},            // one argument: the missing 2nd is empty
-      {"x y", "y"},              // both bad: the 2nd is converted first
-      {"abc 5", "abc"},
-      {"{hwnd} $100000000", "$100000000"},
-      {"{hwnd} \"1 \"", "1 "},   // nothing may follow the number
+      {"{hwnd}", ""},  // one argument: the missing 2nd is empty
+      {"x y", "y"},    // both bad: the 2nd is converted first
+      {"abc 5", "abc"}, {"{hwnd} $100000000", "$100000000"}, {"{hwnd} \"1 \"", "1 "},  // nothing may follow the number
   };
   for (const Case &c : cases) {
     std::string text;
@@ -633,11 +642,11 @@ HWND FindMessageBox(DWORD processId) {
 struct TSwitchRun {
   DWORD exitCode = 0;
   bool timedOut = false;
-  std::string log, out, err;               // the probes' log; the launcher's standard output and error
-  std::string boxText, boxCaption;         // a message box the launcher showed (closed with OK)
-  bool boxOverSplash = false;              // ... owned by the splash dialog
+  std::string log, out, err;        // the probes' log; the launcher's standard output and error
+  std::string boxText, boxCaption;  // a message box the launcher showed (closed with OK)
+  bool boxOverSplash = false;       // ... owned by the splash dialog
   std::vector<std::string> tempFolder;
-  std::vector<std::string> windows;        // visible windows the run showed (see RunWith)
+  std::vector<std::string> windows;  // visible windows the run showed (see RunWith)
 };
 
 constexpr DWORD kLaunchFailed = 1603, kBadSwitch = 2;
@@ -695,8 +704,8 @@ protected:
   // The system's text for error code, as a failed start quotes it.
   static std::string SystemText(DWORD code) {
     char *text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
     const std::string result = text != nullptr ? text : "";
     LocalFree(text);
     return result;
@@ -716,14 +725,23 @@ TEST_F(SwitchRuns, SilentRunsShowNothingAndExitWithTheOutcome) {
     std::string err;  // standard error, when it is given one
   } cases[] = {
       {"every command succeeds", Probe("a", "sleep=300") + "|" + Probe("b"), {ProbePayload()}, 0, {"a", "b"}, ""},
-      {"the first non-zero code", Probe("a") + "|" + Probe("b", "exit=7 sleep=300") + "|" + Probe("c", "exit=3"),
-       {ProbePayload()}, 7, {"a", "b", "c"}, ""},
-      {"a program that cannot start", Probe("a", "exit=5") + "|missing.exe /x", {ProbePayload()}, kLaunchFailed,
-       {"a"}, missing},
+      {"the first non-zero code",
+       Probe("a") + "|" + Probe("b", "exit=7 sleep=300") + "|" + Probe("c", "exit=3"),
+       {ProbePayload()},
+       7,
+       {"a", "b", "c"},
+       ""},
+      {"a program that cannot start",
+       Probe("a", "exit=5") + "|missing.exe /x",
+       {ProbePayload()},
+       kLaunchFailed,
+       {"a"},
+       missing},
       {"a corrupt payload", Probe("a"), {ProbePayload(), {"BAD", corrupt, true}}, kLaunchFailed, {}, "CRC error\r\n"},
   };
   for (const Case &c : cases) {
-    const std::string entries = "\r\nPROBE=probe.exe" + std::string(c.payloads.size() > 1 ? "\r\nBAD=bad.bin" : "") + "\r\n";
+    const std::string entries =
+        "\r\nPROBE=probe.exe" + std::string(c.payloads.size() > 1 ? "\r\nBAD=bad.bin" : "") + "\r\n";
     const std::string launcher = Build(c.commands + entries, c.payloads);
     for (bool withStd : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (withStd ? ", with standard handles" : ", without"));
@@ -749,8 +767,9 @@ TEST_F(SwitchRuns, SilentRunsShowNothingAndExitWithTheOutcome) {
 
 TEST_F(SwitchRuns, TheLogTellsEachPayloadCommandAndTheFailure) {
   const std::string data(5000, 'd');
-  const std::string launcher = Build(Probe("a", "exit=7") + "|" + Probe("b") + "|missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n",
-                                     {ProbePayload(), {"DATA", data}});
+  const std::string launcher =
+      Build(Probe("a", "exit=7") + "|" + Probe("b") + "|missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n",
+            {ProbePayload(), {"DATA", data}});
   const std::string logFile = dir_ + "\\run log.txt";
   const TSwitchRun run = RunWith(launcher, "/S \"/L:" + logFile + "\"");
   EXPECT_EQ(run.exitCode, kLaunchFailed);
@@ -765,14 +784,11 @@ TEST_F(SwitchRuns, TheLogTellsEachPayloadCommandAndTheFailure) {
   const std::string probe = ReadFileBytes(WinPath(VESTREL_PROBE_EXE));
   const std::string rest =
       "Payload PROBE: " + dir + "probe.exe, " + std::to_string(probe.size()) + " bytes (" +
-      std::to_string(LauncherResource(launcher, "PROBE").size()) + " stored)\r\n" +
-      "Payload DATA: " + dir + "data.txt, 5000 bytes (" + std::to_string(LauncherResource(launcher, "DATA").size()) +
-      " stored)\r\n" +
-      "Command: " + Probe("a", "exit=7") + "\r\nExit code: 7\r\n" +
-      "Command: " + Probe("b") + "\r\nExit code: 0\r\n" +
-      "Command: missing.exe\r\n" +
-      "Failed: Cannot run setup of Vestrel\r\n" + SystemText(ERROR_FILE_NOT_FOUND) + " (2)\r\n" +
-      "Finished: exit code 1603\r\n";
+      std::to_string(LauncherResource(launcher, "PROBE").size()) + " stored)\r\n" + "Payload DATA: " + dir +
+      "data.txt, 5000 bytes (" + std::to_string(LauncherResource(launcher, "DATA").size()) + " stored)\r\n" +
+      "Command: " + Probe("a", "exit=7") + "\r\nExit code: 7\r\n" + "Command: " + Probe("b") + "\r\nExit code: 0\r\n" +
+      "Command: missing.exe\r\n" + "Failed: Cannot run setup of Vestrel\r\n" + SystemText(ERROR_FILE_NOT_FOUND) +
+      " (2)\r\n" + "Finished: exit code 1603\r\n";
   EXPECT_EQ(text.substr(text.find("\r\n", text.find("Directory: ")) + 2), rest);
 
   // A log that cannot be made: nothing happens, and the reason goes to standard error.
@@ -872,7 +888,9 @@ TEST_F(SwitchRuns, BrandedLauncherCarriesTheVendorsNamesIconAndManifest) {
   const std::string options =
       "--company \"Acme Ltd\" --product \"Acme Suite\" --description \"Acme Suite Setup\" "
       "--copyright \"(C) 2026 Acme\" --original-filename AcmeSetup.exe --file-version 2.1.0.7 "
-      "--product-version 2.1 --product-in-errors --icon \"" + WinPath(VESTREL_TEST_ICO) + "\" "
+      "--product-version 2.1 --product-in-errors --icon \"" +
+      WinPath(VESTREL_TEST_ICO) +
+      "\" "
       "--execution-level asInvoker --dpi-aware --visual-styles";
   const std::string launcher =
       BuildLauncher(dir_, Probe("a") + "|missing.exe\r\nPROBE=probe.exe\r\n", {ProbePayload()}, true, options);
@@ -884,10 +902,14 @@ TEST_F(SwitchRuns, BrandedLauncherCarriesTheVendorsNamesIconAndManifest) {
   const struct {
     const char *name, *value;
   } strings[] = {
-      {"CompanyName", "Acme Ltd"},         {"ProductName", "Acme Suite"},
-      {"FileDescription", "Acme Suite Setup"}, {"LegalCopyright", "(C) 2026 Acme"},
-      {"OriginalFilename", "AcmeSetup.exe"}, {"InternalName", "AcmeSetup"},
-      {"FileVersion", "2.1.0.7"},          {"ProductVersion", "2.1"},
+      {"CompanyName", "Acme Ltd"},
+      {"ProductName", "Acme Suite"},
+      {"FileDescription", "Acme Suite Setup"},
+      {"LegalCopyright", "(C) 2026 Acme"},
+      {"OriginalFilename", "AcmeSetup.exe"},
+      {"InternalName", "AcmeSetup"},
+      {"FileVersion", "2.1.0.7"},
+      {"ProductVersion", "2.1"},
   };
   for (const auto &s : strings) EXPECT_EQ(VersionString(block, s.name), s.value) << s.name;
   VS_FIXEDFILEINFO *fixed = nullptr;

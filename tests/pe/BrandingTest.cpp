@@ -42,15 +42,17 @@ const std::vector<uint8_t> &LauncherResource(uint16_t type, uint16_t name) {
 
 void Put16(std::vector<uint8_t> &b, size_t at, uint32_t x) { b[at] = uint8_t(x), b[at + 1] = uint8_t(x >> 8); }
 void Put32(std::vector<uint8_t> &b, size_t at, uint32_t x) { Put16(b, at, x & 0xFFFF), Put16(b, at + 2, x >> 16); }
-uint32_t Get32(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint32_t Get32(const std::vector<uint8_t> &b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
 
 // ---------------------------------------------------------------------------------------
 // BMP files written field by field.
 
 struct TBmpSpec {
   uint32_t bpp = 24;
-  uint32_t compression = 0;       // 0 BI_RGB, 3 BI_BITFIELDS
-  uint32_t headerSize = 40;       // 40, or 56 (V3), 108 (V4), 124 (V5) with the masks inside
+  uint32_t compression = 0;  // 0 BI_RGB, 3 BI_BITFIELDS
+  uint32_t headerSize = 40;  // 40, or 56 (V3), 108 (V4), 124 (V5) with the masks inside
   bool topDown = false;
   std::vector<uint32_t> palette;  // RGBQUAD words for bpp <= 8; clrUsed = its size
   uint32_t masks[4] = {};         // R, G, B, A for BI_BITFIELDS
@@ -75,7 +77,8 @@ std::vector<uint8_t> WriteBmp(const TBmpSpec &s, int w, int h, const std::functi
   Put32(f, 46, uint32_t(s.palette.size()));
   if (s.compression == 3)  // right after BITMAPINFOHEADER's fields, inside a longer header or not
     for (int i = 0; i < (masksAfter ? 3 : 4); ++i) Put32(f, 14 + 40 + 4 * i, s.masks[i]);
-  for (size_t i = 0; i < s.palette.size(); ++i) Put32(f, 14 + s.headerSize + (masksAfter ? 12 : 0) + 4 * i, s.palette[i]);
+  for (size_t i = 0; i < s.palette.size(); ++i)
+    Put32(f, 14 + s.headerSize + (masksAfter ? 12 : 0) + 4 * i, s.palette[i]);
   for (int row = 0; row < h; ++row) {
     const int y = s.topDown ? row : h - 1 - row;
     uint8_t *line = &f[bitsAt + stride * row];
@@ -106,7 +109,8 @@ struct TFormatCase {
 
 uint32_t Pack(uint32_t rgb, int rBits, int gBits, int bBits) {
   auto down = [](uint32_t c, int bits) { return c * ((1u << bits) - 1) / 255; };
-  return down(rgb >> 16 & 0xFF, rBits) << (gBits + bBits) | down(rgb >> 8 & 0xFF, gBits) << bBits | down(rgb & 0xFF, bBits);
+  return down(rgb >> 16 & 0xFF, rBits) << (gBits + bBits) | down(rgb >> 8 & 0xFF, gBits) << bBits |
+         down(rgb & 0xFF, bBits);
 }
 
 TEST(SplashBitmap, ReadsEveryLayoutToTheSamePixels) {
@@ -117,25 +121,31 @@ TEST(SplashBitmap, ReadsEveryLayoutToTheSamePixels) {
   auto index = [](int x, int y) { return uint32_t(Pattern(x, y)); };
   auto blend = [](uint32_t rgb, uint32_t a) {
     uint32_t out = 0;
-    for (int shift : {16, 8, 0})
-      out |= uint32_t(std::lround((rgb >> shift & 0xFF) * a / 255.0 + (255 - a))) << shift;
+    for (int shift : {16, 8, 0}) out |= uint32_t(std::lround((rgb >> shift & 0xFF) * a / 255.0 + (255 - a))) << shift;
     return out;
   };
   TBmpSpec v5{32, 3, 124, false, {}, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   const TFormatCase cases[] = {
-      {"1 bit", {1, 0, 40, false, {0x000000, 0xFFFFFF}, {}}, [](int x, int y) { return uint32_t((x + y) % 2); },
+      {"1 bit",
+       {1, 0, 40, false, {0x000000, 0xFFFFFF}, {}},
+       [](int x, int y) { return uint32_t((x + y) % 2); },
        [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFu : 0u; }},
       {"4 bits", {4, 0, 40, false, four, {}}, index, colour},
       {"8 bits, 256 colours", {8, 0, 40, false, full, {}}, index, colour},
       {"8 bits top-down", {8, 0, 40, true, four, {}}, index, colour},
       {"16 bits 5-5-5", {16, 0, 40, false, {}, {}}, [&](int x, int y) { return Pack(colour(x, y), 5, 5, 5); }, colour},
-      {"16 bits 5-6-5 masks", {16, 3, 40, false, {}, {0xF800, 0x07E0, 0x001F}},
-       [&](int x, int y) { return Pack(colour(x, y), 5, 6, 5); }, colour},
+      {"16 bits 5-6-5 masks",
+       {16, 3, 40, false, {}, {0xF800, 0x07E0, 0x001F}},
+       [&](int x, int y) { return Pack(colour(x, y), 5, 6, 5); },
+       colour},
       {"24 bits", {24, 0, 40, false, {}, {}}, colour, colour},
       {"24 bits top-down", {24, 0, 40, true, {}, {}}, colour, colour},
-      {"32 bits, fourth byte ignored", {32, 0, 40, false, {}, {}}, [&](int x, int y) { return 0x7F000000 | colour(x, y); },
+      {"32 bits, fourth byte ignored",
+       {32, 0, 40, false, {}, {}},
+       [&](int x, int y) { return 0x7F000000 | colour(x, y); },
        colour},
-      {"32 bits masks in reverse", {32, 3, 40, false, {}, {0x000000FF, 0x0000FF00, 0x00FF0000}},
+      {"32 bits masks in reverse",
+       {32, 3, 40, false, {}, {0x000000FF, 0x0000FF00, 0x00FF0000}},
        [&](int x, int y) {
          const uint32_t c = colour(x, y);
          return (c & 0xFF) << 16 | (c & 0xFF00) | c >> 16;
@@ -143,8 +153,7 @@ TEST(SplashBitmap, ReadsEveryLayoutToTheSamePixels) {
        colour},
       {"32 bits V5 opaque", v5, [&](int x, int y) { return 0xFF000000 | colour(x, y); }, colour},
       {"32 bits V5, no alpha written", v5, colour, colour},
-      {"32 bits V5 translucent onto white", v5,
-       [&](int x, int y) { return uint32_t(x * 60) << 24 | colour(x, y); },
+      {"32 bits V5 translucent onto white", v5, [&](int x, int y) { return uint32_t(x * 60) << 24 | colour(x, y); },
        [&](int x, int y) { return blend(colour(x, y), uint32_t(x * 60)); }},
   };
   for (const TFormatCase &c : cases) {
@@ -191,7 +200,8 @@ TEST(SplashBitmap, TheStubsOwnPicturesReencodeByteForByte) {
   const struct {
     const char *file;
     uint16_t id;
-  } pictures[] = {{VESTREL_SOURCE_DIR "/resources/Logo.bmp", IDB_LOGO}, {VESTREL_SOURCE_DIR "/resources/Title.bmp", IDB_TITLE}};
+  } pictures[] = {{VESTREL_SOURCE_DIR "/resources/Logo.bmp", IDB_LOGO},
+                  {VESTREL_SOURCE_DIR "/resources/Title.bmp", IDB_TITLE}};
   for (const auto &picture : pictures) {
     SCOPED_TRACE(picture.file);
     EXPECT_EQ(SplashDib(ReadBmp(ReadFile(picture.file))), LauncherResource(kRtBitmap, picture.id));
@@ -199,7 +209,8 @@ TEST(SplashBitmap, TheStubsOwnPicturesReencodeByteForByte) {
 }
 
 TEST(SplashBitmap, RefusesDamagedFiles) {
-  const std::vector<uint8_t> good = WriteBmp({8, 0, 40, false, {0, 0xFFFFFF}, {}}, 4, 2, [](int x, int) { return uint32_t(x % 2); });
+  const std::vector<uint8_t> good =
+      WriteBmp({8, 0, 40, false, {0, 0xFFFFFF}, {}}, 4, 2, [](int x, int) { return uint32_t(x % 2); });
   auto with = [&](size_t at, uint32_t value, int bytes = 4) {
     std::vector<uint8_t> f = good;
     for (int i = 0; i < bytes; ++i) f[at + i] = uint8_t(value >> (8 * i));
@@ -232,10 +243,13 @@ TEST(SplashBitmap, RefusesDamagedFiles) {
       {"palette past the end", with(46, 200), "the palette lies past the end"},  // 200 of 256 fit 8 bits
       {"pixels past the end", with(10, 5000), "the pixel data lies past the end"},
       {"index outside the palette", with(14 + 40 + 8, 7, 1), "names colour 7 of a palette of 2"},
-      {"mask with a gap", [&] {
-         std::vector<uint8_t> f = WriteBmp({32, 3, 40, false, {}, {0xF0F, 0xF000, 0xF0000}}, 2, 2, [](int, int) { return 0u; });
+      {"mask with a gap",
+       [&] {
+         std::vector<uint8_t> f =
+             WriteBmp({32, 3, 40, false, {}, {0xF0F, 0xF000, 0xF0000}}, 2, 2, [](int, int) { return 0u; });
          return f;
-       }(), "not one run of bits"},
+       }(),
+       "not one run of bits"},
       {"RLE delta", rle({4, 0, 0, 2, 1, 1}), "delta escapes"},
       {"RLE run past the row", rle({5, 1, 0, 0}), "a run passes the row's end"},
       {"RLE short row", rle({3, 1, 0, 0}), "a row is not filled exactly"},
@@ -278,8 +292,8 @@ TEST(VersionBlock, TheStubsBlockReadsAndWritesBackUnchanged) {
 
 TEST(VersionBlock, StringsAndNumbersSetReadBack) {
   TVersionNode root = ParseVersionBlock(LauncherResource(kRtVersion, 1));
-  SetVersionString(root, u"CompanyName", u"Acme \u00C6 Ltd");       // replaced
-  SetVersionString(root, u"LegalCopyright", u"(C) 2026 Acme");      // added
+  SetVersionString(root, u"CompanyName", u"Acme \u00C6 Ltd");   // replaced
+  SetVersionString(root, u"LegalCopyright", u"(C) 2026 Acme");  // added
   SetFixedVersion(root, false, {2, 1, 0, 7});
   SetFixedVersion(root, true, {65535, 0, 3, 1});
   const std::vector<uint8_t> bytes = SerializeVersionBlock(root);
@@ -299,11 +313,20 @@ TEST(VersionBlock, VersionNumbers) {
     bool ok;
     TVersionNumber number;
   } cases[] = {
-      {"2", true, {2, 0, 0, 0}},       {"2.1", true, {2, 1, 0, 0}},   {"2.1.0.7", true, {2, 1, 0, 7}},
-      {"65535.0.0.65535", true, {65535, 0, 0, 65535}},               {"", false, {}},
-      {"2.", false, {}},               {".2", false, {}},              {"2..1", false, {}},
-      {"1.2.3.4.5", false, {}},        {"65536", false, {}},           {"1.2b", false, {}},
-      {"-1", false, {}},               {" 1", false, {}},              {"0000001", false, {}},
+      {"2", true, {2, 0, 0, 0}},
+      {"2.1", true, {2, 1, 0, 0}},
+      {"2.1.0.7", true, {2, 1, 0, 7}},
+      {"65535.0.0.65535", true, {65535, 0, 0, 65535}},
+      {"", false, {}},
+      {"2.", false, {}},
+      {".2", false, {}},
+      {"2..1", false, {}},
+      {"1.2.3.4.5", false, {}},
+      {"65536", false, {}},
+      {"1.2b", false, {}},
+      {"-1", false, {}},
+      {" 1", false, {}},
+      {"0000001", false, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -425,7 +448,7 @@ TEST(Icon, GroupDirectoryAndImagesFromAnIcoFile) {
   } bad[] = {
       {{}, "not an icon file"},
       {with(0, 0x00020000), "not an icon file"},  // a cursor
-      {with(4, 0) , "holds no image"},
+      {with(4, 0), "holds no image"},
       {with(4, 1000), "directory ends early"},
       {with(6 + 8, 0x100000), "lies past the end"},
       {with(6 + 12, 6), "neither a bitmap nor PNG"},
@@ -467,11 +490,16 @@ TEST(AppManifest, OnlyWhatIsAskedFor) {
     bool dpiAware, visualStyles;
     std::vector<const char *> present, absent;
   } cases[] = {
-      {"asInvoker", false, false,
+      {"asInvoker",
+       false,
+       false,
        {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", supportedWin10},
        {"dpiAware", "Common-Controls"}},
-      {"requireAdministrator", true, true,
-       {"level=\"requireAdministrator\"", ">true</dpiAware>", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""},
+      {"requireAdministrator",
+       true,
+       true,
+       {"level=\"requireAdministrator\"", ">true</dpiAware>",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""},
        {}},
       {"", true, false, {">true</dpiAware>", supportedWin10}, {"trustInfo", "Common-Controls"}},
       {"", false, true, {"publicKeyToken=\"6595b64144ccf1df\""}, {"trustInfo", "dpiAware"}},
@@ -491,8 +519,11 @@ TEST(AppManifest, OnlyWhatIsAskedFor) {
   }
   TAppManifestOptions o;
   const std::string level = "asinvoker";  // the loader compares exactly
-  EXPECT_THROW(TakeAppManifestOption("--execution-level", [&]() -> const std::string & { return level; }, o), Exception);
-  EXPECT_FALSE(TakeAppManifestOption("--level", [&]() -> const std::string & { return level; }, o));
+  EXPECT_THROW(TakeAppManifestOption(
+                   "--execution-level", [&]() -> const std::string & { return level; }, o),
+               Exception);
+  EXPECT_FALSE(TakeAppManifestOption(
+      "--level", [&]() -> const std::string & { return level; }, o));
   EXPECT_FALSE(o.Requested());
 }
 
@@ -506,7 +537,8 @@ protected:
     for (const TResEntry &r : LauncherRes())
       image.SetResource(TResourceKey::FromId(r.Type), TResourceKey::FromId(r.Name), r.Data);
     stub_ = image.Save();
-    files_["logo.bmp"] = WriteBmp({24, 0, 40, false, {}, {}}, 90, 80, [](int x, int y) { return uint32_t(x * 2 + y) << 8; });
+    files_["logo.bmp"] =
+        WriteBmp({24, 0, 40, false, {}, {}}, 90, 80, [](int x, int y) { return uint32_t(x * 2 + y) << 8; });
     files_["big.bmp"] = WriteBmp({24, 0, 40, false, {}, {}}, 101, 10, [](int, int) { return 0u; });
     files_["icon.ico"] = ReadFile(VESTREL_SOURCE_DIR "/tests/pe/tiny.ico");
   }
@@ -596,17 +628,17 @@ TEST_F(BrandingOfAStub, RefusalsNameTheOptionOrFile) {
     std::vector<std::string> args;
     const char *message;
   } cases[] = {
-      {{"--splash-logo", "big.bmp"}, "big.bmp: 101 x 10 pixels; the splash has room for 100 x 86"},
-      {{"--splash-title", "missing.bmp"}, "Cannot open file missing.bmp"},
-      {{"--icon", "logo.bmp"}, "logo.bmp: not an icon file"},
-      {{"--product-in-errors"}, "--product-in-errors needs --product"},
-      {{"--file-version", "1.x"}, "--file-version: \"1.x\" is no version number"},
-      {{"--splash-text", std::string(128, 'x')}, "--splash-text: longer than 127 characters"},
-      {{"--company", "tab\there"}, "--company: holds a control character"},
+    {{"--splash-logo", "big.bmp"}, "big.bmp: 101 x 10 pixels; the splash has room for 100 x 86"},
+    {{"--splash-title", "missing.bmp"}, "Cannot open file missing.bmp"},
+    {{"--icon", "logo.bmp"}, "logo.bmp: not an icon file"},
+    {{"--product-in-errors"}, "--product-in-errors needs --product"},
+    {{"--file-version", "1.x"}, "--file-version: \"1.x\" is no version number"},
+    {{"--splash-text", std::string(128, 'x')}, "--splash-text: longer than 127 characters"},
+    {{"--company", "tab\there"}, "--company: holds a control character"},
 #if !defined(_WIN32)  // Windows takes arguments in its ANSI code page, where every byte is a character
-      {{"--splash-notice", "\xC3\x28"}, "--splash-notice: the text is not valid"},
+    {{"--splash-notice", "\xC3\x28"}, "--splash-notice: the text is not valid"},
 #endif
-      {{"--original-filename", "dir\\Setup.exe"}, "--original-filename takes a file name without a folder"},
+    {{"--original-filename", "dir\\Setup.exe"}, "--original-filename takes a file name without a folder"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);

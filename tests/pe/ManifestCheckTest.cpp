@@ -18,7 +18,8 @@ std::string Check(const std::string &text) { return CheckManifest(text, Exists).
 
 TEST(ManifestCheck, WritesCrLfLinesAndListsEachNameOnce) {
   // LF, CR LF and a missing last line end all give the same HEADER.
-  const std::string expected = "setup.exe /Q a.pkg|setup.exe  b.pkg\r\nSETUP=setup.exe\r\nA=a.pkg\r\nB=b.pkg\r\na=a.pkg\r\n";
+  const std::string expected =
+      "setup.exe /Q a.pkg|setup.exe  b.pkg\r\nSETUP=setup.exe\r\nA=a.pkg\r\nB=b.pkg\r\na=a.pkg\r\n";
   for (const std::string &text :
        {std::string("setup.exe /Q a.pkg|setup.exe  b.pkg\nSETUP=setup.exe\nA=a.pkg\nB=b.pkg\na=a.pkg\n"),
         std::string("setup.exe /Q a.pkg|setup.exe  b.pkg\r\nSETUP=setup.exe\r\nA=a.pkg\r\nB=b.pkg\r\na=a.pkg"),
@@ -59,7 +60,8 @@ TEST(ConvertToCodePage, HoldsWhatTheCodePageHoldsAndRefusesTheRest) {
     unsigned codePage;
     const char *message;
   } refused[] = {
-      {"setup.exe\nN=\xE6\x97\xA5\xE6\x9C\xAC.txt", 1252, "line 2: not UTF-8, or holds characters that code page 1252 cannot hold"},
+      {"setup.exe\nN=\xE6\x97\xA5\xE6\x9C\xAC.txt", 1252,
+       "line 2: not UTF-8, or holds characters that code page 1252 cannot hold"},
       {"a\xFF", 1252, "line 1: not UTF-8, or holds characters that code page 1252 cannot hold"},
       {"\xD0\x96", 1252, "line 1: not UTF-8, or holds characters that code page 1252 cannot hold"},
   };
@@ -93,20 +95,23 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
        "line 2: resource name \"naïve\" holds a character a resource name cannot carry (printable ASCII only)"},
       {"setup.exe\nA\tB=setup.exe\n",
        "line 2: resource name \"A\\x09B\" holds a character a resource name cannot carry (printable ASCII only)"},
-      {"setup.exe\n#12=setup.exe\n", "line 2: resource name \"#12\" begins with '#', which the loader reads as a number"},
+      {"setup.exe\n#12=setup.exe\n",
+       "line 2: resource name \"#12\" begins with '#', which the loader reads as a number"},
       {"setup.exe\nHeader=setup.exe\n", "line 2: resource name HEADER is taken by the manifest itself"},
       {"setup.exe\nS=\n", "line 2: empty file name for S"},
       {"setup.exe\nS=..\\setup.exe\n", "line 2: file name \"..\\setup.exe\" would leave the temporary directory"},
       {"setup.exe\nS=sub/setup.exe\n", "line 2: file name \"sub/setup.exe\" would leave the temporary directory"},
       {"setup.exe\nS=..\n", "line 2: file name \"..\" would leave the temporary directory"},
-      {"setup.exe\nS=C:setup.exe\n", "line 2: file name \"C:setup.exe\" holds a character Windows file names cannot carry"},
+      {"setup.exe\nS=C:setup.exe\n",
+       "line 2: file name \"C:setup.exe\" holds a character Windows file names cannot carry"},
       {"setup.exe\nS=setup.exe.\n", "line 2: file name \"setup.exe.\" ends with a dot or blank, which Windows drops"},
       {"setup.exe\nS=setup.exe\nN=naïve.txt\n",
        "line 3: file name \"naïve.txt\" is not ASCII: the launcher reads it in the ANSI code page of the system it "
        "runs on; name that code page with --codepage (e.g. --codepage 1252) to convert the manifest for it"},
       {"setup.exe /name=café\nS=setup.exe\n",
        "line 1: command line \"setup.exe /name=café\" is not ASCII: the launcher reads it in the ANSI code page of "
-       "the system it runs on; name that code page with --codepage (e.g. --codepage 1252) to convert the manifest for it"},
+       "the system it runs on; name that code page with --codepage (e.g. --codepage 1252) to convert the manifest for "
+       "it"},
       {"setup.exe " + std::string(32510, 'x') + "\nS=setup.exe\n",
        "line 1: command 1 is 32520 characters: with the temporary folder before it, it can pass the 32766 characters a "
        "process command line holds"},

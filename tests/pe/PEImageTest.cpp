@@ -21,7 +21,8 @@ void ExpectConsistent(const std::vector<uint8_t> &out, bool is64) {
   uint32_t end = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const size_t h = sections + 40 * i;
-    const uint32_t vsize = Get32(out, h + 8), rva = Get32(out, h + 12), raw = Get32(out, h + 16), ptr = Get32(out, h + 20);
+    const uint32_t vsize = Get32(out, h + 8), rva = Get32(out, h + 12), raw = Get32(out, h + 16),
+                   ptr = Get32(out, h + 20);
     EXPECT_EQ(rva, (end == 0 ? rva : end)) << "sections follow each other without gaps";
     end = (rva + vsize + kSectionAlign - 1) / kSectionAlign * kSectionAlign;
     EXPECT_EQ(ptr % kFileAlign, 0u);
@@ -31,7 +32,8 @@ void ExpectConsistent(const std::vector<uint8_t> &out, bool is64) {
   EXPECT_EQ(Get32(out, opt + 56), end) << "SizeOfImage";
   // The resources fill one section, the last or the one before the relocations.
   const uint32_t rsrc = Get32(out, dirs + 16);
-  const size_t last = sections + 40 * (n - 1), holder = Get32(out, dirs + 40) == Get32(out, last + 12) ? last - 40 : last;
+  const size_t last = sections + 40 * (n - 1),
+               holder = Get32(out, dirs + 40) == Get32(out, last + 12) ? last - 40 : last;
   EXPECT_EQ(rsrc, Get32(out, holder + 12));
   EXPECT_EQ(Get32(out, dirs + 20), Get32(out, holder + 8));
   EXPECT_EQ(Get32(out, opt + 64), TPEImage::CheckSum(out, opt + 64));
@@ -75,8 +77,10 @@ TEST(PEImage, RebuildsALastResourceSectionInPlaceKeepingTheStubsResources) {
   EXPECT_EQ(Get32(out, t.Dirs + 16), kRsrcRva);
 
   TPEImage again(out);
-  const TResourceData &dialog =
-      again.Resources().at(TResourceKey::FromId(RT_DIALOG_ID)).at(TResourceKey::FromId(100)).at(TResourceKey::FromId(1033));
+  const TResourceData &dialog = again.Resources()
+                                    .at(TResourceKey::FromId(RT_DIALOG_ID))
+                                    .at(TResourceKey::FromId(100))
+                                    .at(TResourceKey::FromId(1033));
   EXPECT_EQ(dialog.Bytes, Bytes("DIALOG!!"));
   EXPECT_EQ(dialog.CodePage, 1252u);
   EXPECT_EQ(again.Resources().at(kRcdata).size(), 2u) << "OLD replaced, not doubled";
@@ -115,7 +119,8 @@ TEST(PEImage, MovesTheRelocationsBehindTheRebuiltResources) {
   EXPECT_EQ(Get32(out, t.Dirs + 44), 0x10u);
   EXPECT_EQ(Get32(out, reloc + 12), 0x4000u);
   const size_t relocRaw = Get32(out, reloc + 20);
-  EXPECT_EQ(std::vector<uint8_t>(out.begin() + relocRaw, out.begin() + relocRaw + 0x200), std::vector<uint8_t>(0x200, 0x5A));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + relocRaw, out.begin() + relocRaw + 0x200),
+            std::vector<uint8_t>(0x200, 0x5A));
   EXPECT_EQ(out.size(), 0x400 + 0x200 + 0x1A00 + 0x200) << "headers, code, resources, relocations";
   TPEImage again(out);
   EXPECT_NE(again.FindResource(kRcdata, "BIG"), nullptr);
@@ -125,7 +130,7 @@ TEST(PEImage, MovesTheRelocationsBehindTheRebuiltResources) {
 TEST(PEImage, AppendsASectionWhenTheResourcesAreNotLast) {
   TTestImage t = MakeImage(true, TLayout::ResourcesThenReloc);
   Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // the last section is plain data
-  t.Bytes.resize(t.Bytes.size() + 0x33, 0x77);                       // and bytes follow the sections
+  t.Bytes.resize(t.Bytes.size() + 0x33, 0x77);                     // and bytes follow the sections
   TPEImage image(t.Bytes);
   image.SetResource(kRcdata, TResourceKey::FromName("A"), Bytes("a"));
   const std::vector<uint8_t> out = image.Save();
@@ -212,20 +217,25 @@ TEST(PEImage, RefusesMalformedImages) {
   const TCase cases[] = {
       {"empty file", [](TTestImage &t) { t.Bytes.clear(); }, "not an executable (no MZ header)"},
       {"no MZ", [](TTestImage &t) { t.Bytes[0] = 'X'; }, "not an executable (no MZ header)"},
-      {"e_lfanew past the end", [](TTestImage &t) { Put32(t.Bytes, 0x3C, 0xFFFFFFF0); }, "PE header offset past the end of the file"},
+      {"e_lfanew past the end", [](TTestImage &t) { Put32(t.Bytes, 0x3C, 0xFFFFFFF0); },
+       "PE header offset past the end of the file"},
       {"no PE signature", [](TTestImage &t) { t.Bytes[0x41] = 'X'; }, "no PE signature"},
       {"truncated headers", [](TTestImage &t) { t.Bytes.resize(0x60); }, "optional header past the end of the file"},
       {"ROM magic", [](TTestImage &t) { Put16(t.Bytes, t.Opt, 0x107); }, "unknown optional header magic 0107"},
-      {"too many data directories", [](TTestImage &t) { Put32(t.Bytes, t.Opt + 92, 0x1000); }, "data directories past the optional header"},
+      {"too many data directories", [](TTestImage &t) { Put32(t.Bytes, t.Opt + 92, 0x1000); },
+       "data directories past the optional header"},
       {"no sections", [](TTestImage &t) { Put16(t.Bytes, 0x46, 0); }, "bad number of sections (0)"},
-      {"section table past the end", [](TTestImage &t) { Put16(t.Bytes, 0x46, 90); }, "section table past the end of the file"},
+      {"section table past the end", [](TTestImage &t) { Put16(t.Bytes, 0x46, 90); },
+       "section table past the end of the file"},
       {"zero file alignment", [](TTestImage &t) { Put32(t.Bytes, t.Opt + 36, 0); }, "bad section or file alignment"},
       {"section data past the end", [](TTestImage &t) { Put32(t.Bytes, t.Sections + 40 + 16, 0x10000000); },
        "section .rsrc: data past the end of the file"},
-      {"section at RVA 0", [](TTestImage &t) { Put32(t.Bytes, t.Sections + 12, 0); }, "section .text overlaps the headers"},
+      {"section at RVA 0", [](TTestImage &t) { Put32(t.Bytes, t.Sections + 12, 0); },
+       "section .text overlaps the headers"},
       {"overlapping sections", [](TTestImage &t) { Put32(t.Bytes, t.Sections + 40 + 12, 0x1000); },
        "section .rsrc overlaps the one before it"},
-      {"certificate past the end", [](TTestImage &t) { Put32(t.Bytes, t.Dirs + 32, 0x800), Put32(t.Bytes, t.Dirs + 36, 0x1000); },
+      {"certificate past the end",
+       [](TTestImage &t) { Put32(t.Bytes, t.Dirs + 32, 0x800), Put32(t.Bytes, t.Dirs + 36, 0x1000); },
        "certificate table past the end of the file"},
       {"resource root outside the sections", [](TTestImage &t) { Put32(t.Bytes, t.Dirs + 16, 0x9000); },
        "resource directory at RVA 00009000 (16 bytes) lies outside the file's sections"},
@@ -250,7 +260,10 @@ TEST(PEImage, RefusesMalformedImages) {
       {"data outside the sections", [](TTestImage &t) { Put32(t.Bytes, r + 0xC0, 0xFFFFFFFC); },
        "resource data at RVA FFFFFFFC (4 bytes) lies outside the file's sections"},
       {"id too large", [](TTestImage &t) { Put32(t.Bytes, r + 0x10, 0x10005); }, "resource id 00010005 out of range"},
-      {"same language twice", [](TTestImage &t) { Put16(t.Bytes, r + 0x58 + 14, 2), Put32(t.Bytes, r + 0x70, 1033), Put32(t.Bytes, r + 0x74, 0xB0); },
+      {"same language twice",
+       [](TTestImage &t) {
+         Put16(t.Bytes, r + 0x58 + 14, 2), Put32(t.Bytes, r + 0x70, 1033), Put32(t.Bytes, r + 0x74, 0xB0);
+       },
        "resource #5/#100 listed twice"},
   };
   for (const TCase &c : cases) {
@@ -273,7 +286,8 @@ TEST(PEImage, RefusesDataSharedBetweenManyEntries) {
   const size_t r = 0x600;
   Put32(t.Bytes, r + 0x54, 0x80000100);  // "OLD" -> a language directory with 5 entries
   Put16(t.Bytes, r + 0x10E, 5);
-  for (uint32_t lang = 0; lang < 5; ++lang) Put32(t.Bytes, r + 0x110 + 8 * lang, lang), Put32(t.Bytes, r + 0x114 + 8 * lang, 0xC0);
+  for (uint32_t lang = 0; lang < 5; ++lang)
+    Put32(t.Bytes, r + 0x110 + 8 * lang, lang), Put32(t.Bytes, r + 0x114 + 8 * lang, 0xC0);
   Put32(t.Bytes, r + 0xC0, kRsrcRva), Put32(t.Bytes, r + 0xC4, 0x200);  // the whole section
   try {
     TPEImage image(t.Bytes);

@@ -119,8 +119,8 @@ TEST_F(SplashResources, DialogHeaderIsPlainPopupWithFont) {
 
 struct ControlCase {
   uint16_t id;
-  const char *cls;        // "static" means the predefined class, as ordinal or name
-  int title_ordinal;      // bitmap id, or -1 for a text title
+  const char *cls;    // "static" means the predefined class, as ordinal or name
+  int title_ordinal;  // bitmap id, or -1 for a text title
   const char *title;
   uint32_t style;
   uint16_t x, y, cx, cy;
@@ -181,8 +181,8 @@ struct BitmapCase {
 // Decodes BI_RLE8 data strictly: every row must be filled exactly (no run or absolute
 // stretch past the row's end, no delta), and the data must end with end-of-bitmap.
 // Returns the pixels bottom row first, or an empty vector with a reason.
-std::vector<uint8_t> DecodeRle8(const std::vector<uint8_t> &b, size_t at, int32_t width,
-                                int32_t height, std::string &why) {
+std::vector<uint8_t> DecodeRle8(const std::vector<uint8_t> &b, size_t at, int32_t width, int32_t height,
+                                std::string &why) {
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> row;
   for (;;) {

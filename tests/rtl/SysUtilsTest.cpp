@@ -18,7 +18,9 @@ TEST(ParamList, Splitting) {
   } cases[] = {
       {"setup.exe", {}},
       {"\"C:\\Program Files\\setup.exe\" 123 0", {"123", "0"}},
-      {"C:\\setup.exe  \t 12\x01\x1f" "34 ", {"12", "34"}},
+      {"C:\\setup.exe  \t 12\x01\x1f"
+       "34 ",
+       {"12", "34"}},
       {"s \"a b\" c\"d e\"f", {"a b", "cd ef"}},
       {"s \"\" x", {"", "x"}},
       {"s \"unterminated arg", {"unterminated arg"}},
@@ -59,10 +61,14 @@ TEST(StrToInt, AcceptedForms) {
 }
 
 TEST(StrToInt, RejectedForms) {
-  const char *bad[] = {"",      " ",         "12 ",        " -",         "+",          "-0x1",
-                       "+$1",   "$",         "0x",         "x",          "$123456789", "0x0000000001",
-                       "2147483648", "-2147483649", "99999999999999999999", "1e3", "12a", "$G",
-                       "\t1",   "0x-1",      "--1",        "1-"};
+  const char *bad[] = {"",           " ",           "12 ",
+                       " -",         "+",           "-0x1",
+                       "+$1",        "$",           "0x",
+                       "x",          "$123456789",  "0x0000000001",
+                       "2147483648", "-2147483649", "99999999999999999999",
+                       "1e3",        "12a",         "$G",
+                       "\t1",        "0x-1",        "--1",
+                       "1-"};
   for (const char *text : bad) {
     try {
       StrToInt(text);

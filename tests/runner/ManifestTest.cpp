@@ -87,8 +87,8 @@ TEST(EntryList, IndexFindsWhatAScanFinds) {
   // The first entry whose name matches wins, whatever the entries after it hold;
   // lines without '=' never match, not even the empty name.
   const std::vector<std::string> lines = {
-      "noequals", "Data=first.bin", "DATA=second.bin", "=empty name", "other=o.txt", "data=third.bin",
-      "Other=o2.txt", "x=", "a=b=c", "X=later"};
+      "noequals", "Data=first.bin", "DATA=second.bin", "=empty name", "other=o.txt", "data=third.bin", "Other=o2.txt",
+      "x=",       "a=b=c",          "X=later"};
   TEntryList indexed;
   TEntryList scanned(SameTextAscii);
   for (const std::string &line : lines) {
@@ -98,8 +98,8 @@ TEST(EntryList, IndexFindsWhatAScanFinds) {
   struct Case {
     const char *name, *value;
   } cases[] = {
-      {"data", "first.bin"}, {"DaTa", "first.bin"}, {"OTHER", "o.txt"}, {"", "empty name"}, {"x", ""},
-      {"a", "b=c"}, {"a=b", ""}, {"noequals", ""}, {"missing", ""}, {"dat", ""}, {"data ", ""},
+      {"data", "first.bin"}, {"DaTa", "first.bin"}, {"OTHER", "o.txt"}, {"", "empty name"}, {"x", ""},     {"a", "b=c"},
+      {"a=b", ""},           {"noequals", ""},      {"missing", ""},    {"dat", ""},        {"data ", ""},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(indexed.Values(c.name), c.value) << c.name;
@@ -188,9 +188,22 @@ TEST(TextKeyUserLocale, EqualExactlyWhenTheComparerSaysSame) {
   struct Case {
     std::string a, b;
   } cases[] = {
-      {"QXInstall", "qxinstall"}, {"abc", "abd"}, {"abc", "abc "}, {"", ""}, {"", std::string("\0", 1)},
-      {std::string("x\0y", 3), "XY"}, {"\xC6", "ae"}, {"\xC6X", "AEx"}, {"\xDF", "SS"}, {"a\xAD" "b", "AB"},
-      {"\x8C", "oe"}, {"\xC9T\xC9", "\xE9t\xE9"}, {"ENGINE", "ENGINES"}, {"a-b", "ab"},
+      {"QXInstall", "qxinstall"},
+      {"abc", "abd"},
+      {"abc", "abc "},
+      {"", ""},
+      {"", std::string("\0", 1)},
+      {std::string("x\0y", 3), "XY"},
+      {"\xC6", "ae"},
+      {"\xC6X", "AEx"},
+      {"\xDF", "SS"},
+      {"a\xAD"
+       "b",
+       "AB"},
+      {"\x8C", "oe"},
+      {"\xC9T\xC9", "\xE9t\xE9"},
+      {"ENGINE", "ENGINES"},
+      {"a-b", "ab"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(TextKeyUserLocale(c.a) == TextKeyUserLocale(c.b), SameTextUserLocale(c.a, c.b)) << c.a << " / " << c.b;

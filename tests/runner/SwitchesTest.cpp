@@ -15,10 +15,16 @@ TEST(Switches, OnlyAFirstArgumentWithASlashTakesTheSwitchForm) {
     const char *commandLine;
     bool switchForm;
   } cases[] = {
-      {"Setup.exe", false},          {"Setup.exe /S", true},       {"Setup.exe /?", true},
-      {"Setup.exe 1234 0", false},   {"Setup.exe $FF -1", false},  {"Setup.exe 1234 /S", false},
-      {"Setup.exe \"/X:C:\\a b\"", true},                          {"Setup.exe \" /S\"", false},
-      {"Setup.exe \"\" /S", false},  {"Setup.exe -S", false},
+      {"Setup.exe", false},
+      {"Setup.exe /S", true},
+      {"Setup.exe /?", true},
+      {"Setup.exe 1234 0", false},
+      {"Setup.exe $FF -1", false},
+      {"Setup.exe 1234 /S", false},
+      {"Setup.exe \"/X:C:\\a b\"", true},
+      {"Setup.exe \" /S\"", false},
+      {"Setup.exe \"\" /S", false},
+      {"Setup.exe -S", false},
   };
   for (const auto &c : cases) EXPECT_EQ(IsSwitchForm(ParamList(c.commandLine)), c.switchForm) << c.commandLine;
 }
@@ -32,8 +38,8 @@ TEST(Switches, WhatEachAsksFor) {
       {"Setup.exe /S", true, false, "", ""},
       {"Setup.exe /s /l:C:\\setup.log", true, false, "", "C:\\setup.log"},
       {"Setup.exe /X:out", false, false, "out", ""},
-      {"Setup.exe /x:\"C:\\Program Files\\Acme\" /L:\"C:\\my logs\\x.txt\" /S", true, false,
-       "C:\\Program Files\\Acme", "C:\\my logs\\x.txt"},
+      {"Setup.exe /x:\"C:\\Program Files\\Acme\" /L:\"C:\\my logs\\x.txt\" /S", true, false, "C:\\Program Files\\Acme",
+       "C:\\my logs\\x.txt"},
       {"Setup.exe /?", false, true, "", ""},
       {"Setup.exe /S /? /S", true, true, "", ""},
       {"Setup.exe /X:a:b", false, false, "a:b", ""},
@@ -76,7 +82,8 @@ TEST(Switches, RefusalsNameTheArgument) {
 TEST(Switches, HelpListsEverySwitchAndTheExitCodes) {
   const std::string help = SwitchHelpText("AcmeSetup.exe");
   EXPECT_EQ(help.rfind("Usage: AcmeSetup.exe [/S] [/X:DIR] [/L:FILE]\r\n", 0), 0u);
-  for (const char *s : {"\r\n/S\t", "\r\n/X:DIR\t", "\r\n/L:FILE\t", "\r\n/?\t", "1603 setup could not be run", "2 a wrong switch"})
+  for (const char *s :
+       {"\r\n/S\t", "\r\n/X:DIR\t", "\r\n/L:FILE\t", "\r\n/?\t", "1603 setup could not be run", "2 a wrong switch"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   EXPECT_EQ(help.find('\n'), help.find("\r\n") + 1) << "CR LF line ends";
 }

@@ -51,7 +51,8 @@ TEST_F(Conventions, OptionsValuesAndStandardInput) {
     const char *args, *message;
   } twice[] = {
       {"build --stub stub.exe --stub stub.exe --manifest manifest.txt -o c.exe", "vestrelpack: --stub given twice"},
-      {"build --stub stub.exe --manifest manifest.txt --level 1 --level=9 -o c.exe", "vestrelpack: --level given twice"},
+      {"build --stub stub.exe --manifest manifest.txt --level 1 --level=9 -o c.exe",
+       "vestrelpack: --level given twice"},
       {"build --stub stub.exe --manifest manifest.txt -o c.exe --output d.exe", "vestrelpack: --output given twice"},
       {"compress --level 1 --level 2 files/data.bin c.lzh", "vestrelpack: --level given twice"},
   };

@@ -67,7 +67,8 @@ TEST_F(Hardening, OutputThatNamesAnInputOrIsNoRegularFile) {
     std::string out, message;
   } cases[] = {
       {"files/manifest.txt", "vestrelpack: Cannot write files/manifest.txt: it is the input files/manifest.txt"},
-      {"./files/../files/data.bin", "vestrelpack: Cannot write ./files/../files/data.bin: it is the input files/data.bin"},
+      {"./files/../files/data.bin",
+       "vestrelpack: Cannot write ./files/../files/data.bin: it is the input files/data.bin"},
       {"manifest-link", "vestrelpack: Cannot write manifest-link: it is the input files/manifest.txt"},
       {"stub.exe", "vestrelpack: Cannot write stub.exe: it is the input stub.exe"},
       {"dir", "vestrelpack: Cannot write dir: it is a directory"},
@@ -96,9 +97,11 @@ TEST_F(Hardening, InputsThatAreNoRegularFileAreRefusedWithTheirName) {
   struct TCase {
     std::string args, message;
   } cases[] = {
-      {"build --stub dir --manifest files/manifest.txt -o out.exe", "vestrelpack: Cannot read file dir: it is a directory"},
+      {"build --stub dir --manifest files/manifest.txt -o out.exe",
+       "vestrelpack: Cannot read file dir: it is a directory"},
       {"build --stub stub.exe --manifest fifo -o out.exe", "vestrelpack: Cannot read file fifo: not a regular file"},
-      {"build --stub stub.exe --header /dev/zero -o out.exe", "vestrelpack: Cannot read file /dev/zero: not a regular file"},
+      {"build --stub stub.exe --header /dev/zero -o out.exe",
+       "vestrelpack: Cannot read file /dev/zero: not a regular file"},
       {"expand dir out.bin", "vestrelpack: Cannot read file dir: it is a directory"},
   };
   for (const TCase &c : cases) {

@@ -70,7 +70,8 @@ TEST_F(PackCli, BuildsListsAndVerifiesFromAManifest) {
   EXPECT_NE(list.find("manifest (HEADER, 55 bytes):\n  setup.exe /Q data.bin\n  SETUP=setup.exe\n  Data=data.bin\n"),
             std::string::npos)
       << list;
-  EXPECT_NE(list.find("  OLD                               4 bytes  (not named by the manifest)\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("  OLD                               4 bytes  (not named by the manifest)\n"), std::string::npos)
+      << list;
   ASSERT_EQ(Pack("verify out.exe"), 0) << Read("out.txt");
   EXPECT_NE(Read("out.txt").find("2 payload(s), 0 failed"), std::string::npos) << Read("out.txt");
 }
@@ -109,23 +110,24 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
     int status;
     const char *message;  // the start of standard error
   } cases[] = {
-      {"build --stub stub.exe --manifest files/bad.txt -o out.exe", 1,
-       "files/bad.txt line 3: source file \"gone.bin\" not found"},
-      {"build --stub stub.exe --manifest files/huge.txt -o out.exe", 1,
-       "files/huge.bin: 2 GiB or more; the launcher expands every file in memory and cannot hold it"},
-      {"build --stub garbage.exe --manifest files/manifest.txt -o out.exe", 1,
-       "garbage.exe: not an executable (no MZ header)"},
-      {"build --stub missing.exe --manifest files/manifest.txt -o out.exe", 1, "Cannot open file missing.exe"},
+    {"build --stub stub.exe --manifest files/bad.txt -o out.exe", 1,
+     "files/bad.txt line 3: source file \"gone.bin\" not found"},
+    {"build --stub stub.exe --manifest files/huge.txt -o out.exe", 1,
+     "files/huge.bin: 2 GiB or more; the launcher expands every file in memory and cannot hold it"},
+    {"build --stub garbage.exe --manifest files/manifest.txt -o out.exe", 1,
+     "garbage.exe: not an executable (no MZ header)"},
+    {"build --stub missing.exe --manifest files/manifest.txt -o out.exe", 1, "Cannot open file missing.exe"},
 #if !defined(VESTREL_HAS_DEFAULT_STUB)
-      {"build --manifest files/manifest.txt -o out.exe", 2, "vestrelpack: --stub is required"},
+    {"build --manifest files/manifest.txt -o out.exe", 2, "vestrelpack: --stub is required"},
 #endif
-      {"build --stub stub.exe --manifest files/manifest.txt --header x -o out.exe", 2,
-       "vestrelpack: give either --manifest or --header"},
-      {"build --stub stub.exe --header files/bad.txt --payload NAME -o out.exe", 2,
-       "vestrelpack: --payload takes NAME=FILE, not \"NAME\""},
-      {"build --stub stub.exe --manifest files/manifest.txt --level 0 -o out.exe", 2, "vestrelpack: --level takes 1 to 9"},
-      {"list garbage.exe", 1, "garbage.exe: not an executable (no MZ header)"},
-      {"verify stub.exe", 1, "stub.exe: no HEADER resource; not a launcher"},
+    {"build --stub stub.exe --manifest files/manifest.txt --header x -o out.exe", 2,
+     "vestrelpack: give either --manifest or --header"},
+    {"build --stub stub.exe --header files/bad.txt --payload NAME -o out.exe", 2,
+     "vestrelpack: --payload takes NAME=FILE, not \"NAME\""},
+    {"build --stub stub.exe --manifest files/manifest.txt --level 0 -o out.exe", 2,
+     "vestrelpack: --level takes 1 to 9"},
+    {"list garbage.exe", 1, "garbage.exe: not an executable (no MZ header)"},
+    {"verify stub.exe", 1, "stub.exe: no HEADER resource; not a launcher"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.args);

@@ -26,6 +26,4 @@ TScreenshot CaptureScreen(const RECT &rect);
 void SavePng(const TScreenshot &shot, const std::string &path);
 
 // COLORREF (0x00BBGGRR) as the capture's 0x00RRGGBB.
-inline uint32_t Rgb(COLORREF colour) {
-  return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-}
+inline uint32_t Rgb(COLORREF colour) { return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF); }

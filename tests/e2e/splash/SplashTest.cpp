@@ -36,8 +36,8 @@ using e2e::WinPath;
 struct TLauncher {
   std::string Dir, Exe, Log;
 };
-TLauncher MakeLauncher(const std::string &name, const std::string &manifest,
-                       const std::vector<e2e::TPayload> &payloads, const std::string &options = {}) {
+TLauncher MakeLauncher(const std::string &name, const std::string &manifest, const std::vector<e2e::TPayload> &payloads,
+                       const std::string &options = {}) {
   TLauncher l;
   l.Dir = e2e::ScratchDir(name);
   l.Log = l.Dir + "\\probe.log";
@@ -225,8 +225,8 @@ int ExpectedMax(int32_t total) { return total / (total / 65535 + 1); }
 
 TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
   const auto &f = Fixtures();
-  const TLauncher l = MakeLauncher("splash-run", ProbeCommand(1500) + "|" + ProbeCommand(300) + kEntries,
-                                   {f.Long, f.Probe});
+  const TLauncher l =
+      MakeLauncher("splash-run", ProbeCommand(1500) + "|" + ProbeCommand(300) + kEntries, {f.Long, f.Probe});
   const int32_t total =
       static_cast<int32_t>(e2e::LauncherResource(l.Exe, "LONG").size() + e2e::LauncherResource(l.Exe, "PROBE").size());
   TLaunch launch(l.Exe);

@@ -143,10 +143,10 @@ TProcessResult RunProcess(const std::string &commandLine, const std::string &env
   HANDLE out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
   if (stdFiles != nullptr) {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    out = CreateFileA(stdFiles->out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                      CREATE_ALWAYS, 0, nullptr);
-    err = CreateFileA(stdFiles->err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                      CREATE_ALWAYS, 0, nullptr);
+    out = CreateFileA(stdFiles->out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                      0, nullptr);
+    err = CreateFileA(stdFiles->err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                      0, nullptr);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
     startup.hStdOutput = out;
@@ -156,8 +156,8 @@ TProcessResult RunProcess(const std::string &commandLine, const std::string &env
   std::vector<char> text(commandLine.begin(), commandLine.end());
   text.push_back('\0');
   const BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, stdFiles != nullptr, 0,
-                                      environment.empty() ? nullptr : const_cast<char *>(environment.data()),
-                                      nullptr, &startup, &process);
+                                      environment.empty() ? nullptr : const_cast<char *>(environment.data()), nullptr,
+                                      &startup, &process);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
   if (!started) {
@@ -197,8 +197,8 @@ std::string StubUnderTest() {
   return WinPath(length > 0 && length < MAX_PATH ? std::string(path) : std::string(VESTREL_STUB_EXE));
 }
 
-std::string BuildLauncher(const std::string &workDir, const std::string &header,
-                          const std::vector<TPayload> &payloads, bool hasHeader, const std::string &options) {
+std::string BuildLauncher(const std::string &workDir, const std::string &header, const std::vector<TPayload> &payloads,
+                          bool hasHeader, const std::string &options) {
   const std::string launcher = workDir + "\\launcher.exe";
   if (!hasHeader) {
     // No manifest at all: the stub as it is built.
@@ -206,8 +206,8 @@ std::string BuildLauncher(const std::string &workDir, const std::string &header,
     return launcher;
   }
   WriteFileBytes(workDir + "\\header.txt", header);
-  std::string command = "\"" + WinPath(VESTREL_PACK_EXE) + "\" build --stub \"" + StubUnderTest() +
-                        "\" --header \"" + workDir + "\\header.txt\" -o \"" + launcher + "\"";
+  std::string command = "\"" + WinPath(VESTREL_PACK_EXE) + "\" build --stub \"" + StubUnderTest() + "\" --header \"" +
+                        workDir + "\\header.txt\" -o \"" + launcher + "\"";
   int index = 0;
   for (const TPayload &payload : payloads) {
     const std::string file = workDir + "\\payload" + std::to_string(index++) + ".bin";

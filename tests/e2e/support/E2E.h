@@ -51,10 +51,8 @@ struct TStdFiles {
 
 // Starts commandLine and waits, pumping this thread's messages and calling onTick now
 // and then (with the process id) while it runs.
-TProcessResult RunProcess(const std::string &commandLine, const std::string &environment = {},
-                          DWORD timeoutMs = 60000,
-                          const std::function<void(DWORD processId)> &onTick = {},
-                          const TStdFiles *stdFiles = nullptr);
+TProcessResult RunProcess(const std::string &commandLine, const std::string &environment = {}, DWORD timeoutMs = 60000,
+                          const std::function<void(DWORD processId)> &onTick = {}, const TStdFiles *stdFiles = nullptr);
 
 // The launcher stub under test: VESTREL_E2E_STUB from the environment (a host or a
 // Windows path), else the stub of this build tree.
@@ -72,9 +70,8 @@ struct TPayload {
 // and the payloads, through `vestrelpack build --header ... --payload/--raw ...`, with
 // options added as they stand (branding, manifest; quote what holds blanks).
 // Returns the launcher's path (in workDir); fails the current test when the build fails.
-std::string BuildLauncher(const std::string &workDir, const std::string &header,
-                          const std::vector<TPayload> &payloads, bool hasHeader = true,
-                          const std::string &options = {});
+std::string BuildLauncher(const std::string &workDir, const std::string &header, const std::vector<TPayload> &payloads,
+                          bool hasHeader = true, const std::string &options = {});
 
 // The bytes of an RT_RCDATA resource of a built launcher (to see what it carries).
 std::string LauncherResource(const std::string &launcher, const std::string &name);
