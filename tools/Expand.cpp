@@ -9,7 +9,7 @@ int CmdExpand(const TArgs &Args) {
   CheckOutputIsNoInput(Args[1], {Args[0]});
   // As much as the launcher could hold, no more: a small hostile stream can expand to
   // any size.
-  ExpandPayload(input.data(), static_cast<int64_t>(input.size()), output, {}, kLauncherMaxPayloadBytes);
+  ExpandPayload(input.data(), static_cast<int64_t>(input.size()), output, {}, MaxPayloadBytes);
   // Reached only when the final block decoded and its check value matched.
   WriteFileReplacing(Args[1], output.Memory(), static_cast<size_t>(output.Size()));
   return 0;

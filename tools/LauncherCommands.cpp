@@ -38,8 +38,6 @@ std::string DefaultStub() {
 #endif
 }
 
-constexpr int64_t kLauncherMaxBytes = kLauncherMaxPayloadBytes;
-
 // Opens an executable; its format errors name the file.
 TPEImage OpenImage(const std::string &path) {
   try {
@@ -218,7 +216,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   for (const TItem &item : items) {
     std::error_code ec;
     const uint64_t size = fs::file_size(item.Path, ec);
-    if (!ec && size > kLauncherMaxBytes)
+    if (!ec && size > MaxPayloadBytes)
       throw Exception(item.Path + ": 2 GiB or more; the launcher expands every file in memory and cannot hold it");
   }
   if (checkOnly) {
@@ -243,7 +241,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
       bytes.assign(stream.Memory(), stream.Memory() + stream.Size());
     }
     storedTotal += bytes.size();
-    if (storedTotal > kLauncherMaxBytes)
+    if (storedTotal > MaxPayloadBytes)
       throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(bytes));
   }
@@ -349,7 +347,7 @@ int CmdVerify(const TArgs &Args) {
     try {
       TMemoryStream output;
       const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), output,
-                                           {}, kLauncherMaxBytes);
+                                           {}, MaxPayloadBytes);
       std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), check,
                   static_cast<long long>(output.Size()), payload->Bytes.size(), Printable(m.FileName(name)).c_str());
     } catch (const EPayloadTooLarge &) {

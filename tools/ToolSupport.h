@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "rtl/Exception.h"
-
-// The launcher counts in 32-bit signed numbers: a payload's expanded size (one memory
-// stream, saved with one write) and the sum of the stored payload sizes (its progress).
-constexpr int64_t kLauncherMaxPayloadBytes = 0x7FFFFFFF;
+#include "runner/PayloadLimit.h"
 
 // A wrong command line: exit status 2, with the command's usage.
 VESTREL_DECLARE_EXCEPTION(EUsageError, Exception);
