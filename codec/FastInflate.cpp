@@ -308,7 +308,15 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
   const int64_t distance = Value(e) + int64_t{ReadFieldCareful(ExtraLen(e))};
   if (distance > OutPos) throw ELZHError(SIncorrectFormat);  // before the first byte of output
   Grow(Length);
-  for (uint32_t k = 0; k < Length; ++k, ++OutPos) OutMem[OutPos] = OutMem[OutPos - distance];
+  uint8_t *dst = OutMem + OutPos;
+  const uint8_t *src = dst - distance;
+  if (distance >= Length)
+    std::memcpy(dst, src, Length);
+  else if (distance == 1)
+    std::memset(dst, *src, Length);
+  else
+    for (uint32_t k = 0; k < Length; ++k) dst[k] = src[k];  // in order: the bytes just made repeat
+  OutPos += Length;
 }
 
 // ---------------------------------------------------------------------------------------
