@@ -58,37 +58,46 @@ inline uint64_t Load64(const uint8_t *p) {
 #endif
 }
 
-// A symbol's entry without its code length (added as Len * LenUnit): flags, value and
-// extra-bit count, per alphabet.
-constexpr uint32_t LenUnit = 1u << 8 | 1u;
+// A symbol's entry without its code length: flags, value and extra-bit count, and in the
+// high word its row's offset for code length 0. The code length adds Len * LenUnit: to
+// the code and total lengths, and to the row slot.
+constexpr uint64_t LenUnit = uint64_t{TFastTable::ExtraSlots * TFastTable::RowBytes} << 32 | (1u << 8 | 1u);
+static_assert(TFastTable::ExtraSlots > 13, "a slot for every extra length");
 template <size_t N>
 struct TLeafBases {
-  uint32_t Entry[N];
+  uint64_t Entry[N];
 };
+constexpr uint64_t LeafBase(uint32_t Low, uint32_t Extra) {
+  const int64_t row =
+      static_cast<int64_t>(Extra * TFastTable::RowBytes) - static_cast<int64_t>(TFastTable::RowWords * 8);
+  return static_cast<uint64_t>(row) << 32 | (Low + Extra);
+}
 constexpr TLeafBases<LitLenTreeSymbols> MakeLitLenBases() {
   TLeafBases<LitLenTreeSymbols> b{};
   for (int32_t sym = 0; sym < LitLenTreeSymbols; ++sym) {
     const uint32_t value = static_cast<uint32_t>(sym) << 16;
     if (sym < EndOfBlock)
-      b.Entry[sym] = EntLiteral | value;
+      b.Entry[sym] = LeafBase(EntLiteral | value, 0);
     else if (sym == EndOfBlock || sym >= LitLenCodedSymbols)
-      b.Entry[sym] = EntExceptional | value;  // the end of block and the unusual: the careful path's
+      b.Entry[sym] = LeafBase(EntExceptional | value, 0);  // the end of block and the unusual: the careful path's
     else
-      b.Entry[sym] =
-          uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16 | LengthTable[sym - FirstLengthSymbol].Extra;
+      b.Entry[sym] = LeafBase(uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16,
+                              LengthTable[sym - FirstLengthSymbol].Extra);
   }
   return b;
 }
 constexpr TLeafBases<DistTreeSymbols> MakeDistBases() {
   TLeafBases<DistTreeSymbols> b{};
   for (int32_t sym = 0; sym < DistTreeSymbols; ++sym)
-    b.Entry[sym] = uint32_t{DistanceTable[sym].Base} << 16 | DistanceTable[sym].Extra;
+    b.Entry[sym] = LeafBase(uint32_t{DistanceTable[sym].Base} << 16, DistanceTable[sym].Extra);
   return b;
 }
 constexpr TLeafBases<LitLenTreeSymbols> LitLenBases = MakeLitLenBases();
 constexpr TLeafBases<DistTreeSymbols> DistBases = MakeDistBases();
-static_assert(LitLenBases.Entry[65] == (EntLiteral | 65u << 16) && LitLenBases.Entry[257] == (3u << 16) &&
-                  LitLenBases.Entry[284] == (227u << 16 | 5u) && DistBases.Entry[29] == (24577u << 16 | 13u),
+static_assert(static_cast<uint32_t>(LitLenBases.Entry[65]) == (EntLiteral | 65u << 16) &&
+                  static_cast<uint32_t>(LitLenBases.Entry[257]) == (3u << 16) &&
+                  static_cast<uint32_t>(LitLenBases.Entry[284]) == (227u << 16 | 5u) &&
+                  static_cast<uint32_t>(DistBases.Entry[29]) == (24577u << 16 | 13u),
               "literals, lengths and distances with their extra bits");
 
 // Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
@@ -163,24 +172,23 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   for (int32_t s = 0; s < Count; ++s)
     if (Lens[s]) sorted[start[Lens[s]]++] = static_cast<uint16_t>(s);
 
-  // Replay rows for the code and extra lengths this tree has, one slot each.
-  replay::TLevelWalk walk;
-  uint8_t slotOf[MaxCodeLen + 1][16];  // [code length][extra length]: slot + 1, 0 for none yet
-  uint32_t slots = 0;
-  if (replay) {
-    replay::FillWalk(T.LevelWidth, walk);
-    std::memset(slotOf, 0, sizeof slotOf);
+  // A row is filled at the first symbol that needs it; the rows stay while the levels do.
+  if (replay && std::memcmp(T.RowWidths, T.LevelWidth, sizeof T.RowWidths) != 0) {
+    std::memcpy(T.RowWidths, T.LevelWidth, sizeof T.RowWidths);
+    std::memset(T.RowFilled, 0, sizeof T.RowFilled);
+    replay::FillWalk(T.RowWidths, T.Walk);
   }
+  const uint64_t *const bases = IsLit ? LitLenBases.Entry : DistBases.Entry;
   auto entryOf = [&](uint32_t sym, uint32_t len) -> uint64_t {
-    const uint32_t e = (IsLit ? LitLenBases.Entry[sym] : DistBases.Entry[sym]) + len * LenUnit;
-    if (!replay || (e & EntExceptional)) return e;  // end of block, 286, 287: the careful path's
-    uint8_t &slot = slotOf[len][ExtraLen(e)];
-    if (!slot) {
-      slot = static_cast<uint8_t>(++slots);
-      replay::FillRow(walk, T.Rows() + (slot - 1) * TFastTable::RowBytes, len, ExtraLen(e));
+    const uint64_t e = bases[sym] + len * LenUnit;
+    if (replay) {
+      const size_t slot = len * TFastTable::ExtraSlots + ExtraLen(e);
+      if (!T.RowFilled[slot]) {
+        T.RowFilled[slot] = 1;
+        replay::FillRow(T.Walk, T.Rows() + slot * TFastTable::RowBytes, len, ExtraLen(e));
+      }
     }
-    const int64_t offset = static_cast<int64_t>((slot - 1) * TFastTable::RowBytes) - static_cast<int64_t>(rowWords * 8);
-    return static_cast<uint64_t>(offset) << 32 | e;
+    return e;
   };
 
   const uint16_t *sym = sorted;

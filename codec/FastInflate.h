@@ -30,9 +30,10 @@ enum class TTableError : uint8_t { None, IncorrectFormat, NoCodes };
 // sub-tables behind it, with the layout facts the position replay needs.
 struct TFastTable {
   // Replay rows: Row[B] is the bits the reference reader holds after a symbol with its
-  // extra field, from B < 32 held before. One row per code and extra length the tree
-  // has (at most 15 literal code lengths and 29 length symbols, or 30 distances).
-  static constexpr size_t RowSlots = 64;
+  // extra field, from B < 32 held before. A row per code length and extra length (0..13),
+  // at a fixed slot; filled at its first use, valid while the level widths stay.
+  static constexpr size_t ExtraSlots = 14;
+  static constexpr size_t RowSlots = (MaxCodeLen + 1) * ExtraSlots;
   static constexpr size_t RowBytes = 32;
   static constexpr size_t RowWords = RowSlots * RowBytes / 8;
   // The rows, then the entries: an entry's high word is its row's byte offset from
@@ -48,6 +49,9 @@ struct TFastTable {
   int32_t MaxLen = 0;                     // longest code, 0 when none
   TTableError Error = TTableError::None;  // raised at the tree's first decode
   uint8_t LevelWidth[4] = {};             // widths of the reference's levels for this tree
+  uint8_t RowWidths[4] = {};              // the level widths the filled rows were made for
+  uint8_t RowFilled[RowSlots] = {};
+  uint8_t Walk[4][32] = {};  // replay::TLevelWalk for RowWidths
   uint8_t Lens[LitLenTreeSymbols] = {};
   int32_t Count = 0;  // symbols
 };
