@@ -363,13 +363,17 @@ static_assert(OutSlack >= 3, "or three literals");
 // symbol's replay row for every symbol with its extra field.
 // Only the low 6 bits of bitcnt count: entries are subtracted whole (their low byte is the
 // bits the symbol takes) and shifts take the entry as count (x86 masks it to 6 bits).
-template <bool Bmi2>
+// Distances are checked against the output made so far only while it is shorter than the
+// longest distance (Checked): that loop stops as soon as it is not, and the other, which
+// keeps no register for the output's start, takes over.
+template <bool Bmi2, bool Checked>
 VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
   if (Size < InSlack || OutCap < OutSlack) return;
   const uint8_t *const inLimit = In + (Size - InSlack);
   uint8_t *const outStart = OutMem;
-  uint8_t *const outLimit = OutMem + (OutCap - OutSlack);
+  uint8_t *const outLimit =
+      OutMem + (Checked ? std::min<int64_t>(OutCap - OutSlack, MaxMatchDistanceOfFormat) : OutCap - OutSlack);
   const uint8_t *in = In + Next;
   uint8_t *out = OutMem + OutPos;
   if (in > inLimit || out > outLimit) return;
@@ -474,7 +478,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     saved = bitbuf;
     consume(d);
     const uint32_t distance = Value(d) + extraBits(saved, d);
-    if (distance > static_cast<uint64_t>(out - outStart)) {
+    if (Checked && distance > static_cast<uint64_t>(out - outStart)) {
       tooFar = true;
       break;
     }
@@ -534,9 +538,19 @@ void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same loop where the processor has BMI2: shifts by a register without the flags.
-__attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() { FastLoopBody<true>(); }
-void TFastInflate::FastLoopPlain() { FastLoopBody<false>(); }
+// The same loops where the processor has BMI2: shifts by a register without the flags.
+__attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() {
+  if (OutPos < MaxMatchDistanceOfFormat)
+    FastLoopBody<true, true>();
+  else
+    FastLoopBody<true, false>();
+}
+void TFastInflate::FastLoopPlain() {
+  if (OutPos < MaxMatchDistanceOfFormat)
+    FastLoopBody<false, true>();
+  else
+    FastLoopBody<false, false>();
+}
 void TFastInflate::FastLoop() {
   static const bool bmi2 = __builtin_cpu_supports("bmi2");
   if (bmi2)
@@ -545,7 +559,12 @@ void TFastInflate::FastLoop() {
     FastLoopPlain();
 }
 #else
-void TFastInflate::FastLoop() { FastLoopBody<false>(); }
+void TFastInflate::FastLoop() {
+  if (OutPos < MaxMatchDistanceOfFormat)
+    FastLoopBody<false, true>();
+  else
+    FastLoopBody<false, false>();
+}
 #endif
 
 // ---------------------------------------------------------------------------------------

@@ -102,7 +102,7 @@ private:
   void CopyMatchCareful(uint32_t Length);
   void InflateBody();
   void FastLoop();
-  template <bool Bmi2>
+  template <bool Bmi2, bool Checked>
   void FastLoopBody();
   void FastLoopPlain();
   void FastLoopBmi2();
