@@ -22,8 +22,8 @@ namespace {
 //   bits 16..30  length or distance base, symbol (end of block, 286, 287), sub-table
 //                offset; a literal's byte in bits 16..23
 //   bit  31      literal (the sign: one test)
-// The high word: the byte offset of the symbol's replay row from the entries (negative),
-// zero where there is no row.
+// The high word: the signed byte offset of the symbol's replay row from the entries (the
+// rows lie in front of them); meaningless in links and exceptional entries.
 constexpr uint32_t EntSub = 1u << 14;
 constexpr uint32_t EntExceptional = 1u << 15;
 constexpr uint32_t EntLiteral = 1u << 31;
@@ -115,7 +115,12 @@ void CanonicalCodes(const uint8_t *Lens, int32_t Count, uint16_t *Codes) {
 // code continues from the same bits (a zero appended). Code must not be all ones.
 inline uint32_t NextReversedCode(uint32_t Code, uint32_t Len) {
   const uint32_t zeros = Code ^ ((1u << Len) - 1);
+#if defined(__GNUC__)
   const uint32_t bit = 1u << (31 - __builtin_clz(zeros));
+#else
+  uint32_t bit = 1u << (Len - 1);
+  while (!(zeros & bit)) bit >>= 1;
+#endif
   return (Code & (bit - 1)) | bit;
 }
 
@@ -338,8 +343,9 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 
 namespace {
 
-// Bits an iteration may take: three literals of root codes, or a length (code and extra)
-// and, after a refill, a distance (code and extra) followed by the next root lookup.
+// Bits an iteration may take between refills: three literals of root codes and the next
+// root lookup; or up to two literals, a length (code and extra) and the distance's root
+// lookup; then a distance (code and extra) and the next root lookup.
 constexpr uint32_t LitBudget = 3 * LitRootWidth;
 constexpr uint32_t LengthBits = MaxCodeLen + 5, DistanceBits = MaxCodeLen + 13;
 constexpr uint32_t RefilledBits = 56;  // at least, after a refill of the 64-bit buffer
