@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "codec/LZHFormat.h"
 #include "rtl/Classes.h"
