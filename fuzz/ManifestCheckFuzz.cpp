@@ -1,6 +1,7 @@
-// libFuzzer target over CheckManifest: any text is refused with EManifestError or
-// accepted; an accepted manifest's HEADER text passes the check again unchanged, with
-// the same entries, and no two entries share a name or a file name.
+// libFuzzer target over CheckManifest and CheckSourceManifest: any text is refused with
+// EManifestError or accepted; an accepted manifest's HEADER text passes the launcher
+// form's check again unchanged, with the same entries, and no two entries share a name
+// or a file name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,20 +14,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
   // Source files "exist" unless their name starts with 'x', so both paths are reached.
   auto exists = [](const std::string &fileName) { return fileName[0] != 'x'; };
-  TCheckedManifest first;
-  try {
-    first = CheckManifest(text, exists);
-  } catch (const EManifestError &) {
-    return 0;
+  for (bool source : {false, true}) {
+    TCheckedManifest first;
+    try {
+      first = source ? CheckSourceManifest(text, exists) : CheckManifest(text, exists);
+    } catch (const EManifestError &) {
+      continue;
+    }
+    const TCheckedManifest second = CheckManifest(first.Header, exists);
+    if (second.Header != first.Header || second.CommandLine != first.CommandLine ||
+        second.Entries.size() != first.Entries.size())
+      std::abort();
+    for (size_t i = 0; i < first.Entries.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (SameTextAscii(first.Entries[i].Name, first.Entries[j].Name) ||
+            SameTextAscii(first.Entries[i].FileName, first.Entries[j].FileName))
+          std::abort();
   }
-  const TCheckedManifest second = CheckManifest(first.Header, exists);
-  if (second.Header != first.Header || second.CommandLine != first.CommandLine ||
-      second.Entries.size() != first.Entries.size())
-    std::abort();
-  for (size_t i = 0; i < first.Entries.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (SameTextAscii(first.Entries[i].Name, first.Entries[j].Name) ||
-          SameTextAscii(first.Entries[i].FileName, first.Entries[j].FileName))
-        std::abort();
   return 0;
 }

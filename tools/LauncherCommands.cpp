@@ -145,15 +145,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     };
     TCheckedManifest manifest;
     try {
-      // The source files carry the manifest's own (UTF-8) names; the launcher gets them
-      // in the target code page, line for line the same manifest.
-      manifest = CheckManifest(text, exists, o.CodePage != 0);
-      if (o.CodePage != 0) {
-        const std::string body = text.substr(manifest.SkippedBom ? 3 : 0);
-        const TCheckedManifest converted = CheckManifest(
-            ConvertToCodePage(body, o.CodePage), [](const std::string &) { return true; }, true);
-        manifest.Header = converted.Header;
-      }
+      manifest = CheckSourceManifest(text, exists, o.CodePage);
     } catch (const Exception &e) {
       throw EManifestError(o.Manifest + " " + e.Message());
     }

@@ -87,66 +87,81 @@ void CheckFileName(int line, const std::string &name, const std::string &fileNam
   if (IsDeviceName(fileName)) Fail(line, "file name " + Quoted(fileName) + " is a Windows device name");
 }
 
-// Splits text into lines at LF (a CR right before it belongs to the line end), drops
-// trailing empty lines and refuses what the launcher's reader would see differently.
-std::vector<std::string> SplitLines(const std::string &text) {
+// A line of the manifest and its number in the text it came from.
+struct TLine {
+  int Number;
+  std::string Text;
+};
+
+// A vendor's file may note things between the lines; the launcher has no such lines.
+bool IsCommentOrBlank(const std::string &line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first == std::string::npos || line[first] == '#';
+}
+
+// Splits text into lines at LF (a CR right before it belongs to the line end) and
+// refuses what the launcher's reader would see differently. A HEADER loses its
+// trailing empty lines; a source manifest loses its comment and blank lines.
+std::vector<TLine> SplitLines(const std::string &text, bool source) {
   // UTF-16 (with its byte-order mark, or ASCII with a NUL after every letter) is not a
   // code page the launcher reads.
   if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 ||
       (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0')))
     Fail(1, "the manifest is UTF-16 text; save it as ASCII or UTF-8");
-  std::vector<std::string> lines;
+  std::vector<TLine> lines;
   size_t start = 0;
-  while (start < text.size()) {
+  for (int number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find('\r') != std::string::npos)
-      Fail(int(lines.size()) + 1, "carriage return inside the line (the launcher would end the line there)");
-    lines.push_back(std::move(line));
     start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (source && IsCommentOrBlank(line)) continue;
+    if (line.find('\r') != std::string::npos)
+      Fail(number, "carriage return inside the line (the launcher would end the line there)");
+    lines.push_back({number, std::move(line)});
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) Fail(1, "the manifest is empty");
+  while (!lines.empty() && lines.back().Text.empty()) lines.pop_back();
+  if (lines.empty())
+    Fail(1, source ? "the manifest holds nothing but comments and blank lines" : "the manifest is empty");
   for (size_t i = 1; i < lines.size(); ++i)
-    if (lines[i].empty()) Fail(int(i) + 1, "empty line ends the entry list; the lines after it would never be read");
+    if (lines[i].Text.empty())
+      Fail(lines[i].Number, "empty line ends the entry list; the lines after it would never be read");
   return lines;
 }
 
-void CheckCommands(std::string commandLine, const TEntryList &entries) {
-  if (commandLine.empty()) Fail(1, "no setup command (the launcher would unpack and delete the files unused)");
+void CheckCommands(int line, std::string commandLine, const TEntryList &entries) {
+  if (commandLine.empty()) Fail(line, "no setup command (the launcher would unpack and delete the files unused)");
   // CreateProcessA would cut the command at a NUL; other control characters are mistakes.
   for (unsigned char c : commandLine)
-    if (c < 0x20 && c != '\t') Fail(1, "control character in the command line");
+    if (c < 0x20 && c != '\t') Fail(line, "control character in the command line");
   for (int number = 1; !commandLine.empty(); ++number) {
     const std::string command = NextCommand(commandLine);
     if (command.empty())
-      Fail(1, number == 1 ? "the command line begins with '|': no command would run"
-                          : Format("command %d is empty ('|' twice): the commands after it would never run", number));
+      Fail(line, number == 1
+                     ? "the command line begins with '|': no command would run"
+                     : Format("command %d is empty ('|' twice): the commands after it would never run", number));
     const std::string program = CommandProgramPath("", command);
-    if (program.empty()) Fail(1, Format("command %d begins with a blank: it names no program", number));
+    if (program.empty()) Fail(line, Format("command %d begins with a blank: it names no program", number));
     // The launcher puts the temporary folder (up to 255 characters) before the program.
     const size_t longest = CommandText(std::string(kMaxTempDirLength, 'T') + "\\", command).size();
     if (longest > kMaxProcessCommandLine)
-      Fail(1, Format("command %d is %d characters: with the temporary folder before it, it can pass the %d characters "
-                     "a process command line holds",
-                     number, int(command.size()), int(kMaxProcessCommandLine)));
+      Fail(line,
+           Format("command %d is %d characters: with the temporary folder before it, it can pass the %d characters "
+                  "a process command line holds",
+                  number, int(command.size()), int(kMaxProcessCommandLine)));
     bool found = false;
     for (int32_t i = 0; i < entries.Count() && !found; ++i) found = SameTextAscii(entries.ValueFromIndex(i), program);
     if (!found)
-      Fail(1, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
+      Fail(line, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
   }
 }
 
-}  // namespace
-
-TCheckedManifest CheckManifest(const std::string &text,
-                               const std::function<bool(const std::string &fileName)> &sourceExists, bool InCodePage) {
+// Every check on lines split already; the HEADER is their text with CR LF ends.
+TCheckedManifest CheckLines(const std::vector<TLine> &lines,
+                            const std::function<bool(const std::string &fileName)> &sourceExists, bool InCodePage) {
   TCheckedManifest result;
-  // A UTF-8 byte-order mark is an editor's, not part of the command line.
-  result.SkippedBom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  for (const std::string &line : SplitLines(text.substr(result.SkippedBom ? 3 : 0))) result.Header += line + "\r\n";
+  for (const TLine &line : lines) result.Header += line.Text + "\r\n";
 
   // Read back exactly as the launcher will.
   TCustomMemoryStream stream(result.Header.data(), static_cast<int64_t>(result.Header.size()));
@@ -154,7 +169,7 @@ TCheckedManifest CheckManifest(const std::string &text,
   ReadManifest(stream, result.CommandLine, entries, [](const std::string &) {});
 
   for (int32_t i = 0; i < entries.Count(); ++i) {
-    const int line = i + 2;
+    const int line = lines[i + 1].Number;
     const std::string &entry = entries.Strings(i);
     if (entry.find('=') == std::string::npos) Fail(line, "no '=' between resource name and file name");
     const std::string name = entries.Names(i), fileName = entries.ValueFromIndex(i);
@@ -181,7 +196,38 @@ TCheckedManifest CheckManifest(const std::string &text,
     if (!sourceExists(fileName)) Fail(line, "source file " + Quoted(fileName) + " not found");
     if (!repeated) result.Entries.push_back(TManifestEntry{line, name, fileName});
   }
-  if (!InCodePage) CheckAscii(1, "command line", result.CommandLine);
-  CheckCommands(result.CommandLine, entries);
+  if (!InCodePage) CheckAscii(lines[0].Number, "command line", result.CommandLine);
+  CheckCommands(lines[0].Number, result.CommandLine, entries);
+  return result;
+}
+
+// A UTF-8 byte-order mark is an editor's, not part of the command line.
+bool HasBom(const std::string &text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0; }
+
+}  // namespace
+
+TCheckedManifest CheckManifest(const std::string &text,
+                               const std::function<bool(const std::string &fileName)> &sourceExists, bool InCodePage) {
+  const bool bom = HasBom(text);
+  TCheckedManifest result = CheckLines(SplitLines(text.substr(bom ? 3 : 0), false), sourceExists, InCodePage);
+  result.SkippedBom = bom;
+  return result;
+}
+
+TCheckedManifest CheckSourceManifest(const std::string &text,
+                                     const std::function<bool(const std::string &fileName)> &sourceExists,
+                                     unsigned CodePage) {
+  const bool bom = HasBom(text);
+  std::vector<TLine> lines = SplitLines(text.substr(bom ? 3 : 0), true);
+  // The source files carry the manifest's own (UTF-8) names; the launcher gets them in
+  // the target code page, line for line the same manifest.
+  TCheckedManifest result = CheckLines(lines, sourceExists, CodePage != 0);
+  result.SkippedBom = bom;
+  if (CodePage != 0) {
+    for (TLine &line : lines) line.Text = ConvertToCodePage(line.Text, CodePage, line.Number);
+    result.Header = CheckLines(
+                        lines, [](const std::string &) { return true; }, true)
+                        .Header;
+  }
   return result;
 }

@@ -7,10 +7,13 @@
 // same lines, each ended by CR LF) and the payload entries, each name once.
 //
 // Input lines may end in LF or CR LF; a UTF-8 byte-order mark is left out, UTF-16 is
-// refused. Trailing empty lines are dropped; an empty line
-// with entries after it is refused (the launcher would never read them). The lines are
-// read back with the launcher's own reader (runner/Manifest.h), so what is checked is
-// what the launcher will see.
+// refused. A launcher's HEADER (CheckManifest) loses its trailing empty lines; an empty
+// line with entries after it is refused (the launcher would never read them). A
+// vendor's manifest file (CheckSourceManifest) may hold comment lines, whose first
+// character other than blanks and tabs is '#', and blank lines anywhere: HEADER is
+// written without them, and messages name the file's own lines. The lines are read back
+// with the launcher's own reader (runner/Manifest.h), so what is checked is what the
+// launcher will see.
 //
 // Not for: reading the sources or compressing (the caller does that), nor checks of the
 // command arguments, which are the setup program's business.
@@ -39,8 +42,15 @@ struct TCheckedManifest {
 };
 
 // sourceExists(fileName) tells whether the source file for an entry can be read.
-// Text outside ASCII is refused unless InCodePage says it was converted to the target
-// systems' ANSI code page (ConvertToCodePage).
+// Text outside ASCII is refused unless InCodePage says it is in the target systems' ANSI
+// code page already (a built launcher's HEADER).
 TCheckedManifest CheckManifest(const std::string &text,
                                const std::function<bool(const std::string &fileName)> &sourceExists,
                                bool InCodePage = false);
+
+// A vendor's manifest file. CodePage 0: ASCII only. Otherwise the text is UTF-8 and the
+// HEADER is made in that ANSI code page (ConvertToCodePage), while Entries keep the UTF-8
+// file names of the sources.
+TCheckedManifest CheckSourceManifest(const std::string &text,
+                                     const std::function<bool(const std::string &fileName)> &sourceExists,
+                                     unsigned CodePage = 0);

@@ -268,10 +268,10 @@ bool ConvertLine(const std::string &utf8, unsigned codePage, std::string &out) {
 
 }  // namespace
 
-std::string ConvertToCodePage(const std::string &Utf8, unsigned CodePage) {
+std::string ConvertToCodePage(const std::string &Utf8, unsigned CodePage, int FirstLine) {
   std::string result, converted;
   size_t start = 0;
-  for (int line = 1; start <= Utf8.size(); ++line) {
+  for (int line = FirstLine; start <= Utf8.size(); ++line) {
     size_t end = Utf8.find('\n', start);
     if (end == std::string::npos) end = Utf8.size();
     if (!ConvertLine(Utf8.substr(start, end - start), CodePage, converted))

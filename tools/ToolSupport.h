@@ -70,6 +70,7 @@ private:
 };
 
 // UTF-8 text in the single- or double-byte Windows code page CodePage (1252, 1251, 932,
-// ...). Raises Exception "line %d: ..." for text that is not UTF-8 or that the code page
-// cannot hold (no best-fit substitutes: a name must stay the name it is).
-std::string ConvertToCodePage(const std::string &Utf8, unsigned CodePage);
+// ...). Raises Exception "line %d: ..." (counted from FirstLine) for text that is not
+// UTF-8 or that the code page cannot hold (no best-fit substitutes: a name must stay
+// the name it is).
+std::string ConvertToCodePage(const std::string &Utf8, unsigned CodePage, int FirstLine = 1);

@@ -51,6 +51,44 @@ TEST(ManifestCheck, AcceptsWhatTheLauncherHandles) {
   EXPECT_EQ(warned.Warnings[0].rfind("line 2: file name of 204 characters", 0), 0u) << warned.Warnings[0];
 }
 
+TEST(ManifestCheck, SourceFilesLoseCommentsAndBlankLinesAndKeepTheirLineNumbers) {
+  const std::string text =
+      "\xEF\xBB\xBF# Acme setup\n\nsetup.exe /Q a.pkg\n  # the programs\nSETUP=setup.exe\n\t\n"
+      "# data, 日本 in a comment\nA=a.pkg\n\n";
+  const TCheckedManifest m = CheckSourceManifest(text, Exists);
+  EXPECT_EQ(m.Header, "setup.exe /Q a.pkg\r\nSETUP=setup.exe\r\nA=a.pkg\r\n");
+  EXPECT_TRUE(m.SkippedBom);
+  ASSERT_EQ(m.Entries.size(), 2u);
+  EXPECT_EQ(m.Entries[1].Line, 8);
+  // A comment outside the code page is no obstacle; a name is, on its own line.
+  EXPECT_EQ(CheckSourceManifest("# 日本\nsetup.exe\nS=setup.exe\nN=naïve.txt\n", Exists, 1252).Header,
+            "setup.exe\r\nS=setup.exe\r\nN=na\xEFve.txt\r\n");
+  struct TCase {
+    std::string text;
+    unsigned codePage;
+    const char *message;
+  } refused[] = {
+      {"# only a comment\n\n", 0, "line 1: the manifest holds nothing but comments and blank lines"},
+      {"# c\nsetup.exe\n\n# c\nS=setup.exe\nA=missing.pkg\n", 0, "line 6: source file \"missing.pkg\" not found"},
+      {"# c\n\nsetup.exe|other.exe\nS=setup.exe\n", 0,
+       "line 3: program \"other.exe\" of command 2 is not among the entries' file names"},
+      {"setup.exe\n# c\nS=setup.exe\nN=日本.txt\n", 1252,
+       "line 4: not UTF-8, or holds characters that code page 1252 cannot hold"},
+  };
+  for (const TCase &c : refused) {
+    SCOPED_TRACE(c.text);
+    try {
+      CheckSourceManifest(
+          c.text, [](const std::string &f) { return f != "missing.pkg"; }, c.codePage);
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  // A launcher's HEADER has no comments: there the same lines mean what the launcher reads.
+  EXPECT_THROW(CheckManifest("setup.exe\nS=setup.exe\n#c=setup.exe\n", Exists), EManifestError);
+}
+
 TEST(ConvertToCodePage, HoldsWhatTheCodePageHoldsAndRefusesTheRest) {
   EXPECT_EQ(ConvertToCodePage("setup.exe\nN=na\xC3\xAFve.txt\n", 1252), "setup.exe\nN=na\xEFve.txt\n");
   EXPECT_EQ(ConvertToCodePage("\xE2\x82\xAC", 1252), "\x80");  // the euro sign
