@@ -22,6 +22,7 @@
 #include "tools/Branding.h"
 #include "tools/Subcommands.h"
 #include "tools/ManifestCheck.h"
+#include "tools/ManifestGenerate.h"
 #include "tools/PEImage.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +61,7 @@ struct TBuildOptions {
   int Level = LZHDefaultLevel;
   unsigned CodePage = 0;                                            // 0: the manifest must be ASCII
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
+  std::vector<std::string> Commands;                                // with --dir: the manifest is made
   TBranding Branding;
   TAppManifestOptions AppManifest;
 };
@@ -72,7 +74,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     const std::string &a = args[i];
     auto value = [&]() -> const std::string & {
       if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
-      if (a != "--payload" && a != "--raw" && !given.insert(a == "--output" ? "-o" : a).second)
+      if (a != "--payload" && a != "--raw" && a != "--command" && !given.insert(a == "--output" ? "-o" : a).second)
         throw EUsageError(a + " given twice");
       return args[++i];
     };
@@ -90,23 +92,29 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       o.Payloads.push_back(SplitNameFile(a, value()));
     else if (a == "--raw")
       o.Raws.push_back(SplitNameFile(a, value()));
+    else if (a == "--command")
+      o.Commands.push_back(value());
     else if (a == "--level")
       o.Level = ParseLevel(value());
-    else if (a == "--codepage") {
-      const std::string &v = value();
-      char *end = nullptr;
-      const unsigned long cp = std::strtoul(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || cp == 0 || cp > 65535)
-        throw EUsageError("--codepage takes a Windows code page number");
-      o.CodePage = static_cast<unsigned>(cp);
-    } else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
+    else if (a == "--codepage")
+      o.CodePage = ParseCodePage(value());
+    else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
       throw EUsageError("unknown argument " + a);
     }
   }
   if (o.Stub.empty()) o.Stub = DefaultStub();
   if (o.Stub.empty()) throw EUsageError("--stub is required");
   if (o.Out.empty() && !checkOnly) throw EUsageError("-o OUT.exe is required");
-  if (o.Manifest.empty() == o.Header.empty()) throw EUsageError("give either --manifest or --header");
+  if (!o.Commands.empty()) {
+    if (!o.Manifest.empty() || !o.Header.empty())
+      throw EUsageError("--command goes with --dir alone: the manifest is made from the folder's files");
+    if (o.Dir.empty()) throw EUsageError("--command needs --dir, the folder whose files are packed");
+    CheckCommandOptions(o.Commands);
+  } else if (o.Manifest.empty() == o.Header.empty()) {
+    throw EUsageError(o.Manifest.empty() && !o.Dir.empty()
+                          ? "--dir needs --command (the setup commands) or --manifest"
+                          : "give either --manifest or --header (or --dir with --command)");
+  }
   if (!o.Manifest.empty() && (!o.Payloads.empty() || !o.Raws.empty()))
     throw EUsageError("--payload and --raw go with --header, not --manifest");
   if (!o.Header.empty() && !o.Dir.empty()) throw EUsageError("--dir goes with --manifest");
@@ -134,11 +142,18 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   std::vector<TItem> items;
   std::vector<uint8_t> header;
   std::vector<std::string> inputs;  // the output must be none of them
-  if (!o.Manifest.empty()) {
-    const std::string dir = o.Dir.empty() ? fs::path(o.Manifest).parent_path().string() : o.Dir;
+  if (!o.Manifest.empty() || !o.Commands.empty()) {
+    const bool made = o.Manifest.empty();
+    const std::string dir = made || !o.Dir.empty() ? o.Dir : fs::path(o.Manifest).parent_path().string();
     auto source = [&](const std::string &fileName) { return (fs::path(dir.empty() ? "." : dir) / fileName).string(); };
-    const std::vector<uint8_t> bytes = ReadWholeFile(o.Manifest);
-    const std::string text(bytes.begin(), bytes.end());
+    std::string text;
+    if (made) {
+      text = MakeManifest(o.Commands, ListPackageFolder(dir), false);
+    } else {
+      const std::vector<uint8_t> bytes = ReadWholeFile(o.Manifest);
+      text.assign(bytes.begin(), bytes.end());
+      inputs.push_back(o.Manifest);
+    }
     auto exists = [&](const std::string &fileName) {
       std::error_code ec;
       return fs::is_regular_file(source(fileName), ec);
@@ -147,12 +162,12 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     try {
       manifest = CheckSourceManifest(text, exists, o.CodePage);
     } catch (const Exception &e) {
-      throw EManifestError(o.Manifest + " " + e.Message());
+      // A made manifest's lines: see them with vestrelpack init.
+      throw EManifestError((made ? "the manifest made from " + dir + "," : o.Manifest) + " " + e.Message());
     }
     if (manifest.SkippedBom) Note("note: " + o.Manifest + " begins with a UTF-8 byte-order mark, left out of HEADER");
     for (const std::string &warning : manifest.Warnings) Note("warning: " + o.Manifest + " " + warning);
     header.assign(manifest.Header.begin(), manifest.Header.end());
-    inputs.push_back(o.Manifest);
     for (const TManifestEntry &e : manifest.Entries) items.push_back({e.Name, source(e.FileName), true});
   } else {
     header = ReadWholeFile(o.Header);
@@ -216,8 +231,12 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
       const fs::file_status status = fs::status(item.Path);
       if (!fs::is_regular_file(status)) throw Exception("Cannot read file " + item.Path + ": not a regular file");
     }
-    std::printf("%s: OK, %zu payload(s) for %s\n", (o.Manifest.empty() ? o.Header : o.Manifest).c_str(), items.size(),
-                o.Stub.c_str());
+    std::printf("%s: OK, %zu payload(s) for %s\n",
+                (!o.Manifest.empty() ? o.Manifest
+                 : !o.Header.empty() ? o.Header
+                                     : o.Dir)
+                    .c_str(),
+                items.size(), o.Stub.c_str());
     return 0;
   }
   TProgress progress("compressing");

@@ -19,11 +19,14 @@ int CmdExpand(const TArgs &Args);
 // compress [--level N] INPUT OUTPUT: one file into one payload stream (levels 1-9, default 6).
 int CmdCompress(const TArgs &Args);
 
-// build --stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]...
-// [--raw NAME=FILE]...) [--level N] -o OUT.exe: a launcher from a stub and payloads.
+// build --stub STUB.exe (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... |
+// --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--level N] -o OUT.exe:
+// a launcher from a stub and payloads.
 int CmdBuild(const TArgs &Args);
 // check: build's arguments without -o; every check of build, nothing compressed or written.
 int CmdCheck(const TArgs &Args);
+// init --dir DIR --command CMD... [-o MANIFEST]: a manifest made from DIR's files, to edit.
+int CmdInit(const TArgs &Args);
 // list LAUNCHER.exe: the manifest and every payload resource with its stored size.
 int CmdList(const TArgs &Args);
 // verify LAUNCHER.exe: decodes every payload the manifest names; 1 if any fails.

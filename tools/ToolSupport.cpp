@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -177,6 +178,14 @@ int ParseLevel(const std::string &Value) {
   if (Value.size() != 1 || Value[0] < '0' + LZHMinLevel || Value[0] > '0' + LZHMaxLevel)
     throw EUsageError("--level takes 1 to 9");
   return Value[0] - '0';
+}
+
+unsigned ParseCodePage(const std::string &Value) {
+  char *end = nullptr;
+  const unsigned long cp = std::strtoul(Value.c_str(), &end, 10);
+  if (Value.empty() || Value[0] < '0' || Value[0] > '9' || *end != '\0' || cp == 0 || cp > 65535)
+    throw EUsageError("--codepage takes a Windows code page number");
+  return static_cast<unsigned>(cp);
 }
 
 bool StderrIsTerminal() {

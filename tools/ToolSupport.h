@@ -35,6 +35,8 @@ void CheckOutputIsNoInput(const std::string &Out, const std::vector<std::string>
 
 // The compression level of --level VALUE: one digit 1..9; raises EUsageError otherwise.
 int ParseLevel(const std::string &Value);
+// The Windows code page of --codepage VALUE: a number 1..65535; raises EUsageError otherwise.
+unsigned ParseCodePage(const std::string &Value);
 
 bool StderrIsTerminal();
 

@@ -27,23 +27,73 @@ const TCommand Commands[] = {
     {"compress", CmdCompress, "[--level N] INPUT OUTPUT",
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
-     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] [--codepage N] | --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]...) [--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe",
+     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD [--command CMD]...) [--codepage N] "
+     "[--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe\n"
+     "       vestrelpack build --stub STUB.exe --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]... "
+     "[--level N] ... -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
-     "(DIR defaults to the manifest's directory)"},
+     "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
+     "one after another: no manifest needed)"},
     {"check", CmdCheck,
-     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] [--codepage N] | --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]...)",
+     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | --header FILE "
+     "[--payload NAME=FILE]... [--raw NAME=FILE]...) [--codepage N]",
      "every check of build (manifest, files, stub), nothing compressed or written"},
+    {"init", CmdInit, "--dir DIR --command CMD [--command CMD]... [--codepage N] [-o MANIFEST]",
+     "write a manifest that packs every file of DIR and runs the commands (standard output without -o), to edit "
+     "and build with --manifest"},
     {"list", CmdList, "LAUNCHER.exe", "print the manifest and every payload resource with its stored size"},
     {"verify", CmdVerify, "LAUNCHER.exe",
      "decode every payload the manifest names and report its check value and expanded size (exit 1 if any fails)"},
 };
 
+// vestrelpack help manifest.
+const char ManifestHelp[] =
+    "THE MANIFEST\n"
+    "A manifest says what a launcher unpacks and what it runs. build --manifest FILE reads\n"
+    "it (ASCII or UTF-8, LF or CR LF line ends, a UTF-8 byte-order mark is left out) and\n"
+    "stores it in the launcher as resource HEADER, without comments and blank lines:\n"
+    "\n"
+    "    # Acme Suite 2.1            lines whose first character other than blanks is '#'\n"
+    "    setup.exe /Q core.pkg|setup.exe /Q extras.pkg\n"
+    "    SETUP=setup.exe\n"
+    "    CORE=core.pkg\n"
+    "    EXTRAS=extras.pkg\n"
+    "\n"
+    "The first line that is no comment is the command line: one or more setup commands\n"
+    "separated by '|'. The launcher runs them one after another in its temporary folder,\n"
+    "waiting for each. A command's program is its text up to the first blank, a file name\n"
+    "without blanks that must be one of the packed files; the rest are its arguments,\n"
+    "passed as written (blanks are kept). The launcher puts the temporary folder's path\n"
+    "before the command, so the program is always the packed one.\n"
+    "\n"
+    "Every further line is an entry NAME=FILE: the file FILE (looked for in the manifest's\n"
+    "folder, or in --dir DIR) is compressed into the payload resource NAME, and the\n"
+    "launcher expands it into its temporary folder as FILE before the first command runs.\n"
+    "Nothing around '=' is trimmed.\n"
+    "- NAME: printable ASCII, 1 to 255 characters, not beginning or ending with a blank,\n"
+    "  not beginning with '#', not HEADER; compared without regard to case (stored in\n"
+    "  capital letters). The same entry may be listed twice; the same name for two files\n"
+    "  may not.\n"
+    "- FILE: a plain file name, no folder: the launcher writes one flat folder. Not one of\n"
+    "  the names Windows keeps for devices (NUL, CON, COM1, ... with any extension), no\n"
+    "  characters Windows forbids (< > : \" / \\ | ? * and control characters), not ending\n"
+    "  in a dot or blank, not written by two entries. Longer than about 200 characters\n"
+    "  draws a warning (many programs cannot open such paths).\n"
+    "- Text outside ASCII (file names, arguments) needs --codepage N, the ANSI code page of\n"
+    "  the Windows systems the launcher is for (e.g. 1252 for Western Europe): the launcher\n"
+    "  reads HEADER in that code page, and build converts it.\n"
+    "- Limits: each command with the temporary folder before it must fit a process\n"
+    "  command line (32,766 characters); every file and the payloads together stay under\n"
+    "  2 GiB. The launcher expands each file in memory.\n"
+    "\n"
+    "No list by hand: build --dir DIR --command \"setup.exe /Q core.pkg\" packs every file\n"
+    "of DIR under its own name in capital letters, and init writes that manifest out for\n"
+    "editing. check runs every check of build and writes nothing.\n";
+
 void PrintHelp(std::FILE *to) {
   std::fprintf(to,
                "usage: vestrelpack COMMAND [-q | --progress] ARGS...\n"
-               "       vestrelpack help [COMMAND] | --help | --version\n\ncommands:\n");
+               "       vestrelpack help [COMMAND | manifest] | --help | --version\n\ncommands:\n");
   for (const TCommand &c : Commands) std::fprintf(to, "  %s %s\n      %s\n", c.Name, c.Usage, c.Summary);
   std::fprintf(to,
                "\noptions of every command: -q (errors only), --progress (plain progress lines, e.g. for build\n"
@@ -96,6 +146,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (first == "--help" || first == "-h" || first == "help") {
+    if (argc == 3 && std::strcmp(argv[2], "manifest") == 0) {
+      std::fputs(ManifestHelp, stdout);
+      return 0;
+    }
     if (argc == 3) {
       const TCommand *c = FindCommand(argv[2]);
       if (c == nullptr) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tools/ManifestCheck.h"
+#include "tools/ManifestGenerate.h"
 #include "tools/ToolSupport.h"
 
 namespace {
@@ -87,6 +88,22 @@ TEST(ManifestCheck, SourceFilesLoseCommentsAndBlankLinesAndKeepTheirLineNumbers)
   }
   // A launcher's HEADER has no comments: there the same lines mean what the launcher reads.
   EXPECT_THROW(CheckManifest("setup.exe\nS=setup.exe\n#c=setup.exe\n", Exists), EManifestError);
+}
+
+// Every name derived from a file name passes the checker's name rules, and no two clash.
+TEST(ManifestGenerate, DerivesAResourceNameEveryFileCanCarry) {
+  std::vector<std::string> taken;
+  const std::pair<const char *, const char *> cases[] = {
+      {"setup.exe", "SETUP.EXE"}, {"Setup.EXE", "SETUP.EXE_2"}, {"read me=now.txt", "READ_ME_NOW.TXT"},
+      {"#1.dat", "_1.DAT"},       {"header", "HEADER_2"},       {"na\xC3\xAFve.txt", "NA__VE.TXT"},
+      {" lead.txt", "_LEAD.TXT"}, {"tab\there", "TAB_HERE"},
+  };
+  std::string text = "setup.exe\n";
+  for (const auto &c : cases) {
+    EXPECT_EQ(PayloadNameFor(c.first, taken), c.second);
+    text += std::string(c.second) + "=f" + std::to_string(taken.size()) + "\n";
+  }
+  EXPECT_NO_THROW(CheckManifest(text + "S=setup.exe\n", [](const std::string &) { return true; }));
 }
 
 TEST(ConvertToCodePage, HoldsWhatTheCodePageHoldsAndRefusesTheRest) {

@@ -98,6 +98,67 @@ TEST_F(PackCli, VerifyReportsEveryBadPayload) {
             "3 payload(s), 2 failed\n");
 }
 
+// No list by hand: build --dir --command packs every file of the folder, and init writes
+// the same manifest out (with comments) for editing; both give the same launcher.
+TEST_F(PackCli, MakesTheManifestFromAFolder) {
+  fs::create_directories(dir_ / "pkg");
+  Write("pkg/Setup.exe", "MZ not really a program");
+  Write("pkg/data.bin", Read("files/data.bin"));
+  Write("pkg/read me.txt", "hello");
+  ASSERT_EQ(
+      Pack("build --stub stub.exe --dir pkg --command 'Setup.exe /Q data.bin' --command 'setup.exe /U' -o gen.exe"), 0)
+      << Read("err.txt");
+  const std::string gen = Read("gen.exe");
+  TPEImage launcher(std::vector<uint8_t>(gen.begin(), gen.end()));
+  const TResourceData *header = launcher.FindResource(TResourceKey::FromId(RT_RCDATA_ID), "HEADER");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(
+      std::string(header->Bytes.begin(), header->Bytes.end()),
+      "Setup.exe /Q data.bin|setup.exe /U\r\nSETUP.EXE=Setup.exe\r\nDATA.BIN=data.bin\r\nREAD_ME.TXT=read me.txt\r\n");
+  EXPECT_EQ(Pack("verify gen.exe"), 0) << Read("out.txt");
+
+  ASSERT_EQ(Pack("init --dir pkg --command 'Setup.exe /Q data.bin' --command 'setup.exe /U' -o pkg/setup.manifest"), 0)
+      << Read("err.txt");
+  const std::string manifest = Read("pkg/setup.manifest");
+  EXPECT_EQ(manifest.rfind("# Setup manifest", 0), 0u) << manifest;
+  EXPECT_NE(manifest.find("\nSetup.exe /Q data.bin|setup.exe /U\nSETUP.EXE=Setup.exe\n"), std::string::npos)
+      << manifest;
+  EXPECT_EQ(manifest.find("setup.manifest\n"), std::string::npos) << "init's own output is no payload";
+  ASSERT_EQ(Pack("build --stub stub.exe --manifest pkg/setup.manifest -o edited.exe"), 0) << Read("err.txt");
+  EXPECT_EQ(Read("edited.exe"), gen);
+  EXPECT_EQ(Pack("init --dir pkg --command 'Setup.exe' -o pkg/setup.manifest"), 1);
+  EXPECT_NE(Read("err.txt").find("pkg/setup.manifest exists"), std::string::npos) << Read("err.txt");
+  ASSERT_EQ(Pack("init --dir pkg --command Setup.exe"), 0) << "to standard output";
+  EXPECT_NE(Read("out.txt").find("\nSetup.exe\nSETUP.EXE=Setup.exe\n"), std::string::npos) << Read("out.txt");
+
+  fs::create_directories(dir_ / "nested/sub");
+  Write("nested/setup.exe", "MZ");
+  struct TCase {
+    const char *args;
+    int status;
+    const char *message;  // the start of standard error, after "vestrelpack: "
+  } refused[] = {
+      {"build --stub stub.exe --dir nested --command setup.exe -o x.exe", 1,
+       "nested/sub: a subfolder; the launcher unpacks into one flat folder"},
+      {"init --dir nested --command setup.exe", 1, "nested/sub: a subfolder"},
+      {"build --stub stub.exe --dir pkg --command nope.exe -o x.exe", 1,
+       "the manifest made from pkg, line 1: program \"nope.exe\" of command 1 is not among the entries' file names"},
+      {"build --stub stub.exe --dir pkg --command 'Setup.exe|Setup.exe' -o x.exe", 2,
+       "--command takes one command, without '|' or line ends"},
+      {"build --stub stub.exe --dir pkg -o x.exe", 2, "--dir needs --command (the setup commands) or --manifest"},
+      {"build --stub stub.exe --command Setup.exe -o x.exe", 2, "--command needs --dir"},
+      {"build --stub stub.exe --manifest files/manifest.txt --dir pkg --command Setup.exe -o x.exe", 2,
+       "--command goes with --dir alone"},
+      {"init --command Setup.exe", 2, "--dir DIR is required"},
+  };
+  for (const TCase &c : refused) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Pack(c.args), c.status);
+    EXPECT_EQ(Read("err.txt").rfind(std::string("vestrelpack: ") + c.message, 0), 0u) << Read("err.txt");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.exe"));
+}
+
 TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   Write("garbage.exe", "this is no executable");
   Write("out.exe", "previous launcher");

@@ -1,0 +1,61 @@
+// vestrelpack init: a manifest made from a folder, written for the vendor to edit.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "tools/ManifestCheck.h"
+#include "tools/ManifestGenerate.h"
+#include "tools/Subcommands.h"
+
+namespace fs = std::filesystem;
+
+int CmdInit(const TArgs &Args) {
+  std::string dir, out;
+  std::vector<std::string> commands;
+  unsigned codePage = 0;
+  std::set<std::string> given;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string &a = Args[i];
+    if (i + 1 >= Args.size()) throw EUsageError(a + " needs a value");
+    const std::string &v = Args[++i];
+    if (a != "--command" && !given.insert(a == "--output" ? "-o" : a).second) throw EUsageError(a + " given twice");
+    if (a == "--dir")
+      dir = v;
+    else if (a == "--command")
+      commands.push_back(v);
+    else if (a == "-o" || a == "--output")
+      out = v;
+    else if (a == "--codepage")
+      codePage = ParseCodePage(v);
+    else
+      throw EUsageError("unknown argument " + a);
+  }
+  if (dir.empty()) throw EUsageError("--dir DIR is required");
+  if (commands.empty()) throw EUsageError("--command is required: the setup commands, one --command each");
+  CheckCommandOptions(commands);
+  const bool toFile = !out.empty() && out != "-";
+  const std::string text = MakeManifest(commands, ListPackageFolder(dir, toFile ? out : std::string()), true);
+  // What build would refuse is refused here too, before anything is written.
+  try {
+    CheckSourceManifest(
+        text,
+        [&](const std::string &fileName) {
+          std::error_code ec;
+          return fs::is_regular_file(fs::path(dir) / fileName, ec);
+        },
+        codePage);
+  } catch (const Exception &e) {
+    throw EManifestError("the manifest made from " + dir + ", " + e.Message());
+  }
+  if (!toFile) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(out, ec)))
+    throw Exception(out + " exists; init writes new manifests only (remove it first, or edit it)");
+  WriteFileReplacing(out, text.data(), text.size());
+  Note("wrote " + out + "; build with: vestrelpack build --manifest " + out + " --dir " + dir + " -o Setup.exe");
+  return 0;
+}
