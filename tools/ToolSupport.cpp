@@ -150,28 +150,49 @@ void CheckOutputIsNoInput(const std::string &Out, const std::vector<std::string>
   }
 }
 
-void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) {
-  const std::string target = OutputTarget(Path);
-  std::string partial;
-  std::FILE *file = CreateUnique(target, partial);
-  SetPartial(partial);
-  const bool written = std::fwrite(Data, 1, Size, file) == Size && std::fflush(file) == 0;
-  const std::string reason = written ? "" : SystemReason();
-  const bool closed = std::fclose(file) == 0;
-  std::error_code ec;
-  if (!written || !closed) {
-    std::remove(partial.c_str());
-    SetPartial("");
-    throw Exception(
-        Format("Cannot write file %s: %s", partial.c_str(), written ? SystemReason().c_str() : reason.c_str()));
-  }
-  fs::rename(partial, target, ec);
-  if (ec) {
-    std::remove(partial.c_str());
-    SetPartial("");
-    throw Exception(Format("Cannot create file %s: %s", target.c_str(), ec.message().c_str()));
-  }
+TReplacingFile::TReplacingFile(const std::string &Path) : target_(OutputTarget(Path)) {
+  file_ = CreateUnique(target_, partial_);
+  SetPartial(partial_);
+}
+
+TReplacingFile::~TReplacingFile() {
+  if (file_ == nullptr && partial_.empty()) return;
+  if (file_ != nullptr) std::fclose(file_);
+  std::remove(partial_.c_str());
   SetPartial("");
+}
+
+void TReplacingFile::Fail(const std::string &Reason) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  std::remove(partial_.c_str());
+  SetPartial("");
+  const std::string partial = partial_;
+  partial_.clear();
+  throw Exception(Format("Cannot write file %s: %s", partial.c_str(), Reason.c_str()));
+}
+
+void TReplacingFile::Write(const void *Data, size_t Size) {
+  if (Size != 0 && std::fwrite(Data, 1, Size, file_) != Size) Fail(SystemReason());
+}
+
+void TReplacingFile::Commit() {
+  if (std::fflush(file_) != 0) Fail(SystemReason());
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed) Fail(SystemReason());
+  std::error_code ec;
+  fs::rename(partial_, target_, ec);
+  // The destructor removes the temporary file.
+  if (ec) throw Exception(Format("Cannot create file %s: %s", target_.c_str(), ec.message().c_str()));
+  SetPartial("");
+  partial_.clear();
+}
+
+void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) {
+  TReplacingFile file(Path);
+  file.Write(Data, Size);
+  file.Commit();
 }
 
 int ParseLevel(const std::string &Value) {

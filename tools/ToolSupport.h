@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,24 @@ std::vector<unsigned char> ReadWholeFile(const std::string &Path);
 // names written, as cp does; a directory, device or FIFO is refused. Errors name the
 // file and the system's reason.
 void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size);
+
+// The same, written piece by piece: the temporary file is made at once, Write appends,
+// Commit puts it in place of Path; destroyed without Commit (a failure on the way), it
+// removes the temporary file. Write and Commit raise what WriteFileReplacing raises.
+class TReplacingFile {
+public:
+  explicit TReplacingFile(const std::string &Path);
+  ~TReplacingFile();
+  TReplacingFile(const TReplacingFile &) = delete;
+  TReplacingFile &operator=(const TReplacingFile &) = delete;
+  void Write(const void *Data, size_t Size);
+  void Commit();
+
+private:
+  void Fail(const std::string &Reason);
+  std::string target_, partial_;
+  std::FILE *file_ = nullptr;
+};
 
 // The file an output path writes: Path, or through its symbolic links the file they
 // name. Raises Exception when that is a directory, a device or a FIFO.
