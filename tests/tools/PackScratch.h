@@ -1,13 +1,15 @@
 // A scratch directory in which a test runs a real command-line program (vestrelpack) as
 // a vendor would, and reads back what it wrote (header-only; native builds, POSIX shell).
 //
-// The directory is named after the running test, emptied when made and removed at the
+// The directory is named after the running test and the process (the same test of
+// another build tree may run at the same time), emptied when made and removed at the
 // end. Run() starts the program from the directory with standard output and error in
 // out.txt and err.txt, and returns its exit status (-1 when it did not exit normally).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +21,8 @@ class TPackScratch {
 public:
   TPackScratch(const std::string &Tag, std::string Program)
       : Dir(std::filesystem::temp_directory_path() /
-            ("vestrel_" + Tag + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+            ("vestrel_" + Tag + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+             std::to_string(getpid()))),
         Program(std::move(Program)) {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
