@@ -23,16 +23,20 @@ configure() {
 for t in "${trees[@]}"; do
   echo "== build $t"
   case $t in
-    # The native vestrelpack takes the shipped i686 launcher of the win32 tree by default.
-    native) configure native -DVESTREL_BENCH=ON -DVESTREL_DEFAULT_STUB="$B/win32/shell/SetVestrel.exe" ;;
+    # Every vestrelpack takes the shipped i686 launcher of the win32 tree by default, and the
+    # x86_64 one of the win64 tree with --arch x86_64; built later, they are there for the tests.
+    native) configure native -DVESTREL_BENCH=ON -DVESTREL_STUB_I686="$B/win32/shell/SetVestrel.exe" \
+              -DVESTREL_STUB_X86_64="$B/win64/shell/SetVestrel.exe" ;;
     asan)   configure asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON ;;
     fuzz)   configure fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
               -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_SANITIZE=ON -DVESTREL_FUZZ=ON -DVESTREL_TESTS=OFF \
               -DVESTREL_FUZZ_SECONDS="${VESTREL_FUZZ_SECONDS:-20}" ;;
     m32)    configure m32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i686.cmake" ;;
-    win32)  configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DVESTREL_TESTS=ON -DVESTREL_BENCH=ON ;;
+    win32)  configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DVESTREL_TESTS=ON -DVESTREL_BENCH=ON \
+              -DVESTREL_STUB_X86_64="$B/win64/shell/SetVestrel.exe" ;;
+    # The native tree's vestrelpack judges the Windows one's launchers.
     win64)  configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" -DVESTREL_BENCH=ON \
-              -DVESTREL_SHIPPED_STUB="$B/win32/shell/SetVestrel.exe" ;;
+              -DVESTREL_STUB_I686="$B/win32/shell/SetVestrel.exe" -DVESTREL_NATIVE_PACK="$B/native/tools/vestrelpack" ;;
     *) echo "unknown tree $t" >&2; exit 2 ;;
   esac
   cmake --build "$B/$t" -j "$jobs"

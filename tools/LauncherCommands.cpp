@@ -24,20 +24,11 @@
 #include "tools/ManifestCheck.h"
 #include "tools/ManifestGenerate.h"
 #include "tools/PEImage.h"
+#include "tools/StubLocation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The stub used when --stub is not given. Builds that install the launcher next to the
-// tool define VESTREL_DEFAULT_STUB as its path; until then --stub is required.
-std::string DefaultStub() {
-#if defined(VESTREL_DEFAULT_STUB)
-  return VESTREL_DEFAULT_STUB;
-#else
-  return std::string();
-#endif
-}
 
 // Opens an executable; its format errors name the file.
 TPEImage OpenImage(const std::string &path) {
@@ -58,6 +49,7 @@ std::pair<std::string, std::string> SplitNameFile(const std::string &option, con
 
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
+  TStubArch Arch = TStubArch::I686;  // the installed stub taken without --stub
   int Level = LZHDefaultLevel;
   unsigned CodePage = 0;                                            // 0: the manifest must be ASCII
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
@@ -80,6 +72,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     };
     if (a == "--stub")
       o.Stub = value();
+    else if (a == "--arch")
+      o.Arch = ParseStubArch(value());
     else if (a == "--manifest")
       o.Manifest = value();
     else if (a == "--dir")
@@ -102,8 +96,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       throw EUsageError("unknown argument " + a);
     }
   }
-  if (o.Stub.empty()) o.Stub = DefaultStub();
-  if (o.Stub.empty()) throw EUsageError("--stub is required");
+  // An --arch beside --stub would be ignored, and the launcher silently of the stub's kind.
+  if (!o.Stub.empty() && given.count("--arch")) throw EUsageError("--arch picks an installed stub; give it or --stub");
   if (o.Out.empty() && !checkOnly) throw EUsageError("-o OUT.exe is required");
   if (!o.Commands.empty()) {
     if (!o.Manifest.empty() || !o.Header.empty())
@@ -123,6 +117,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     if (UpperCaseAscii(p.first) == "HEADER") throw EUsageError("--payload HEADER=...: HEADER is the manifest itself");
   for (const auto &r : o.Raws)
     if (UpperCaseAscii(r.first) == "HEADER") throw EUsageError("--raw HEADER=...: HEADER is the manifest itself");
+  if (o.Stub.empty()) o.Stub = DefaultStub(o.Arch);
   return o;
 }
 

@@ -19,9 +19,9 @@ int CmdExpand(const TArgs &Args);
 // compress [--level N] INPUT OUTPUT: one file into one payload stream (levels 1-9, default 6).
 int CmdCompress(const TArgs &Args);
 
-// build --stub STUB.exe (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... |
-// --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--level N] -o OUT.exe:
-// a launcher from a stub and payloads.
+// build [--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR
+// --command CMD... | --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--level N]
+// -o OUT.exe: a launcher from a stub and payloads.
 int CmdBuild(const TArgs &Args);
 // check: build's arguments without -o; every check of build, nothing compressed or written.
 int CmdCheck(const TArgs &Args);

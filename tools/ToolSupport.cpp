@@ -217,6 +217,18 @@ bool StderrIsTerminal() {
 #endif
 }
 
+std::string OwnExecutablePath() {
+#if defined(_WIN32)
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+#else
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+#endif
+}
+
 TOutputMode OutputMode = TOutputMode::Normal;
 
 void Note(const std::string &Text) {

@@ -1,5 +1,5 @@
 // What vestrelpack's commands share: the usage error, whole-file reads and
-// replace-on-success writes, the --level value, and the progress line.
+// replace-on-success writes, the --level value, the progress line and the program's own path.
 // Not for: anything the launcher links.
 #pragma once
 
@@ -58,6 +58,10 @@ int ParseLevel(const std::string &Value);
 unsigned ParseCodePage(const std::string &Value);
 
 bool StderrIsTerminal();
+
+// The full path of the running program's own executable, symbolic links resolved on
+// Linux; "" when the system does not tell.
+std::string OwnExecutablePath();
 
 // What goes to standard error besides errors: the live progress line on a terminal
 // (Normal), plain progress lines for logs (--progress), or nothing (-q).

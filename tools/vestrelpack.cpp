@@ -27,16 +27,16 @@ const TCommand Commands[] = {
     {"compress", CmdCompress, "[--level N] INPUT OUTPUT",
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
-     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD [--command CMD]...) [--codepage N] "
-     "[--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe\n"
-     "       vestrelpack build --stub STUB.exe --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]... "
-     "[--level N] ... -o OUT.exe",
+     "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD "
+     "[--command CMD]...) [--codepage N] [--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe\n"
+     "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] --header FILE [--payload NAME=FILE]... "
+     "[--raw NAME=FILE]... [--level N] ... -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
      "one after another: no manifest needed)"},
     {"check", CmdCheck,
-     "--stub STUB.exe (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | --header FILE "
-     "[--payload NAME=FILE]... [--raw NAME=FILE]...) [--codepage N]",
+     "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | "
+     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--codepage N]",
      "every check of build (manifest, files, stub), nothing compressed or written"},
     {"init", CmdInit, "--dir DIR --command CMD [--command CMD]... [--codepage N] [-o MANIFEST]",
      "write a manifest that packs every file of DIR and runs the commands (standard output without -o), to edit "
@@ -98,6 +98,8 @@ void PrintHelp(std::FILE *to) {
   std::fprintf(to,
                "\noptions of every command: -q (errors only), --progress (plain progress lines, e.g. for build\n"
                "logs; on a terminal a live line shows anyway); --option=value is --option value\n"
+               "\nbuild, check: without --stub, the launcher stub installed with vestrelpack for --arch,\n"
+               "i686 (the default) or x86_64\n"
                "\nexit status: 0 success, 1 failure (message on standard error), 2 usage error\n");
   std::fprintf(to, "\nbuild: BRANDING (the stub's own resources stay where none is given)\n%s", BrandingUsage);
   std::fprintf(to, "build: MANIFEST OPTIONS (an application manifest; without them the launcher has none)\n%s",
@@ -142,7 +144,8 @@ int main(int argc, char **argv) {
   }
   const std::string first = argv[1];
   if (first == "--version") {
-    std::printf("vestrelpack %s\n", VESTREL_VERSION);
+    std::printf("vestrelpack %s\n%s\nMIT License: free to use, copy, change and distribute; no warranty.\n",
+                VESTREL_VERSION, VESTREL_COPYRIGHT);
     return 0;
   }
   if (first == "--help" || first == "-h" || first == "help") {

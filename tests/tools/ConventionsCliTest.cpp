@@ -35,7 +35,8 @@ TEST_F(Conventions, VersionAndHelp) {
   EXPECT_EQ(Out().rfind("vestrelpack 1.", 0), 0u) << Out();
   for (const char *args : {"help build", "build --help", "build -h"}) {
     ASSERT_EQ(Pack(args), 0) << args;
-    EXPECT_EQ(Out().rfind("usage: vestrelpack build --stub STUB.exe", 0), 0u) << args << ": " << Out();
+    EXPECT_EQ(Out().rfind("usage: vestrelpack build [--stub STUB.exe | --arch i686|x86_64]", 0), 0u)
+        << args << ": " << Out();
   }
   EXPECT_EQ(Pack("help nothing"), 2);
   ASSERT_EQ(Pack("--help"), 0);

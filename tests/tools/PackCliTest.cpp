@@ -179,8 +179,12 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
      "garbage.exe: not an executable (no MZ header)"},
     {"build --stub missing.exe --manifest files/manifest.txt -o out.exe", 1, "Cannot open file missing.exe"},
 #if !defined(VESTREL_HAS_DEFAULT_STUB)
-    {"build --manifest files/manifest.txt -o out.exe", 2, "vestrelpack: --stub is required"},
+    {"build --manifest files/manifest.txt -o out.exe", 2, "vestrelpack: no i686 launcher stub at "},
 #endif
+    {"build --arch arm64 --manifest files/manifest.txt -o out.exe", 2,
+     "vestrelpack: --arch takes i686 or x86_64, not \"arm64\""},
+    {"build --stub stub.exe --arch x86_64 --manifest files/manifest.txt -o out.exe", 2,
+     "vestrelpack: --arch picks an installed stub; give it or --stub"},
     {"build --stub stub.exe --manifest files/manifest.txt --header x -o out.exe", 2,
      "vestrelpack: give either --manifest or --header"},
     {"build --stub stub.exe --header files/bad.txt --payload NAME -o out.exe", 2,

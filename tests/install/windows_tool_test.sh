@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# vestrelpack.exe under Wine makes the launchers the Linux vestrelpack makes from the same
+# inputs, byte for byte: with --stub, by default (the i686 stub, as on Linux) and with
+# --arch x86_64; installed (`cmake --install`), it takes the stubs beside it.
+#   windows_tool_test.sh WINE SOURCE_DIR BUILD_DIR VESTRELPACK.exe LINUX_VESTRELPACK STUB_I686 STUB_X86_64 WORKDIR
+set -euo pipefail
+wine=$1 src=$2 build=$3 pack=$4 linux=$5 i686=$6 x86_64=$7 work=$8
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $*"; exit 77; }
+[ -x "$linux" ] || skip "no Linux vestrelpack '$linux' (the native tree)"
+[ -f "$i686" ] || skip "no i686 stub '$i686' (the win32 tree)"
+
+rm -rf "$work"
+mkdir -p "$work/files"
+cd "$work"
+cp "$src"/examples/sample/files/* files/
+printf 'MZ stand-in for vinstall.exe' > files/vinstall.exe
+cp "$src/examples/sample/setup.manifest" .
+sample=(--manifest setup.manifest --dir files)
+"$linux" build -q --stub "$i686" "${sample[@]}" -o want-i686.exe
+"$linux" build -q --stub "$x86_64" "${sample[@]}" -o want-x86_64.exe
+
+# builds TOOL.exe ARGS... WANT: the Windows tool makes WANT from the sample.
+builds() {
+  local tool=$1 want=${*: -1} args=("${@:2:$#-2}") rc=0
+  "$wine" "$tool" build -q "${args[@]}" "${sample[@]}" -o got.exe >out.txt 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "$tool build ${args[*]}: exit $rc: $(tr -d '\r' <out.txt)"
+  cmp -s got.exe "$want" || fail "$tool build ${args[*]}: not $want"
+}
+builds "$pack" --stub "Z:$i686" want-i686.exe
+builds "$pack" want-i686.exe
+builds "$pack" --arch x86_64 want-x86_64.exe
+
+DESTDIR=$work/stage cmake --install "$build" --prefix /vestrel >install.log
+root=$work/stage/vestrel
+cmp -s "$root/bin/stubs/i686/SetVestrel.exe" "$i686" || fail "i686 stub not installed beside vestrelpack.exe"
+cmp -s "$root/bin/stubs/x86_64/SetVestrel.exe" "$x86_64" || fail "x86_64 stub not installed beside vestrelpack.exe"
+builds "$root/bin/vestrelpack.exe" want-i686.exe
+builds "$root/bin/vestrelpack.exe" --arch x86_64 want-x86_64.exe
+# Its own stubs, not the build tree's: an x86_64 stub in the i686 place is what it takes.
+cp "$x86_64" "$root/bin/stubs/i686/SetVestrel.exe"
+builds "$root/bin/vestrelpack.exe" want-x86_64.exe
+echo "OK"
