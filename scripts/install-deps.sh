@@ -15,6 +15,7 @@ packages=(
   g++-multilib qemu-user
   osslsigncode openssl
   python3 fonts-dejavu-core
+  dpkg-dev groff-base man-db
 )
 
 missing=()
