@@ -252,7 +252,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
       throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
-  const std::vector<uint8_t> out = image.Save();
+  const std::vector<uint8_t> out = image.SaveAndRelease();
   WriteFileReplacing(o.Out, out.data(), out.size());
   return 0;
 }

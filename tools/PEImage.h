@@ -96,6 +96,10 @@ public:
   // The edited image (see the contract above). Raises EPEFormatError when the section
   // table has no room for the new section header.
   std::vector<uint8_t> Save();
+  // The same for a caller done with the image: each resource's bytes are freed once
+  // copied into the result, so that the two are not held whole at once. Afterwards the
+  // image has no resources; when it raises (before any copying), it has them all.
+  std::vector<uint8_t> SaveAndRelease();
 
   // The PE checksum of image as the loader and imagehlp compute it, with the checksum
   // field at checksumOffset counted as zero.
@@ -116,7 +120,15 @@ private:
   TResourceKey ReadKey(uint32_t nameField);
   // [rva, rva + size) inside the file-backed part of one section, or EPEFormatError.
   const uint8_t *Span(uint32_t rva, uint32_t size, const char *what) const;
-  std::vector<uint8_t> BuildResourceSection(uint32_t sectionRva) const;
+  // The resource section at sectionRva: its bytes up to the data, and where in it each
+  // resource's bytes go, in order.
+  struct TResourceLayout {
+    std::vector<uint8_t> Head;
+    std::vector<std::pair<size_t, std::vector<uint8_t> *>> Data;
+    uint64_t Size = 0;
+  };
+  TResourceLayout LayOutResources(uint32_t sectionRva);
+  std::vector<uint8_t> Write(bool release);
   // Field 0 (RVA) or 1 (size) of data directory index; 0 when the image has none.
   uint32_t Directory(uint32_t index, int field) const;
   // True when no data directory but allowed (and the security directory) points into s.

@@ -191,6 +191,28 @@ TEST(PEImage, SaveIsReproducible) {
   EXPECT_EQ(build(), build());
 }
 
+// The image written in order, its resources released as they are copied: the same bytes
+// as Save in every layout, and afterwards no resources. A refusal releases nothing.
+TEST(PEImage, SaveAndReleaseWritesWhatSaveWrites) {
+  for (TLayout layout : {TLayout::NoResources, TLayout::ResourcesLast, TLayout::ResourcesThenReloc})
+    for (bool is64 : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(layout)) + (is64 ? " PE32+" : " PE32"));
+      TPEImage image(MakeImage(is64, layout).Bytes);
+      image.SetResource(kRcdata, TResourceKey::FromName("A"), std::vector<uint8_t>(333, 1));
+      image.SetResource(kRcdata, TResourceKey::FromName("Empty"), {});
+      image.SetResource(kRcdata, TResourceKey::FromName("B"), std::vector<uint8_t>(5000, 2));
+      const std::vector<uint8_t> saved = image.Save();
+      EXPECT_EQ(image.SaveAndRelease(), saved);
+      EXPECT_TRUE(image.Resources().empty());
+    }
+  TTestImage t = MakeImage(false, TLayout::ResourcesThenReloc);
+  Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // a new section is needed
+  std::fill(t.Bytes.begin() + t.Sections + 3 * 40, t.Bytes.begin() + kHeaders, 0x01);
+  TPEImage image(t.Bytes);
+  EXPECT_THROW(image.SaveAndRelease(), EPEFormatError);
+  EXPECT_FALSE(image.Resources().empty());
+}
+
 TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
   TTestImage t = MakeImage(false, TLayout::ResourcesThenReloc);
   Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // no relocations: a new section is needed
