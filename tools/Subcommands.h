@@ -20,7 +20,8 @@ int CmdExpand(const TArgs &Args);
 int CmdCompress(const TArgs &Args);
 
 // build --stub STUB.exe (--manifest MANIFEST [--dir DIR] | --header FILE [--payload NAME=FILE]...
-// [--raw NAME=FILE]...) [--level N] -o OUT.exe: a launcher from a stub and payloads.
+// [--raw NAME=FILE]...) [--level N] [-j N] -o OUT.exe: a launcher from a stub and payloads,
+// compressed on N threads.
 int CmdBuild(const TArgs &Args);
 // check: build's arguments without -o; every check of build, nothing compressed or written.
 int CmdCheck(const TArgs &Args);

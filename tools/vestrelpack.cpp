@@ -28,9 +28,10 @@ const TCommand Commands[] = {
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "--stub STUB.exe (--manifest MANIFEST [--dir DIR] [--codepage N] | --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]...) [--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe",
+     "[--raw NAME=FILE]...) [--level N] [-j N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
-     "(DIR defaults to the manifest's directory)"},
+     "(DIR defaults to the manifest's directory) on N threads (-j, --jobs; default one per processor, the same "
+     "launcher for any N)"},
     {"check", CmdCheck,
      "--stub STUB.exe (--manifest MANIFEST [--dir DIR] [--codepage N] | --header FILE [--payload NAME=FILE]... "
      "[--raw NAME=FILE]...)",
