@@ -252,8 +252,11 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
       throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
-  const std::vector<uint8_t> out = image.SaveAndRelease();
-  WriteFileReplacing(o.Out, out.data(), out.size());
+  // Written as it is laid out, each payload freed once written: the launcher is never
+  // held whole beside its payloads.
+  WriteFileReplacing(o.Out, [&](const TFilePut &put) {
+    image.SaveAndRelease([&](const uint8_t *data, size_t size) { put(data, size); });
+  });
   return 0;
 }
 

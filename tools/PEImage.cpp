@@ -418,15 +418,24 @@ bool TPEImage::OnlyDirectoryIn(const TSection &s, uint32_t allowed) const {
 //   to, moves behind it unchanged;
 // - otherwise a new section ".rsrc" goes after the last one and the old one stays unused.
 // The rebuilt sections' raw data replace the old when those end the file, else follow it.
-std::vector<uint8_t> TPEImage::Save() { return Write(false); }
-
-std::vector<uint8_t> TPEImage::SaveAndRelease() {
-  std::vector<uint8_t> image = Write(true);
-  resources_.clear();
+std::vector<uint8_t> TPEImage::Save() {
+  std::vector<uint8_t> image;
+  Write([&](const uint8_t *data, size_t size) { image.insert(image.end(), data, data + size); }, false);
   return image;
 }
 
-std::vector<uint8_t> TPEImage::Write(bool release) {
+void TPEImage::SaveAndRelease(const TPEWriter &Out) {
+  struct TReleaseAll {
+    TResourceTree &Tree;
+    bool Armed = false;
+    ~TReleaseAll() {
+      if (Armed) Tree.clear();
+    }
+  } releaseAll{resources_};
+  Write(Out, true, &releaseAll.Armed);
+}
+
+void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
   StripSignature();
   auto sectionEnd = [](const TSection &s) {
     return uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);
@@ -513,17 +522,6 @@ std::vector<uint8_t> TPEImage::Write(bool release) {
     Put32(image, header + 36, kScnInitializedDataRead);
     Put16(image, peOffset_ + 4 + kFileNumberOfSections, static_cast<uint16_t>(count + 1));
   }
-  // The image is reserved whole and written in order, so that its pages are touched only
-  // as it fills; released resources go as they are copied.
-  image.reserve(static_cast<size_t>(fileEnd));
-  image.resize(static_cast<size_t>(rawAt), 0);
-  image.insert(image.end(), body.Head.begin(), body.Head.end());
-  for (const auto &data : body.Data) {
-    image.resize(static_cast<size_t>(rawAt + data.first), 0);
-    image.insert(image.end(), data.second->begin(), data.second->end());
-    if (release) std::vector<uint8_t>().swap(*data.second);
-  }
-  image.resize(static_cast<size_t>(rawAt + rawSize), 0);
   auto setHeader = [&](size_t at, uint32_t sectionRva, uint32_t virtualSize, uint64_t raw, uint64_t rawBytes) {
     Put32(image, at + 8, virtualSize);
     Put32(image, at + 12, sectionRva);
@@ -532,31 +530,62 @@ std::vector<uint8_t> TPEImage::Write(bool release) {
   };
   setHeader(header, rva, static_cast<uint32_t>(body.Size), rawAt, rawSize);
   if (moveReloc) {
-    const TSection &r = sections_[count - 1];
-    image.insert(image.end(), reloc.begin(), reloc.end());
-    image.resize(static_cast<size_t>(fileEnd), 0);
-    setHeader(r.HeaderOffset, relocRva, r.VirtualSize, relocAt, fileEnd - relocAt);
+    setHeader(sections_[count - 1].HeaderOffset, relocRva, sections_[count - 1].VirtualSize, relocAt,
+              fileEnd - relocAt);
     Put32(image, dirOffset_ + 8 * kDirBaseReloc, relocRva);
   }
-
   Put32(image, optOffset_ + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
   const uint32_t initialized = Get32(image.data() + optOffset_ + kOptSizeOfInitializedData);
   Put32(image, optOffset_ + kOptSizeOfInitializedData, initialized - oldRawSize + rawSize);
   Put32(image, dirOffset_ + 8 * kDirResource, rva);
   Put32(image, dirOffset_ + 8 * kDirResource + 4, static_cast<uint32_t>(body.Size));
-  Put32(image, optOffset_ + kOptCheckSum, CheckSum(image, optOffset_ + kOptCheckSum));
-  return image;
+  image.resize(static_cast<size_t>(rawAt), 0);
+
+  // The checksum of the whole file from its pieces: each starts at an even offset and is
+  // followed by zeros or the file's end, so that its words sum apart from the others'.
+  const size_t checksumAt = optOffset_ + kOptCheckSum;
+  uint32_t sum = WordSum(image.data(), image.size(), 0, checksumAt);
+  sum = WordSum(body.Head.data(), body.Head.size(), sum);
+  for (const auto &data : body.Data) sum = WordSum(data.second->data(), data.second->size(), sum);
+  if (moveReloc) sum = WordSum(reloc.data(), reloc.size(), sum);
+  Put32(image, checksumAt, sum + static_cast<uint32_t>(fileEnd));
+
+  // The file in order; released resources go once written.
+  if (writing) *writing = true;
+  static const uint8_t zeros[4096] = {};
+  uint64_t at = 0;
+  auto put = [&](const uint8_t *data, size_t size) {
+    if (size) Out(data, size);
+    at += size;
+  };
+  auto padTo = [&](uint64_t end) {
+    while (at < end) put(zeros, static_cast<size_t>(std::min<uint64_t>(end - at, sizeof zeros)));
+  };
+  put(image.data(), image.size());
+  put(body.Head.data(), body.Head.size());
+  for (const auto &data : body.Data) {
+    padTo(rawAt + data.first);
+    put(data.second->data(), data.second->size());
+    if (release) std::vector<uint8_t>().swap(*data.second);
+  }
+  padTo(rawAt + rawSize);
+  if (moveReloc) {
+    put(reloc.data(), reloc.size());
+    padTo(fileEnd);
+  }
 }
 
-uint32_t TPEImage::CheckSum(const std::vector<uint8_t> &image, size_t checksumOffset) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    if (i >= checksumOffset && i < checksumOffset + 4) continue;
-    uint32_t word = image[i];
-    if (i + 1 < image.size()) word |= uint32_t{image[i + 1]} << 8;
+uint32_t TPEImage::WordSum(const uint8_t *data, size_t size, uint32_t sum, size_t skipAt) {
+  for (size_t i = 0; i < size; i += 2) {
+    if (i >= skipAt && i < skipAt + 4) continue;
+    uint32_t word = data[i];
+    if (i + 1 < size) word |= uint32_t{data[i + 1]} << 8;
     sum += word;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + image.size());
+  return sum;
+}
+
+uint32_t TPEImage::CheckSum(const std::vector<uint8_t> &image, size_t checksumOffset) {
+  return WordSum(image.data(), image.size(), 0, checksumOffset) + static_cast<uint32_t>(image.size());
 }

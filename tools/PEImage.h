@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -65,6 +66,9 @@ using TResourceLangs = std::map<TResourceKey, TResourceData>;
 using TResourceNames = std::map<TResourceKey, TResourceLangs>;
 using TResourceTree = std::map<TResourceKey, TResourceNames>;
 
+// Receives a saved image piece by piece, in file order.
+using TPEWriter = std::function<void(const uint8_t *Data, size_t Size)>;
+
 class TPEImage {
 public:
   // Parses file; raises EPEFormatError naming the first fault found.
@@ -96,10 +100,12 @@ public:
   // The edited image (see the contract above). Raises EPEFormatError when the section
   // table has no room for the new section header.
   std::vector<uint8_t> Save();
-  // The same for a caller done with the image: each resource's bytes are freed once
-  // copied into the result, so that the two are not held whole at once. Afterwards the
-  // image has no resources; when it raises (before any copying), it has them all.
-  std::vector<uint8_t> SaveAndRelease();
+  // The same image handed to Out piece by piece in file order, for a caller done with the
+  // image: each resource's bytes go to Out straight from the image and are freed once
+  // given, so that the image's resources and the saved file are never held whole at
+  // once. Afterwards the image has no resources, also when Out raised; the refusals of
+  // Save come before Out is first called and leave every resource in place.
+  void SaveAndRelease(const TPEWriter &Out);
 
   // The PE checksum of image as the loader and imagehlp compute it, with the checksum
   // field at checksumOffset counted as zero.
@@ -128,7 +134,12 @@ private:
     uint64_t Size = 0;
   };
   TResourceLayout LayOutResources(uint32_t sectionRva);
-  std::vector<uint8_t> Write(bool release);
+  // Save's work: the file to Out; release frees each resource once given, and *writing
+  // (when given) is set just before the first piece goes out.
+  void Write(const TPEWriter &Out, bool release, bool *writing = nullptr);
+  // The checksum's one's-complement sum of the 16-bit words at data (a last odd byte
+  // alone), those at skipAt..skipAt+3 left out, folded into sum.
+  static uint32_t WordSum(const uint8_t *data, size_t size, uint32_t sum, size_t skipAt = SIZE_MAX);
   // Field 0 (RVA) or 1 (size) of data directory index; 0 when the image has none.
   uint32_t Directory(uint32_t index, int field) const;
   // True when no data directory but allowed (and the security directory) points into s.

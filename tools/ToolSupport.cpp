@@ -189,12 +189,34 @@ void CheckOutputIsNoInput(const std::string &Out, const std::vector<std::string>
 }
 
 void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) {
+  WriteFileReplacing(Path, [&](const TFilePut &Put) { Put(Data, Size); });
+}
+
+void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce) {
   const std::string target = OutputTarget(Path);
   std::string partial;
   std::FILE *file = CreateUnique(target, partial);
   SetPartial(partial);
-  const bool written = std::fwrite(Data, 1, Size, file) == Size && std::fflush(file) == 0;
-  const std::string reason = written ? "" : SystemReason();
+  bool written = true;
+  std::string reason;
+  auto put = [&](const void *data, size_t size) {
+    if (written && std::fwrite(data, 1, size, file) != size) {
+      written = false;
+      reason = SystemReason();
+    }
+  };
+  try {
+    Produce(put);
+  } catch (...) {
+    std::fclose(file);
+    std::remove(partial.c_str());
+    SetPartial("");
+    throw;
+  }
+  if (written && std::fflush(file) != 0) {
+    written = false;
+    reason = SystemReason();
+  }
   const bool closed = std::fclose(file) == 0;
   std::error_code ec;
   if (!written || !closed) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ std::vector<unsigned char> ReadFileRange(const std::string &Path, uint64_t Offse
 // names written, as cp does; a directory, device or FIFO is refused. Errors name the
 // file and the system's reason.
 void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size);
+
+// Takes the next Size bytes of a file being written.
+using TFilePut = std::function<void(const void *Data, size_t Size)>;
+// The same, the bytes handed over in pieces: Produce gives them all to Put in order. An
+// exception from Produce removes the temporary file and passes on.
+void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce);
 
 // The file an output path writes: Path, or through its symbolic links the file they
 // name. Raises Exception when that is a directory, a device or a FIFO.
