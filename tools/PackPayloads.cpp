@@ -55,7 +55,8 @@ public:
       Chunks[s].resize(Sources[s].Compress ? count : 0);
       ChunksLeft[s] = count;
     }
-    // Largest file first, so that no long file is left to one thread at the end.
+    // Largest file first: whole chunks first, small files last, so that the threads end
+    // together.
     std::stable_sort(Tasks.begin(), Tasks.end(),
                      [&](const TTask &a, const TTask &b) { return sizes[a.Source] > sizes[b.Source]; });
   }
