@@ -31,6 +31,33 @@ uint32_t CrcUpdateBySlices(const void *Buffer, size_t Length, uint32_t Crc) {
 
 namespace {
 
+// A times B mod P, both in register form (bit 31 holds x^0).
+uint32_t CrcMultiplyMod(uint32_t A, uint32_t B) {
+  uint32_t product = 0;
+  for (uint32_t term = 0x80000000u; term != 0; term >>= 1) {
+    if (A & term) product ^= B;
+    B = (B & 1) ? (B >> 1) ^ CrcPolynomial : B >> 1;
+  }
+  return product;
+}
+
+}  // namespace
+
+// The register is linear in what it started from: running B through R gives the run
+// through zero, CrcB ^ FFFFFFFF * x^(8 LengthB), plus R * x^(8 LengthB); with R = CrcA
+// the two shifted terms fold into (CrcA ^ FFFFFFFF) * x^(8 LengthB).
+uint32_t CrcCombine(uint32_t CrcA, uint32_t CrcB, uint64_t LengthB) {
+  uint32_t shift = 0x80000000u;       // x^0
+  uint32_t square = CrcXPowerMod(8);  // x^(8 * 2^k) for bit k of LengthB
+  for (; LengthB != 0; LengthB >>= 1) {
+    if (LengthB & 1) shift = CrcMultiplyMod(shift, square);
+    square = CrcMultiplyMod(square, square);
+  }
+  return CrcMultiplyMod(CrcA ^ 0xFFFFFFFFu, shift) ^ CrcB;
+}
+
+namespace {
+
 // Folding starts from four whole 16-byte blocks; from there on it already beats the tables.
 // The wide path starts from its four whole registers.
 constexpr size_t FoldingMinLength = 64;

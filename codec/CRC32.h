@@ -47,6 +47,10 @@ constexpr uint32_t CrcXPowerMod(unsigned Power) {
 }
 static_assert(CrcXPowerMod(32) == CrcPolynomial, "x^32 reduces to the low terms of P");
 
+// The register over A followed by B, from CrcA and CrcB, the registers over A and over B
+// each started at FFFFFFFF, and B's length: lets pieces of one input be checked apart.
+uint32_t CrcCombine(uint32_t CrcA, uint32_t CrcB, uint64_t LengthB);
+
 // Same as CrcUpdate, for any length: the widest folding path the processor has when the
 // buffer is long enough to pay for it, otherwise the slicing path.
 uint32_t CrcUpdateFast(const void *Buffer, size_t Length, uint32_t Crc);

@@ -8,6 +8,8 @@
 // several times, each pass priced with the Huffman code lengths of the previous one.
 // Very long inputs are cut into pieces of at most MaxPieceBytes, each with a fresh finder
 // that is first shown the last MatchWindow bytes before it, so that positions stay small.
+// A chunk is such a piece compressed on its own into a bit string; joining chunks in
+// order gives the very stream that pieces of the chunks' size give.
 #include "codec/LZHCompress.h"
 
 #include <algorithm>
@@ -126,6 +128,7 @@ public:
     const auto *bytes = static_cast<const uint8_t *>(buffer);
     if (Buffer.size() + static_cast<size_t>(count) > Capacity) Flush();
     Buffer.insert(Buffer.end(), bytes, bytes + count);
+    written_ += static_cast<uint64_t>(count);
     return count;
   }
   int32_t Read(void *, int32_t) override { return 0; }
@@ -134,11 +137,29 @@ public:
     if (!Buffer.empty()) Target.WriteBuffer(Buffer.data(), static_cast<int32_t>(Buffer.size()));
     Buffer.clear();
   }
+  uint64_t Written() const { return written_; }  // bytes taken so far, flushed or not
 
 private:
   static constexpr size_t Capacity = size_t{1} << 16;
   TStream &Target;
   std::vector<uint8_t> Buffer;
+  uint64_t written_ = 0;
+};
+
+// A chunk's output: appended to a vector.
+class TByteVectorStream : public TStream {
+public:
+  explicit TByteVectorStream(std::vector<uint8_t> &Bytes) : Bytes(Bytes) {}
+  int32_t Write(const void *buffer, int32_t count) override {
+    const auto *bytes = static_cast<const uint8_t *>(buffer);
+    Bytes.insert(Bytes.end(), bytes, bytes + count);
+    return count;
+  }
+  int32_t Read(void *, int32_t) override { return 0; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+
+private:
+  std::vector<uint8_t> &Bytes;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -155,7 +176,10 @@ void SetCounts(THTree &Tree, const TSymbolCounts &Counts) {
 
 class TPayloadWriter {
 public:
-  explicit TPayloadWriter(TStream &Output) : Buffer(Output), Bits(&Buffer) { Bits.WriteBits(LZHMagic, 16); }
+  // A whole stream starts with the magic number; a chunk has none.
+  TPayloadWriter(TStream &Output, bool Magic) : Buffer(Output), Bits(&Buffer) {
+    if (Magic) Bits.WriteBits(LZHMagic, 16);
+  }
 
   // Writes the items as one block, fixed or dynamic, whichever takes fewer bits.
   void WriteBlock(const TLZItem *Items, size_t Count, bool Final) {
@@ -216,6 +240,18 @@ public:
     Bits.OutBuf = 0;
     Bits.OutCount = 0;
     Buffer.Flush();
+  }
+
+  // Ends a chunk: its last bits go out in whole bytes, zero above them. Returns the
+  // number of bits written.
+  uint64_t EndChunk() {
+    const uint64_t bitCount = Buffer.Written() * 8 + static_cast<uint64_t>(Bits.OutCount);
+    const uint8_t word[2] = {static_cast<uint8_t>(Bits.OutBuf & 0xFF), static_cast<uint8_t>(Bits.OutBuf >> 8)};
+    Buffer.Write(word, (Bits.OutCount + 7) / 8);
+    Bits.OutBuf = 0;
+    Bits.OutCount = 0;
+    Buffer.Flush();
+    return bitCount;
   }
 
 private:
@@ -564,15 +600,16 @@ private:
   uint32_t DistCost[DistSymbols] = {};
 };
 
-}  // namespace
-
-void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int Level, size_t PieceBytes,
-                         const TCompressProgress &Progress) {
+// Compresses Data[0, Size) into Writer in pieces of at most PieceBytes, each piece with
+// a fresh parser first shown the window before it (reaching back at most HistoryBytes
+// before Data); the last block is final when Last, and an empty Last input is one empty
+// block. Returns the CRC register over Data alone, from FFFFFFFF.
+uint32_t CompressPieces(TPayloadWriter &Writer, const uint8_t *Data, size_t Size, size_t HistoryBytes, bool Last,
+                        int Level, size_t PieceBytes, const TCompressProgress &Progress) {
+  uint32_t crc = 0xFFFFFFFFu;
   PieceBytes = std::clamp<size_t>(PieceBytes, 1, MaxPieceBytes);
   const TLevel &level = Levels[std::clamp(Level, LZHMinLevel, LZHMaxLevel)];
-  TPayloadWriter writer(Output);
-  uint32_t crc = 0xFFFFFFFFu;
-  if (Size == 0) writer.WriteBlock(nullptr, 0, true);
+  if (Size == 0 && Last) Writer.WriteBlock(nullptr, 0, true);
 
   std::unique_ptr<TChainParser> chains;
   std::unique_ptr<TOptimalParser> optimal;
@@ -584,10 +621,10 @@ void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int 
   std::vector<size_t> blockEnds;
 
   for (size_t pieceBegin = 0; pieceBegin < Size;) {
-    const size_t history = std::min<size_t>(pieceBegin, MatchWindow);
+    const size_t history = std::min<size_t>(pieceBegin + HistoryBytes, MatchWindow);
     const size_t pieceEnd = pieceBegin + std::min(Size - pieceBegin, PieceBytes);
-    const uint8_t *base = Data + (pieceBegin - history);
-    const int32_t end = static_cast<int32_t>(pieceEnd - (pieceBegin - history));
+    const uint8_t *base = Data + pieceBegin - history;
+    const int32_t end = static_cast<int32_t>(pieceEnd - pieceBegin + history);
     int32_t pos = static_cast<int32_t>(history);
     if (optimal)
       optimal->Start(base, end, pos);
@@ -604,10 +641,10 @@ void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int 
         blockEnds = SplitIntoBlocks(items.data(), items.size());
       }
       crc = CrcUpdateFast(base + pos, static_cast<size_t>(next - pos), crc);
-      const bool last = next == end && pieceEnd == Size;
+      const bool last = Last && next == end && pieceEnd == Size;
       size_t first = 0;
       for (size_t b = 0; b < blockEnds.size(); ++b) {
-        writer.WriteBlock(items.data() + first, blockEnds[b] - first, last && b + 1 == blockEnds.size());
+        Writer.WriteBlock(items.data() + first, blockEnds[b] - first, last && b + 1 == blockEnds.size());
         first = blockEnds[b];
       }
       pos = next;
@@ -615,7 +652,15 @@ void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int 
     }
     pieceBegin = pieceEnd;
   }
-  writer.Finish(crc);
+  return crc;
+}
+
+}  // namespace
+
+void LZHCompressInPieces(const uint8_t *Data, size_t Size, TStream &Output, int Level, size_t PieceBytes,
+                         const TCompressProgress &Progress) {
+  TPayloadWriter writer(Output, true);
+  writer.Finish(CompressPieces(writer, Data, Size, 0, true, Level, PieceBytes, Progress));
 }
 
 void LZHCompress(const uint8_t *Data, size_t Size, TStream &Output, int Level, const TCompressProgress &Progress) {
@@ -626,4 +671,56 @@ std::vector<uint8_t> LZHCompress(const uint8_t *Data, size_t Size, int Level) {
   TMemoryStream stream;
   LZHCompress(Data, Size, stream, Level);
   return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Chunks.
+
+static_assert(LZHChunkHistoryBytes == MatchWindow, "a chunk's parser sees the whole window before it");
+
+TLZHChunk LZHCompressChunk(const uint8_t *Data, size_t Size, size_t HistoryBytes, bool Last, int Level,
+                           const TCompressProgress &Progress) {
+  TLZHChunk chunk;
+  TByteVectorStream bits(chunk.Bits);
+  TPayloadWriter writer(bits, false);
+  chunk.Crc = CompressPieces(writer, Data, Size, HistoryBytes, Last, Level, MaxPieceBytes, Progress);
+  chunk.BitCount = writer.EndChunk();
+  chunk.InputBytes = Size;
+  chunk.Bits.shrink_to_fit();
+  return chunk;
+}
+
+// The chunks' bits are joined at any bit offset: each byte of a chunk is shifted by the
+// bits already pending. The joined size is known beforehand, so the stream is reserved
+// once and grows only as it is written, while every chunk is freed once copied.
+std::vector<uint8_t> LZHJoinChunks(std::vector<TLZHChunk> Chunks) {
+  uint64_t bitCount = 16 + 32;  // magic number, check value
+  for (const TLZHChunk &chunk : Chunks) bitCount += chunk.BitCount;
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>((bitCount + 7) / 8 + 2));
+  uint32_t pending = 0;  // bits not yet a whole byte, the first in bit 0
+  int32_t pendingCount = 0;
+  auto append = [&](uint32_t value, int32_t count) {  // count 0..16
+    pending |= value << pendingCount;
+    for (pendingCount += count; pendingCount >= 8; pendingCount -= 8, pending >>= 8)
+      out.push_back(static_cast<uint8_t>(pending));
+  };
+  append(LZHMagic, 16);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (TLZHChunk &chunk : Chunks) {
+    const size_t whole = static_cast<size_t>(chunk.BitCount / 8);
+    const int32_t rest = static_cast<int32_t>(chunk.BitCount % 8);
+    if (pendingCount == 0)
+      out.insert(out.end(), chunk.Bits.begin(), chunk.Bits.begin() + static_cast<ptrdiff_t>(whole));
+    else
+      for (size_t i = 0; i < whole; ++i) append(chunk.Bits[i], 8);
+    if (rest) append(chunk.Bits[whole] & BitMask(rest), rest);
+    crc = CrcCombine(crc, chunk.Crc, chunk.InputBytes);
+    std::vector<uint8_t>().swap(chunk.Bits);
+  }
+  append(crc & 0xFFFF, 16);
+  append(crc >> 16, 16);
+  if (pendingCount) append(0, 8 - pendingCount);
+  append(0, 16);
+  return out;
 }

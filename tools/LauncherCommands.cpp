@@ -23,6 +23,7 @@
 #include "tools/Subcommands.h"
 #include "tools/ManifestCheck.h"
 #include "tools/ManifestGenerate.h"
+#include "tools/PackPayloads.h"
 #include "tools/PEImage.h"
 #include "tools/StubLocation.h"
 
@@ -47,10 +48,21 @@ std::pair<std::string, std::string> SplitNameFile(const std::string &option, con
   return {value.substr(0, eq), value.substr(eq + 1)};
 }
 
+// -j N: the number of threads that compress, 1 to MaxJobs.
+constexpr unsigned MaxJobs = 256;
+unsigned ParseJobs(const std::string &value) {
+  char *end = nullptr;
+  const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || jobs == 0 || jobs > MaxJobs)
+    throw EUsageError("-j takes a number of threads, 1 to " + std::to_string(MaxJobs));
+  return static_cast<unsigned>(jobs);
+}
+
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
   TStubArch Arch = TStubArch::I686;  // the installed stub taken without --stub
   int Level = LZHDefaultLevel;
+  unsigned Jobs = 0;                                                // 0: one per processor
   unsigned CodePage = 0;                                            // 0: the manifest must be ASCII
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
   std::vector<std::string> Commands;                                // with --dir: the manifest is made
@@ -66,7 +78,11 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     const std::string &a = args[i];
     auto value = [&]() -> const std::string & {
       if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
-      if (a != "--payload" && a != "--raw" && a != "--command" && !given.insert(a == "--output" ? "-o" : a).second)
+      if (a != "--payload" && a != "--raw" && a != "--command" &&
+          !given.insert(a == "--output" ? "-o"
+                        : a == "--jobs" ? "-j"
+                                        : a)
+               .second)
         throw EUsageError(a + " given twice");
       return args[++i];
     };
@@ -90,6 +106,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       o.Commands.push_back(value());
     else if (a == "--level")
       o.Level = ParseLevel(value());
+    else if (a == "-j" || a == "--jobs")
+      o.Jobs = ParseJobs(value());
     else if (a == "--codepage")
       o.CodePage = ParseCodePage(value());
     else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
@@ -234,25 +252,21 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                 items.size(), o.Stub.c_str());
     return 0;
   }
-  TProgress progress("compressing");
+  std::vector<TPayloadSource> sources;
+  for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
+  std::vector<std::vector<uint8_t>> stored = PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs());
   uint64_t storedTotal = 0;
   for (size_t i = 0; i < items.size(); ++i) {
-    progress.Step(i, items.size(), items[i].Name);
-    std::vector<uint8_t> bytes = ReadWholeFile(items[i].Path);
-    if (items[i].Compress) {
-      TMemoryStream stream;
-      LZHCompress(bytes.data(), bytes.size(), stream, o.Level, [&](uint64_t done, uint64_t total) {
-        progress.Step(i, items.size(), items[i].Name, total == 0 ? 100 : int(done * 100 / total));
-      });
-      bytes.assign(stream.Memory(), stream.Memory() + stream.Size());
-    }
-    storedTotal += bytes.size();
+    storedTotal += stored[i].size();
     if (storedTotal > MaxPayloadBytes)
       throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
-    image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(bytes));
+    image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
-  const std::vector<uint8_t> out = image.Save();
-  WriteFileReplacing(o.Out, out.data(), out.size());
+  // Written as it is laid out, each payload freed once written: the launcher is never
+  // held whole beside its payloads.
+  WriteFileReplacing(o.Out, [&](const TFilePut &put) {
+    image.SaveAndRelease([&](const uint8_t *data, size_t size) { put(data, size); });
+  });
   return 0;
 }
 

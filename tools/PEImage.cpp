@@ -305,8 +305,9 @@ void TPEImage::StripSignature() {
 }
 
 // Lays the tree out as resource compilers do: every directory (breadth first), then the
-// data entries, then the names, then the data, each blob on an 8-byte boundary.
-std::vector<uint8_t> TPEImage::BuildResourceSection(uint32_t sectionRva) const {
+// data entries, then the names, then the data, each blob on an 8-byte boundary. The
+// section up to the data is built here; the data are only placed, for the caller to copy.
+TPEImage::TResourceLayout TPEImage::LayOutResources(uint32_t sectionRva) {
   size_t dirBytes = kResDirHeaderSize + kResDirEntrySize * resources_.size();
   size_t leaves = 0, nameBytes = 0, dataBytes = 0;
   auto countName = [&](const TResourceKey &k) {
@@ -329,7 +330,10 @@ std::vector<uint8_t> TPEImage::BuildResourceSection(uint32_t sectionRva) const {
   const size_t dataAt = AlignUp(namesAt + nameBytes, kResDataAlignment);
   const uint64_t total = dataAt + dataBytes;
   if (uint64_t{sectionRva} + total > 0xFFFFFFF0u) throw EPEFormatError("resources too large for an image");
-  std::vector<uint8_t> out(total, 0);
+  TResourceLayout layout;
+  layout.Size = total;
+  std::vector<uint8_t> &out = layout.Head;
+  out.assign(dataAt, 0);
 
   size_t dirCursor = 0, entryCursor = entriesAt, nameCursor = namesAt, dataCursor = dataAt;
   auto keyField = [&](const TResourceKey &k) -> uint32_t {
@@ -374,23 +378,23 @@ std::vector<uint8_t> TPEImage::BuildResourceSection(uint32_t sectionRva) const {
       e += kResDirEntrySize;
     }
   }
-  for (const auto &t : resources_)
-    for (const auto &n : t.second) {
+  for (auto &t : resources_)
+    for (auto &n : t.second) {
       e = writeDir(n.second);
-      for (const auto &l : n.second) {
+      for (auto &l : n.second) {
         Put32(out, e, keyField(l.first));
         Put32(out, e + 4, static_cast<uint32_t>(entryCursor));
         dataCursor = AlignUp(dataCursor, kResDataAlignment);
         Put32(out, entryCursor, sectionRva + static_cast<uint32_t>(dataCursor));
         Put32(out, entryCursor + 4, static_cast<uint32_t>(l.second.Bytes.size()));
         Put32(out, entryCursor + 8, l.second.CodePage);
-        std::copy(l.second.Bytes.begin(), l.second.Bytes.end(), out.begin() + dataCursor);
+        layout.Data.push_back({dataCursor, &l.second.Bytes});
         dataCursor += l.second.Bytes.size();
         entryCursor += kResDataEntrySize;
         e += kResDirEntrySize;
       }
     }
-  return out;
+  return layout;
 }
 
 uint32_t TPEImage::Directory(uint32_t index, int field) const {
@@ -415,6 +419,23 @@ bool TPEImage::OnlyDirectoryIn(const TSection &s, uint32_t allowed) const {
 // - otherwise a new section ".rsrc" goes after the last one and the old one stays unused.
 // The rebuilt sections' raw data replace the old when those end the file, else follow it.
 std::vector<uint8_t> TPEImage::Save() {
+  std::vector<uint8_t> image;
+  Write([&](const uint8_t *data, size_t size) { image.insert(image.end(), data, data + size); }, false);
+  return image;
+}
+
+void TPEImage::SaveAndRelease(const TPEWriter &Out) {
+  struct TReleaseAll {
+    TResourceTree &Tree;
+    bool Armed = false;
+    ~TReleaseAll() {
+      if (Armed) Tree.clear();
+    }
+  } releaseAll{resources_};
+  Write(Out, true, &releaseAll.Armed);
+}
+
+void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
   StripSignature();
   auto sectionEnd = [](const TSection &s) {
     return uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);
@@ -463,8 +484,8 @@ std::vector<uint8_t> TPEImage::Save() {
       first < count ? sections_[first].VirtualAddress : AlignUp(sectionEnd(before), sectionAlignment_);
   if (newRva >= 0xFFFFFFF0u) throw EPEFormatError("image too large");
   const uint32_t rva = static_cast<uint32_t>(newRva);
-  const std::vector<uint8_t> body = BuildResourceSection(rva);
-  const uint32_t rawSize = static_cast<uint32_t>(AlignUp(body.size(), fileAlignment_));
+  const TResourceLayout body = LayOutResources(rva);
+  const uint32_t rawSize = static_cast<uint32_t>(AlignUp(body.Size, fileAlignment_));
 
   size_t header;
   uint32_t oldRawSize = 0;
@@ -481,51 +502,90 @@ std::vector<uint8_t> TPEImage::Save() {
         !std::all_of(image.begin() + header, image.begin() + header + kSectionHeaderSize,
                      [](uint8_t b) { return b == 0; }))
       throw EPEFormatError("no room in the section table for a resource section");
+  }
+  // Where the rebuilt sections go, checked before any byte is written: the raw data
+  // file-aligned after the image, the addresses within 4 GiB.
+  const uint64_t rawAt = AlignUp(image.size(), fileAlignment_);
+  uint64_t fileEnd = rawAt + rawSize;
+  uint64_t imageEnd = AlignUp(uint64_t{rva} + body.Size, sectionAlignment_);
+  const uint32_t relocRva = static_cast<uint32_t>(std::min<uint64_t>(imageEnd, 0xFFFFFFFFu));
+  const uint64_t relocAt = fileEnd;
+  if (moveReloc) {
+    const TSection &r = sections_[count - 1];
+    fileEnd += AlignUp(reloc.size(), fileAlignment_);
+    imageEnd = AlignUp(uint64_t{relocRva} + (r.VirtualSize != 0 ? r.VirtualSize : r.SizeOfRawData), sectionAlignment_);
+  }
+  if (fileEnd > 0xFFFFFFFFu || imageEnd > 0xFFFFFFFFu) throw EPEFormatError("image too large");
+
+  if (first == count) {
     std::memcpy(&image[header], ".rsrc\0\0", 8);
     Put32(image, header + 36, kScnInitializedDataRead);
     Put16(image, peOffset_ + 4 + kFileNumberOfSections, static_cast<uint16_t>(count + 1));
   }
-  // Appends bytes as one section's raw data (file-aligned) and fills in its header.
-  auto place = [&](size_t at, uint32_t sectionRva, uint32_t virtualSize, const std::vector<uint8_t> &bytes) {
-    const uint64_t rawAt = AlignUp(image.size(), fileAlignment_);
-    const uint64_t raw = AlignUp(bytes.size(), fileAlignment_);
-    if (rawAt + raw > 0xFFFFFFFFu) throw EPEFormatError("image too large");
-    image.resize(rawAt + raw, 0);
-    std::copy(bytes.begin(), bytes.end(), image.begin() + rawAt);
+  auto setHeader = [&](size_t at, uint32_t sectionRva, uint32_t virtualSize, uint64_t raw, uint64_t rawBytes) {
     Put32(image, at + 8, virtualSize);
     Put32(image, at + 12, sectionRva);
-    Put32(image, at + 16, static_cast<uint32_t>(raw));
-    Put32(image, at + 20, static_cast<uint32_t>(rawAt));
+    Put32(image, at + 16, static_cast<uint32_t>(rawBytes));
+    Put32(image, at + 20, static_cast<uint32_t>(raw));
   };
-  place(header, rva, static_cast<uint32_t>(body.size()), body);
-  uint64_t imageEnd = AlignUp(uint64_t{rva} + body.size(), sectionAlignment_);
+  setHeader(header, rva, static_cast<uint32_t>(body.Size), rawAt, rawSize);
   if (moveReloc) {
-    const TSection &r = sections_[count - 1];
-    const uint32_t relocRva = static_cast<uint32_t>(std::min<uint64_t>(imageEnd, 0xFFFFFFFFu));
-    place(r.HeaderOffset, relocRva, r.VirtualSize, reloc);
+    setHeader(sections_[count - 1].HeaderOffset, relocRva, sections_[count - 1].VirtualSize, relocAt,
+              fileEnd - relocAt);
     Put32(image, dirOffset_ + 8 * kDirBaseReloc, relocRva);
-    imageEnd = AlignUp(uint64_t{relocRva} + (r.VirtualSize != 0 ? r.VirtualSize : r.SizeOfRawData), sectionAlignment_);
   }
-  if (imageEnd > 0xFFFFFFFFu) throw EPEFormatError("image too large");
-
   Put32(image, optOffset_ + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
   const uint32_t initialized = Get32(image.data() + optOffset_ + kOptSizeOfInitializedData);
   Put32(image, optOffset_ + kOptSizeOfInitializedData, initialized - oldRawSize + rawSize);
   Put32(image, dirOffset_ + 8 * kDirResource, rva);
-  Put32(image, dirOffset_ + 8 * kDirResource + 4, static_cast<uint32_t>(body.size()));
-  Put32(image, optOffset_ + kOptCheckSum, CheckSum(image, optOffset_ + kOptCheckSum));
-  return image;
+  Put32(image, dirOffset_ + 8 * kDirResource + 4, static_cast<uint32_t>(body.Size));
+  image.resize(static_cast<size_t>(rawAt), 0);
+
+  // The checksum of the whole file from its pieces: each starts at an even offset and is
+  // followed by zeros or the file's end, so that its words sum apart from the others'.
+  const size_t checksumAt = optOffset_ + kOptCheckSum;
+  uint32_t sum = WordSum(image.data(), image.size(), 0, checksumAt);
+  sum = WordSum(body.Head.data(), body.Head.size(), sum);
+  for (const auto &data : body.Data) sum = WordSum(data.second->data(), data.second->size(), sum);
+  if (moveReloc) sum = WordSum(reloc.data(), reloc.size(), sum);
+  Put32(image, checksumAt, sum + static_cast<uint32_t>(fileEnd));
+
+  // The file in order; released resources go once written.
+  if (writing) *writing = true;
+  static const uint8_t zeros[4096] = {};
+  uint64_t at = 0;
+  auto put = [&](const uint8_t *data, size_t size) {
+    if (size) Out(data, size);
+    at += size;
+  };
+  auto padTo = [&](uint64_t end) {
+    while (at < end) put(zeros, static_cast<size_t>(std::min<uint64_t>(end - at, sizeof zeros)));
+  };
+  put(image.data(), image.size());
+  put(body.Head.data(), body.Head.size());
+  for (const auto &data : body.Data) {
+    padTo(rawAt + data.first);
+    put(data.second->data(), data.second->size());
+    if (release) std::vector<uint8_t>().swap(*data.second);
+  }
+  padTo(rawAt + rawSize);
+  if (moveReloc) {
+    put(reloc.data(), reloc.size());
+    padTo(fileEnd);
+  }
 }
 
-uint32_t TPEImage::CheckSum(const std::vector<uint8_t> &image, size_t checksumOffset) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    if (i >= checksumOffset && i < checksumOffset + 4) continue;
-    uint32_t word = image[i];
-    if (i + 1 < image.size()) word |= uint32_t{image[i + 1]} << 8;
+uint32_t TPEImage::WordSum(const uint8_t *data, size_t size, uint32_t sum, size_t skipAt) {
+  for (size_t i = 0; i < size; i += 2) {
+    if (i >= skipAt && i < skipAt + 4) continue;
+    uint32_t word = data[i];
+    if (i + 1 < size) word |= uint32_t{data[i + 1]} << 8;
     sum += word;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + image.size());
+  return sum;
+}
+
+uint32_t TPEImage::CheckSum(const std::vector<uint8_t> &image, size_t checksumOffset) {
+  return WordSum(image.data(), image.size(), 0, checksumOffset) + static_cast<uint32_t>(image.size());
 }

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -65,6 +66,9 @@ using TResourceLangs = std::map<TResourceKey, TResourceData>;
 using TResourceNames = std::map<TResourceKey, TResourceLangs>;
 using TResourceTree = std::map<TResourceKey, TResourceNames>;
 
+// Receives a saved image piece by piece, in file order.
+using TPEWriter = std::function<void(const uint8_t *Data, size_t Size)>;
+
 class TPEImage {
 public:
   // Parses file; raises EPEFormatError naming the first fault found.
@@ -96,6 +100,12 @@ public:
   // The edited image (see the contract above). Raises EPEFormatError when the section
   // table has no room for the new section header.
   std::vector<uint8_t> Save();
+  // The same image handed to Out piece by piece in file order, for a caller done with the
+  // image: each resource's bytes go to Out straight from the image and are freed once
+  // given, so that the image's resources and the saved file are never held whole at
+  // once. Afterwards the image has no resources, also when Out raised; the refusals of
+  // Save come before Out is first called and leave every resource in place.
+  void SaveAndRelease(const TPEWriter &Out);
 
   // The PE checksum of image as the loader and imagehlp compute it, with the checksum
   // field at checksumOffset counted as zero.
@@ -116,7 +126,20 @@ private:
   TResourceKey ReadKey(uint32_t nameField);
   // [rva, rva + size) inside the file-backed part of one section, or EPEFormatError.
   const uint8_t *Span(uint32_t rva, uint32_t size, const char *what) const;
-  std::vector<uint8_t> BuildResourceSection(uint32_t sectionRva) const;
+  // The resource section at sectionRva: its bytes up to the data, and where in it each
+  // resource's bytes go, in order.
+  struct TResourceLayout {
+    std::vector<uint8_t> Head;
+    std::vector<std::pair<size_t, std::vector<uint8_t> *>> Data;
+    uint64_t Size = 0;
+  };
+  TResourceLayout LayOutResources(uint32_t sectionRva);
+  // Save's work: the file to Out; release frees each resource once given, and *writing
+  // (when given) is set just before the first piece goes out.
+  void Write(const TPEWriter &Out, bool release, bool *writing = nullptr);
+  // The checksum's one's-complement sum of the 16-bit words at data (a last odd byte
+  // alone), those at skipAt..skipAt+3 left out, folded into sum.
+  static uint32_t WordSum(const uint8_t *data, size_t size, uint32_t sum, size_t skipAt = SIZE_MAX);
   // Field 0 (RVA) or 1 (size) of data directory index; 0 when the image has none.
   uint32_t Directory(uint32_t index, int field) const;
   // True when no data directory but allowed (and the security directory) points into s.

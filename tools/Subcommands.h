@@ -21,7 +21,7 @@ int CmdCompress(const TArgs &Args);
 
 // build [--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR
 // --command CMD... | --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--level N]
-// -o OUT.exe: a launcher from a stub and payloads.
+// [-j N] -o OUT.exe: a launcher from a stub and payloads, compressed on N threads.
 int CmdBuild(const TArgs &Args);
 // check: build's arguments without -o; every check of build, nothing compressed or written.
 int CmdCheck(const TArgs &Args);

@@ -16,11 +16,13 @@
 #include <io.h>
 #include <windows.h>
 #define ftello_ _ftelli64
+#define fseeko_ _fseeki64
 #else
 #include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 #define ftello_ ftello
+#define fseeko_ fseeko
 #endif
 
 #include "codec/LZHCompress.h"
@@ -29,6 +31,30 @@
 namespace {
 
 std::string SystemReason() { return std::strerror(errno); }
+
+}  // namespace
+
+namespace {
+
+// A regular file opened for reading, or the exception ReadWholeFile documents. The kind
+// of file first: a directory fails late, a device may read for ever, and opening a FIFO
+// waits for a writer.
+std::FILE *OpenRegularFile(const std::string &Path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(Path, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw Exception(Format("Cannot read file %s: %s", Path.c_str(),
+                           std::filesystem::is_directory(status) ? "it is a directory" : "not a regular file"));
+  std::FILE *file = std::fopen(Path.c_str(), "rb");
+  if (file == nullptr) throw Exception(Format("Cannot open file %s: %s", Path.c_str(), SystemReason().c_str()));
+  return file;
+}
+
+// The reason a read of file failed, for "Cannot read file": the system's, or a size that
+// is not the one the reader found before.
+std::string ReadFailure(std::FILE *file) {
+  return std::ferror(file) ? SystemReason() : "its size changed while it was read";
+}
 
 }  // namespace
 
@@ -41,15 +67,7 @@ std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
     if (std::ferror(stdin)) throw Exception(Format("Cannot read standard input: %s", SystemReason().c_str()));
     return data;
   }
-  // The kind of file first: a directory fails late, a device may read for ever, and
-  // opening a FIFO waits for a writer.
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(Path, ec);
-  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    throw Exception(Format("Cannot read file %s: %s", Path.c_str(),
-                           std::filesystem::is_directory(status) ? "it is a directory" : "not a regular file"));
-  std::FILE *file = std::fopen(Path.c_str(), "rb");
-  if (file == nullptr) throw Exception(Format("Cannot open file %s: %s", Path.c_str(), SystemReason().c_str()));
+  std::FILE *file = OpenRegularFile(Path);
   std::vector<unsigned char> data;
   bool ok = std::fseek(file, 0, SEEK_END) == 0;
   const long long size = ok ? static_cast<long long>(ftello_(file)) : -1;
@@ -59,7 +77,28 @@ std::vector<unsigned char> ReadWholeFile(const std::string &Path) {
     data.resize(static_cast<size_t>(size));
     ok = std::fread(data.data(), 1, data.size(), file) == data.size() && std::fgetc(file) == EOF;
   }
-  const std::string reason = ok ? "" : (std::ferror(file) ? SystemReason() : "its size changed while it was read");
+  const std::string reason = ok ? "" : ReadFailure(file);
+  std::fclose(file);
+  if (!ok) throw Exception(Format("Cannot read file %s: %s", Path.c_str(), reason.c_str()));
+  return data;
+}
+
+uint64_t ReadableFileSize(const std::string &Path) {
+  std::FILE *file = OpenRegularFile(Path);
+  const bool ok = std::fseek(file, 0, SEEK_END) == 0;
+  const long long size = ok ? static_cast<long long>(ftello_(file)) : -1;
+  const std::string reason = size >= 0 ? "" : SystemReason();
+  std::fclose(file);
+  if (size < 0) throw Exception(Format("Cannot read file %s: %s", Path.c_str(), reason.c_str()));
+  return static_cast<uint64_t>(size);
+}
+
+std::vector<unsigned char> ReadFileRange(const std::string &Path, uint64_t Offset, size_t Count, bool AtEnd) {
+  std::FILE *file = OpenRegularFile(Path);
+  std::vector<unsigned char> data(Count);
+  const bool ok = fseeko_(file, static_cast<long long>(Offset), SEEK_SET) == 0 &&
+                  std::fread(data.data(), 1, Count, file) == Count && (!AtEnd || std::fgetc(file) == EOF);
+  const std::string reason = ok ? "" : ReadFailure(file);
   std::fclose(file);
   if (!ok) throw Exception(Format("Cannot read file %s: %s", Path.c_str(), reason.c_str()));
   return data;
@@ -195,6 +234,12 @@ void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) 
   file.Commit();
 }
 
+void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce) {
+  TReplacingFile file(Path);
+  Produce([&](const void *Data, size_t Size) { file.Write(Data, Size); });
+  file.Commit();
+}
+
 int ParseLevel(const std::string &Value) {
   if (Value.size() != 1 || Value[0] < '0' + LZHMinLevel || Value[0] > '0' + LZHMaxLevel)
     throw EUsageError("--level takes 1 to 9");
@@ -249,13 +294,28 @@ void TProgress::Step(size_t Index, size_t Count, const std::string &What, int Pe
   // A log gets a line per item and per tenth; the terminal's line follows every percent.
   const int shown = lines_ ? Percent / 10 * 10 : Percent;
   if (used_ && Index == index_ && shown == percent_) return;
-  used_ = true;
   index_ = Index;
   percent_ = shown;
+  Draw(std::string(verb_) + " " + std::to_string(Index + 1) + "/" + std::to_string(Count) + " " + Printable(What) +
+       " " + std::to_string(shown) + "%");
+}
+
+void TProgress::Overall(size_t Done, size_t Count, const std::string &LastDone, int Percent) {
+  if (!live_ && !lines_) return;
+  const int shown = lines_ ? Percent / 10 * 10 : Percent;
+  if (used_ && Done == index_ && shown == percent_) return;
+  index_ = Done;
+  percent_ = shown;
+  Draw(std::string(verb_) + " " + std::to_string(shown) + "% (" + std::to_string(Done) + "/" + std::to_string(Count) +
+       " done" + (Done ? ", last " + Printable(LastDone) : "") + ")");
+}
+
+void TProgress::Draw(const std::string &Text) {
+  used_ = true;
   if (lines_)
-    std::fprintf(stderr, "%s %zu/%zu %s %d%%\n", verb_, Index + 1, Count, Printable(What).c_str(), shown);
+    std::fprintf(stderr, "%s\n", Text.c_str());
   else
-    std::fprintf(stderr, "\r\033[K%s %zu/%zu %s %d%%", verb_, Index + 1, Count, Printable(What).c_str(), shown);
+    std::fprintf(stderr, "\r\033[K%s", Text.c_str());
   std::fflush(stderr);
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,13 @@ VESTREL_DECLARE_EXCEPTION(EUsageError, Exception);
 // The whole content of a file ("-": standard input); raises Exception "Cannot open file
 // %s: reason" or "Cannot read file %s: reason", also for a directory, a device or a FIFO.
 std::vector<unsigned char> ReadWholeFile(const std::string &Path);
+
+// The size of a file that ReadWholeFile could read (not "-"); raises as it does.
+uint64_t ReadableFileSize(const std::string &Path);
+
+// Count bytes of a file from Offset, which with AtEnd must end it; raises as ReadWholeFile
+// does, also when the file has changed size so that they are not there.
+std::vector<unsigned char> ReadFileRange(const std::string &Path, uint64_t Offset, size_t Count, bool AtEnd);
 
 // Writes Size bytes to Path through a new temporary file of a unique name beside it,
 // created exclusively, that replaces Path only once every byte is written: a failure,
@@ -43,6 +52,12 @@ private:
   std::string target_, partial_;
   std::FILE *file_ = nullptr;
 };
+
+// Takes the next Size bytes of a file being written.
+using TFilePut = std::function<void(const void *Data, size_t Size)>;
+// The same, the bytes handed over in pieces: Produce gives them all to Put in order. An
+// exception from Produce removes the temporary file and passes on.
+void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce);
 
 // The file an output path writes: Path, or through its symbolic links the file they
 // name. Raises Exception when that is a directory, a device or a FIFO.
@@ -76,8 +91,8 @@ void Note(const std::string &Text);
 std::string Printable(const std::string &Text);
 
 // Progress on standard error: one line rewritten in place on a terminal (cleared when
-// the object goes), a plain line per item and per tenth of it with --progress, and
-// nothing otherwise.
+// the object goes), a plain line per item and per tenth of it (of the whole, for items
+// worked on together) with --progress, and nothing otherwise.
 class TProgress {
 public:
   explicit TProgress(const char *Verb);
@@ -86,8 +101,13 @@ public:
   TProgress &operator=(const TProgress &) = delete;
   // Item Index of Count, and how far into it (0..100); redrawn only when that changes.
   void Step(size_t Index, size_t Count, const std::string &What, int Percent = 0);
+  // Items worked on together: Done of Count finished, LastDone the latest of them, and
+  // Percent (0..100) of the whole work; redrawn only when Done or Percent changes.
+  void Overall(size_t Done, size_t Count, const std::string &LastDone, int Percent);
 
 private:
+  void Draw(const std::string &Text);
+
   const char *verb_;
   bool live_, lines_, used_ = false;
   size_t index_ = 0;

@@ -28,12 +28,13 @@ const TCommand Commands[] = {
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD "
-     "[--command CMD]...) [--codepage N] [--level N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe\n"
+     "[--command CMD]...) [--codepage N] [--level N] [-j N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe\n"
      "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]... [--level N] ... -o OUT.exe",
+     "[--raw NAME=FILE]... [--level N] [-j N] ... -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
-     "one after another: no manifest needed)"},
+     "one after another: no manifest needed), on N threads (-j, --jobs; default one per processor, the same "
+     "launcher for any N)"},
     {"check", CmdCheck,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | "
      "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--codepage N]",

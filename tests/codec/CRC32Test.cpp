@@ -1,6 +1,6 @@
 // The CRC paths against the bit-by-bit reference: every length up to 300 at every
 // misalignment of a 16-byte load and on to 800 (every step and tail of the wide path) at
-// two, large buffers, several start registers, and the powers
+// two, large buffers, several start registers, registers of pieces combined, and the powers
 // of x that the folding factors are made from. Each buffer ends where its allocation ends,
 // so that a path reading past it trips the sanitizers. Portable: runs in every tree; the
 // folding paths are checked wherever the processor (or emulator) offers them.
@@ -103,6 +103,28 @@ TEST(CrcPaths, EqualBitByBitOnLargeBuffers) {
       EXPECT_EQ(path.Update(p, c.Length, start), expected) << path.Name << " length " << c.Length;
     }
   }
+}
+
+// Registers of pieces checked apart and combined equal the register of the whole, for
+// empty pieces, lengths around the byte-power steps, and a megabyte.
+TEST(CrcCombine, EqualsTheRegisterOfTheWhole) {
+  const std::vector<uint8_t> data = Noise((1u << 20) + 70, 31);
+  const struct {
+    size_t LengthA, LengthB;
+  } cases[] = {{0, 0}, {0, 9}, {9, 0}, {1, 1}, {5, 7}, {64, 63}, {255, 257}, {1000, 4096}, {3, (1u << 20) + 67}};
+  for (const auto &c : cases) {
+    const uint8_t *a = data.data(), *b = data.data() + c.LengthA;
+    const uint32_t crcA = CrcUpdate(a, static_cast<int32_t>(c.LengthA), 0xFFFFFFFFu);
+    const uint32_t crcB = CrcUpdate(b, static_cast<int32_t>(c.LengthB), 0xFFFFFFFFu);
+    EXPECT_EQ(CrcCombine(crcA, crcB, c.LengthB), CrcUpdate(a, static_cast<int32_t>(c.LengthA + c.LengthB), 0xFFFFFFFFu))
+        << "lengths " << c.LengthA << " and " << c.LengthB;
+  }
+  // Lengths far beyond any buffer here: grouping must not matter.
+  const uint32_t x = 0x0BADF00Du, y = 0xCAFEBABEu, z = 0x13579BDFu;
+  for (const uint64_t ly : {uint64_t{1} << 31, (uint64_t{1} << 33) + 5, uint64_t{0xFFFFFFFFFFull}})
+    for (const uint64_t lz : {uint64_t{1}, uint64_t{3} << 30, (uint64_t{1} << 40) - 1})
+      EXPECT_EQ(CrcCombine(CrcCombine(x, y, ly), z, lz), CrcCombine(x, CrcCombine(y, z, lz), ly + lz))
+          << ly << " " << lz;
 }
 
 // The byte 01 followed by m zero bytes is the message x^(8m+7), whose check value from

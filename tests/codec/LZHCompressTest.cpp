@@ -1,8 +1,10 @@
 // The compressor, read back by our own decoder: the exact stream of empty input, the
 // tail every stream ends with, round trips of inputs that reach the parsers' corners
-// at every level, restarts of the match finder between pieces, and the bound on growth.
+// at every level, restarts of the match finder between pieces, chunks made apart and
+// joined, and the bound on growth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,50 @@ TEST(LZHCompress, FinderRestartsBetweenPieces) {
       EXPECT_EQ(r.Error, "") << "level " << level << ", pieces of " << piece;
       EXPECT_TRUE(r.Output == data) << "level " << level << ", pieces of " << piece;
       EXPECT_LT(out.Size(), 30000) << "the second copy matches across pieces";
+    }
+  }
+}
+
+// Chunks made in reverse order (they share nothing) and joined: the stream the pieces of
+// the same size give, whatever bit each chunk ends on. Chunks shorter than the window
+// reach back across several before them; an empty input is one empty final chunk.
+TEST(LZHCompress, ChunksJoinIntoThePiecesStream) {
+  std::vector<uint8_t> repeated = Seeded(20000, 4, 8);
+  const std::vector<uint8_t> copy = repeated;
+  repeated.insert(repeated.end(), copy.begin(), copy.end());
+  const std::vector<uint8_t> text = Inputs().back().second, empty;
+  const struct {
+    const char *Name;
+    const std::vector<uint8_t> &Data;
+    size_t ChunkBytes;
+  } cases[] = {
+      {"empty", empty, 4096},
+      {"one chunk", text, text.size()},
+      {"one chunk and one byte", text, text.size() - 1},
+      {"chunks of 4 KiB", repeated, 4096},
+      {"chunks of 20000 bytes (a whole number)", repeated, 20000},
+      {"chunks of 30001 bytes", repeated, 30001},
+      {"text in chunks of 65537 bytes", text, 65537},
+  };
+  for (const auto &c : cases) {
+    for (int level : {1, 6, 9}) {
+      SCOPED_TRACE(std::string(c.Name) + " at level " + std::to_string(level));
+      const size_t size = c.Data.size();
+      std::vector<TLZHChunk> chunks((size + c.ChunkBytes - 1) / c.ChunkBytes + (size == 0));
+      for (size_t k = chunks.size(); k-- > 0;) {
+        const size_t begin = k * c.ChunkBytes, n = std::min(c.ChunkBytes, size - begin);
+        chunks[k] = LZHCompressChunk(c.Data.data() + begin, n, std::min(begin, LZHChunkHistoryBytes),
+                                     k + 1 == chunks.size(), level);
+        EXPECT_EQ(chunks[k].InputBytes, n);
+        EXPECT_EQ(chunks[k].Bits.size(), (chunks[k].BitCount + 7) / 8);
+      }
+      const std::vector<uint8_t> joined = LZHJoinChunks(std::move(chunks));
+      TMemoryStream pieces;
+      LZHCompressInPieces(c.Data.data(), size, pieces, level, c.ChunkBytes);
+      EXPECT_TRUE(joined == std::vector<uint8_t>(pieces.Memory(), pieces.Memory() + pieces.Size()));
+      const TExpandResult r = ExpandReference(joined);
+      EXPECT_EQ(r.Error, "");
+      EXPECT_TRUE(r.Output == c.Data);
     }
   }
 }

@@ -1,8 +1,11 @@
-// Every stream the compressor writes, judged by zlib: with the magic number stripped,
-// zlib's raw inflate must reproduce the input from Huffman blocks only, and the stream
-// must be exactly those DEFLATE bits framed as a payload (check value right behind the
-// final end-of-block code, zero bits to the byte boundary, two zero bytes).
+// Every stream the compressor writes, whole or joined from chunks, judged by zlib: with
+// the magic number stripped, zlib's raw inflate must reproduce the input from Huffman
+// blocks only, and the stream must be exactly those DEFLATE bits framed as a payload
+// (check value right behind the final end-of-block code, zero bits to the byte boundary,
+// two zero bytes).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "Corpus.h"
 #include "Payload.h"
@@ -11,9 +14,8 @@
 
 namespace {
 
-void ExpectJudgedByZlib(const std::vector<uint8_t> &data, int level, const std::string &name) {
-  const std::vector<uint8_t> stream = LZHCompress(data.data(), data.size(), level);
-  const std::string what = name + " at level " + std::to_string(level);
+void ExpectStreamJudgedByZlib(const std::vector<uint8_t> &stream, const std::vector<uint8_t> &data,
+                              const std::string &what) {
   ASSERT_GE(stream.size(), 2u) << what;
   const TPeerInflate peer = InflateRawPeer(stream.data() + 2, stream.size() - 2);
   ASSERT_TRUE(peer.Ok) << what << ": zlib rejects the stream";
@@ -26,6 +28,11 @@ void ExpectJudgedByZlib(const std::vector<uint8_t> &data, int level, const std::
   const TExpandResult own = ExpandReference(stream);
   EXPECT_EQ(own.Error, "") << what;
   EXPECT_TRUE(own.Output == data) << what << ": our decoder's output differs";
+}
+
+void ExpectJudgedByZlib(const std::vector<uint8_t> &data, int level, const std::string &name) {
+  ExpectStreamJudgedByZlib(LZHCompress(data.data(), data.size(), level), data,
+                           name + " at level " + std::to_string(level));
 }
 
 TEST(CompressJudgedByZlib, CorpusAtEveryLevel) {
@@ -48,6 +55,28 @@ TEST(CompressJudgedByZlib, LengthLimitedCodes) {
     std::swap(data[i], data[state % (i + 1)]);
   }
   for (int level : {1, 6, 9}) ExpectJudgedByZlib(data, level, "skewed letters");
+}
+
+// Chunks compressed apart and joined at whatever bit each one ends on: one stream, its
+// check value combined from the chunks' own.
+TEST(CompressJudgedByZlib, JoinedChunks) {
+  const std::vector<TCorpusFile> corpus = LoadCorpus();
+  for (const TCorpusFile &file : corpus)
+    for (size_t chunkBytes : {size_t{5000}, size_t{65536} + 3})
+      for (int level : {2, 6, 9}) {
+        const size_t size = file.Data.size();
+        std::vector<TLZHChunk> chunks;
+        size_t begin = 0;
+        do {
+          const size_t n = std::min(chunkBytes, size - begin);
+          chunks.push_back(LZHCompressChunk(file.Data.data() + begin, n, std::min(begin, LZHChunkHistoryBytes),
+                                            begin + n == size, level));
+          begin += n;
+        } while (begin < size);
+        ExpectStreamJudgedByZlib(
+            LZHJoinChunks(std::move(chunks)), file.Data,
+            file.Name + " in chunks of " + std::to_string(chunkBytes) + " at level " + std::to_string(level));
+      }
 }
 
 }  // namespace

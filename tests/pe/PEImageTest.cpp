@@ -191,6 +191,37 @@ TEST(PEImage, SaveIsReproducible) {
   EXPECT_EQ(build(), build());
 }
 
+// The image handed out in pieces, its resources released as they go: the bytes of Save
+// in every layout (the checksum summed piece by piece), and afterwards no resources,
+// also when the receiver fails. A refusal comes first and releases nothing.
+TEST(PEImage, SaveAndReleaseWritesWhatSaveWrites) {
+  for (TLayout layout : {TLayout::NoResources, TLayout::ResourcesLast, TLayout::ResourcesThenReloc})
+    for (bool is64 : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(layout)) + (is64 ? " PE32+" : " PE32"));
+      TPEImage image(MakeImage(is64, layout).Bytes);
+      image.SetResource(kRcdata, TResourceKey::FromName("A"), std::vector<uint8_t>(333, 1));
+      image.SetResource(kRcdata, TResourceKey::FromName("Empty"), {});
+      image.SetResource(kRcdata, TResourceKey::FromName("B"), std::vector<uint8_t>(5001, 2));
+      const std::vector<uint8_t> saved = image.Save();
+      ExpectConsistent(saved, is64);
+      std::vector<uint8_t> pieces;
+      image.SaveAndRelease([&](const uint8_t *data, size_t size) { pieces.insert(pieces.end(), data, data + size); });
+      EXPECT_EQ(pieces, saved);
+      EXPECT_TRUE(image.Resources().empty());
+    }
+  TPEImage failing(MakeImage(false, TLayout::ResourcesLast).Bytes);
+  failing.SetResource(kRcdata, TResourceKey::FromName("A"), std::vector<uint8_t>(10, 1));
+  EXPECT_THROW(failing.SaveAndRelease([](const uint8_t *, size_t) { throw Exception("disk full"); }), Exception);
+  EXPECT_TRUE(failing.Resources().empty());
+
+  TTestImage t = MakeImage(false, TLayout::ResourcesThenReloc);
+  Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // a new section is needed
+  std::fill(t.Bytes.begin() + t.Sections + 3 * 40, t.Bytes.begin() + kHeaders, 0x01);
+  TPEImage refused(t.Bytes);
+  EXPECT_THROW(refused.SaveAndRelease([](const uint8_t *, size_t) {}), EPEFormatError);
+  EXPECT_FALSE(refused.Resources().empty());
+}
+
 TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
   TTestImage t = MakeImage(false, TLayout::ResourcesThenReloc);
   Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // no relocations: a new section is needed

@@ -82,8 +82,9 @@ TEST_F(Conventions, QuietAndProgressLines) {
   EXPECT_EQ(Err(), "") << "-q leaves errors only";
   // Not a terminal: nothing without --progress, plain lines with it.
   ASSERT_EQ(Pack("build --progress --stub stub.exe --manifest manifest.txt --dir files -o a.exe"), 0);
-  EXPECT_EQ(Err().rfind("compressing 1/2 SETUP 0%\n", 0), 0u) << Err();
-  EXPECT_NE(Err().find("compressing 2/2 Data "), std::string::npos) << Err();
+  // Files are compressed together: the share of all bytes and the files done so far.
+  EXPECT_EQ(Err().rfind("compressing 0% (0/2 done)\n", 0), 0u) << Err();
+  EXPECT_NE(Err().find("compressing 100% (2/2 done, last "), std::string::npos) << Err();
   EXPECT_EQ(Err().find('\r'), std::string::npos) << "no terminal control in a log";
 }
 

@@ -13,8 +13,10 @@
 #include "Payload.h"
 #include "tests/tools/PackScratch.h"
 #include "tests/pe/TestImage.h"
+#include "codec/LZHCompress.h"
 #include "tools/AppManifest.h"
 #include "tools/PEImage.h"
+#include "tools/PackPayloads.h"
 
 namespace fs = std::filesystem;
 
@@ -191,6 +193,12 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
      "vestrelpack: --payload takes NAME=FILE, not \"NAME\""},
     {"build --stub stub.exe --manifest files/manifest.txt --level 0 -o out.exe", 2,
      "vestrelpack: --level takes 1 to 9"},
+    {"build --stub stub.exe --manifest files/manifest.txt -j 0 -o out.exe", 2,
+     "vestrelpack: -j takes a number of threads, 1 to 256"},
+    {"build --stub stub.exe --manifest files/manifest.txt --jobs=-1 -o out.exe", 2,
+     "vestrelpack: -j takes a number of threads, 1 to 256"},
+    {"build --stub stub.exe --manifest files/manifest.txt -j 2 --jobs 3 -o out.exe", 2,
+     "vestrelpack: --jobs given twice"},
     {"list garbage.exe", 1, "garbage.exe: not an executable (no MZ header)"},
     {"verify stub.exe", 1, "stub.exe: no HEADER resource; not a launcher"},
   };
@@ -204,6 +212,78 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
     EXPECT_EQ(Read("out.exe"), "previous launcher");
   }
   EXPECT_FALSE(fs::exists(dir_ / "out.exe.partial"));
+}
+
+// Text of Size bytes whose lines repeat within and across chunks.
+std::string Lines(size_t Size) {
+  std::string text;
+  for (uint32_t i = 0; text.size() < Size; ++i) text += "entry " + std::to_string(i * 2654435761u % 50021) + ";\n";
+  text.resize(Size);
+  return text;
+}
+
+// The launcher depends on the inputs alone, not on the threads: each payload is the
+// stream the compressor makes of the whole file, or for a file of several chunks of
+// pieces the chunks' size; files taken as they are stay so.
+TEST_F(PackCli, SameLauncherWithAnyNumberOfThreads) {
+  Write("files/empty.bin", "");
+  const std::string big = Lines(2 * PayloadChunkBytes + 5);  // two chunks and five bytes
+  Write("files/big.bin", big);
+  Write("files/header.txt",
+        "setup.exe\r\nSETUP=setup.exe\r\nData=data.bin\r\nEmpty=empty.bin\r\nBig=big.bin\r\n"
+        "Raw=raw.bin\r\n");
+  const std::string args =
+      "build --stub stub.exe --header files/header.txt --payload SETUP=files/setup.exe --payload Big=files/big.bin "
+      "--payload Data=files/data.bin --payload Empty=files/empty.bin --raw Raw=files/data.bin --level 2 ";
+  ASSERT_EQ(Pack(args + "-j 1 -o one.exe"), 0) << Read("err.txt");
+  const std::string one = Read("one.exe");
+  for (const char *jobs : {"-j 3", "--jobs=2", "-j 8"}) {
+    ASSERT_EQ(Pack(args + jobs + " -o more.exe"), 0) << Read("err.txt");
+    EXPECT_TRUE(Read("more.exe") == one) << jobs;
+  }
+
+  const TPEImage launcher(std::vector<uint8_t>(one.begin(), one.end()));
+  const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  auto payload = [&](const char *name) { return launcher.FindResource(rcdata, name)->Bytes; };
+  auto compressed = [](const std::string &file) {
+    return LZHCompress(reinterpret_cast<const uint8_t *>(file.data()), file.size(), 2);
+  };
+  EXPECT_TRUE(payload("SETUP") == compressed(Read("files/setup.exe")));
+  EXPECT_TRUE(payload("DATA") == compressed(Read("files/data.bin")));
+  EXPECT_TRUE(payload("EMPTY") == compressed(""));
+  TMemoryStream pieces;
+  LZHCompressInPieces(reinterpret_cast<const uint8_t *>(big.data()), big.size(), pieces, 2, PayloadChunkBytes);
+  EXPECT_TRUE(payload("BIG") == std::vector<uint8_t>(pieces.Memory(), pieces.Memory() + pieces.Size()));
+  EXPECT_EQ(Expand(*launcher.FindResource(rcdata, "BIG")), big);
+  const std::vector<uint8_t> raw = payload("RAW");
+  EXPECT_EQ(std::string(raw.begin(), raw.end()), Read("files/data.bin"));
+}
+
+// With several threads busy, a file that cannot be read fails the build as with one:
+// the first such file in order is named, and nothing is written.
+TEST_F(PackCli, FirstUnreadableFileFailsTheBuildWithAnyNumberOfThreads) {
+  Write("files/big.bin", Lines(3 * PayloadChunkBytes));
+  fs::create_directory(dir_ / "files/folder.bin");
+  Write("files/header.txt", "setup.exe\r\nBig=big.bin\r\nGone=gone.bin\r\nFolder=folder.bin\r\nSETUP=setup.exe\r\n");
+  Write("out.exe", "previous launcher");
+  const struct {
+    const char *payloads;
+    const char *message;
+  } cases[] = {
+      {"--payload Big=files/big.bin --payload Gone=files/gone.bin --payload Folder=files/folder.bin",
+       "vestrelpack: Cannot open file files/gone.bin: No such file or directory\n"},
+      {"--payload Big=files/big.bin --payload Folder=files/folder.bin --payload Gone=files/gone.bin",
+       "vestrelpack: Cannot read file files/folder.bin: it is a directory\n"},
+  };
+  for (const auto &c : cases)
+    for (const char *jobs : {"-j 1", "-j 3"}) {
+      SCOPED_TRACE(std::string(c.payloads) + " " + jobs);
+      EXPECT_EQ(Pack(std::string("build --stub stub.exe --header files/header.txt --payload SETUP=files/setup.exe ") +
+                     c.payloads + " " + jobs + " -o out.exe"),
+                1);
+      EXPECT_EQ(Read("err.txt"), c.message);
+      EXPECT_EQ(Read("out.exe"), "previous launcher");
+    }
 }
 
 TEST_F(PackCli, ManifestAndBrandingOptions) {
