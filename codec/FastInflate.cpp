@@ -153,8 +153,18 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   std::memcpy(T.Lens, Lens, static_cast<size_t>(Count));
   uint64_t *const entries = T.Entries();
 
-  uint16_t lenCount[MaxCodeLen + 1] = {};
-  for (int32_t s = 0; s < Count; ++s) ++lenCount[Lens[s]];
+  // The symbols are counted and sorted by length in four quarters, each with counters of
+  // its own: neighbours often share a length, and one counter would chain every step on
+  // the one before it. Lengths of 0 are sorted too (in front), so no step branches.
+  uint16_t partCount[MaxCodeLen + 1][4] = {};
+  const int32_t quarter = Count / 4;
+  for (int32_t s = 0; s < quarter; ++s)
+    for (int32_t q = 0; q < 4; ++q) ++partCount[Lens[q * quarter + s]][q];
+  for (int32_t s = 4 * quarter; s < Count; ++s) ++partCount[Lens[s]][3];
+  uint16_t lenCount[MaxCodeLen + 1];
+  for (int32_t len = 0; len <= MaxCodeLen; ++len)
+    lenCount[len] =
+        static_cast<uint16_t>(partCount[len][0] + partCount[len][1] + partCount[len][2] + partCount[len][3]);
   uint32_t space = 0;  // code space taken, in units of 2^-MaxCodeLen
   T.MaxLen = 0;
   for (int32_t len = 1; len <= MaxCodeLen; ++len)
@@ -171,11 +181,21 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   }
   replay::TreeLevelWidths(T.MaxLen, T.LevelWidth);
 
+  // Within a length the quarters follow each other, so symbols keep their order.
   uint16_t sorted[LitLenTreeSymbols];
-  uint16_t start[MaxCodeLen + 2] = {};
-  for (int32_t len = 1; len <= MaxCodeLen; ++len) start[len + 1] = static_cast<uint16_t>(start[len] + lenCount[len]);
-  for (int32_t s = 0; s < Count; ++s)
-    if (Lens[s]) sorted[start[Lens[s]]++] = static_cast<uint16_t>(s);
+  uint16_t at = 0;
+  for (int32_t len = 0; len <= MaxCodeLen; ++len)
+    for (int32_t q = 0; q < 4; ++q) {
+      const uint16_t n = partCount[len][q];
+      partCount[len][q] = at;
+      at = static_cast<uint16_t>(at + n);
+    }
+  for (int32_t s = 0; s < quarter; ++s)
+    for (int32_t q = 0; q < 4; ++q) {
+      const int32_t sym = q * quarter + s;
+      sorted[partCount[Lens[sym]][q]++] = static_cast<uint16_t>(sym);
+    }
+  for (int32_t s = 4 * quarter; s < Count; ++s) sorted[partCount[Lens[s]][3]++] = static_cast<uint16_t>(s);
 
   // A row is filled at the first symbol that needs it; the rows stay while the levels do.
   if (replay && std::memcmp(T.RowWidths, T.LevelWidth, sizeof T.RowWidths) != 0) {
@@ -196,8 +216,8 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     return e;
   };
 
-  const uint16_t *sym = sorted;
-  const uint16_t *const symEnd = sorted + start[MaxCodeLen + 1];
+  const uint16_t *sym = sorted + lenCount[0];
+  const uint16_t *const symEnd = sorted + Count;
   uint32_t code = 0;
   entries[0] = EntNoCode;
   for (uint32_t len = 1, filled = 1; len <= w; ++len, filled *= 2) {
