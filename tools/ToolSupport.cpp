@@ -289,23 +289,26 @@ TProgress::~TProgress() {
   if (live_ && used_) std::fprintf(stderr, "\r\033[K");
 }
 
-void TProgress::Step(size_t Index, size_t Count, const std::string &What, int Percent) {
-  if (!live_ && !lines_) return;
+bool TProgress::Due(size_t Key, int &Percent) {
+  if (!live_ && !lines_) return false;
   // A log gets a line per item and per tenth; the terminal's line follows every percent.
-  const int shown = lines_ ? Percent / 10 * 10 : Percent;
-  if (used_ && Index == index_ && shown == percent_) return;
-  index_ = Index;
-  percent_ = shown;
+  if (lines_) Percent = Percent / 10 * 10;
+  if (used_ && Key == index_ && Percent == percent_) return false;
+  index_ = Key;
+  percent_ = Percent;
+  return true;
+}
+
+void TProgress::Step(size_t Index, size_t Count, const std::string &What, int Percent) {
+  int shown = Percent;
+  if (!Due(Index, shown)) return;
   Draw(std::string(verb_) + " " + std::to_string(Index + 1) + "/" + std::to_string(Count) + " " + Printable(What) +
        " " + std::to_string(shown) + "%");
 }
 
 void TProgress::Overall(size_t Done, size_t Count, const std::string &LastDone, int Percent) {
-  if (!live_ && !lines_) return;
-  const int shown = lines_ ? Percent / 10 * 10 : Percent;
-  if (used_ && Done == index_ && shown == percent_) return;
-  index_ = Done;
-  percent_ = shown;
+  int shown = Percent;
+  if (!Due(Done, shown)) return;
   Draw(std::string(verb_) + " " + std::to_string(shown) + "% (" + std::to_string(Done) + "/" + std::to_string(Count) +
        " done" + (Done ? ", last " + Printable(LastDone) : "") + ")");
 }

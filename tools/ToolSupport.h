@@ -106,6 +106,9 @@ public:
   void Overall(size_t Done, size_t Count, const std::string &LastDone, int Percent);
 
 private:
+  // Whether the line for Key (an item, or a count done) at Percent is new enough to
+  // draw; Percent comes back as shown (tenths in a log). Records what is drawn.
+  bool Due(size_t Key, int &Percent);
   void Draw(const std::string &Text);
 
   const char *verb_;
