@@ -84,7 +84,7 @@ const char ManifestHelp[] =
     "  the Windows systems the launcher is for (e.g. 1252 for Western Europe): the launcher\n"
     "  reads HEADER in that code page, and build converts it.\n"
     "- Limits: each command with the temporary folder before it must fit a process\n"
-    "  command line (32,766 characters); every file and the payloads together stay under\n"
+    "  command line (32,766 characters); each file, and all payloads together, stay under\n"
     "  2 GiB. The launcher expands each file in memory.\n"
     "\n"
     "No list by hand: build --dir DIR --command \"setup.exe /Q core.pkg\" packs every file\n"
