@@ -49,7 +49,7 @@ uint32_t Get32(const std::vector<uint8_t> &b, size_t at) {
 // ---------------------------------------------------------------------------------------
 // BMP files written field by field.
 
-struct TBmpSpec {
+struct TBmpLayout {
   uint32_t bpp = 24;
   uint32_t compression = 0;  // 0 BI_RGB, 3 BI_BITFIELDS
   uint32_t headerSize = 40;  // 40, or 56 (V3), 108 (V4), 124 (V5) with the masks inside
@@ -60,7 +60,7 @@ struct TBmpSpec {
 
 // value(x, y) is what the file stores for the pixel, y counted from the top: an index,
 // or the packed 16, 24 or 32-bit value.
-std::vector<uint8_t> WriteBmp(const TBmpSpec &s, int w, int h, const std::function<uint32_t(int, int)> &value) {
+std::vector<uint8_t> WriteBmp(const TBmpLayout &s, int w, int h, const std::function<uint32_t(int, int)> &value) {
   const bool masksAfter = s.compression == 3 && s.headerSize == 40;
   const size_t bitsAt = 14 + s.headerSize + (masksAfter ? 12 : 0) + 4 * s.palette.size();
   const size_t stride = (size_t(w) * s.bpp + 31) / 32 * 4;
@@ -102,7 +102,7 @@ constexpr int kW = 5, kH = 3;  // odd width: every row is padded
 
 struct TFormatCase {
   const char *name;
-  TBmpSpec spec;
+  TBmpLayout layout;
   std::function<uint32_t(int, int)> value;
   std::function<uint32_t(int, int)> expected;  // 0x00RRGGBB
 };
@@ -124,7 +124,7 @@ TEST(SplashBitmap, ReadsEveryLayoutToTheSamePixels) {
     for (int shift : {16, 8, 0}) out |= uint32_t(std::lround((rgb >> shift & 0xFF) * a / 255.0 + (255 - a))) << shift;
     return out;
   };
-  TBmpSpec v5{32, 3, 124, false, {}, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+  TBmpLayout v5{32, 3, 124, false, {}, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   const TFormatCase cases[] = {
       {"1 bit",
        {1, 0, 40, false, {0x000000, 0xFFFFFF}, {}},
@@ -159,7 +159,7 @@ TEST(SplashBitmap, ReadsEveryLayoutToTheSamePixels) {
   for (const TFormatCase &c : cases) {
     SCOPED_TRACE(c.name);
     TBmpPicture p;
-    ASSERT_NO_THROW(p = ReadBmp(WriteBmp(c.spec, kW, kH, c.value)));
+    ASSERT_NO_THROW(p = ReadBmp(WriteBmp(c.layout, kW, kH, c.value)));
     ASSERT_EQ(p.Width, kW);
     ASSERT_EQ(p.Height, kH);
     for (int y = 0; y < kH; ++y)
