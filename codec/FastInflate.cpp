@@ -379,14 +379,33 @@ constexpr uint64_t InSlack = 7 + 8;
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
 constexpr int64_t OutSlack = 2 + MaxMatchLength + 37;
 static_assert(OutSlack >= 3, "or three literals");
+// Iterations whose starts the loop keeps for the replay at its exit: a power of two.
+constexpr size_t ReplayRing = 16;
+
+inline uint32_t CountTrailingZeros(uint32_t X) {
+#if defined(__GNUC__)
+  return static_cast<uint32_t>(__builtin_ctz(X));
+#else
+  uint32_t n = 0;
+  while (!(X & 1)) X >>= 1, ++n;
+  return n;
+#endif
+}
+
+// The held counts of a set (bit B for B bits held) after a symbol with this replay row.
+inline uint32_t StepStates(const uint8_t *Row, uint32_t States) {
+  uint32_t next = 0;
+  for (; States; States &= States - 1) next |= 1u << Row[CountTrailingZeros(States)];
+  return next;
+}
 
 }  // namespace
 
 // The hot loop, on local copies of the state (writes through the output pointer would
 // otherwise force every member back to memory). It runs while input and output have room
 // for an iteration, and leaves the block's end and anything unusual to the careful step.
-// The reference reader's position is kept as the bits it holds ("held"), stepped by the
-// symbol's replay row for every symbol with its extra field.
+// The reference reader's position (the bits it holds, "held") is worked out at the exit
+// from the last iterations' symbols, not stepped per symbol in the loop.
 // Only the low 6 bits of bitcnt count: entries are subtracted whole (their low byte is the
 // bits the symbol takes) and shifts take the entry as count (x86 masks it to 6 bits).
 // Distances are checked against the output made so far only while it is shorter than the
@@ -405,15 +424,16 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (in > inLimit || out > outLimit) return;
   uint64_t bitbuf = BitBuf;
   uint32_t bitcnt = BitCnt;
-  size_t held = static_cast<size_t>(End - Consumed);
+  // Where the loop starts, the reference's held bits are known; on the way, where each
+  // of the last iterations started goes into a ring, to work them out at the exit.
+  const uint64_t entryAt = Consumed;
+  const uint32_t entryHeld = static_cast<uint32_t>(End - Consumed);
+  const uint8_t *ringIn[ReplayRing];
+  uint32_t ringCnt[ReplayRing];
+  size_t iterations = 0;
   const uint64_t *const lt = Lit->Entries();
   const uint64_t *const dt = Dist->Entries();
   constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
-  // Bits held after the symbol of entry E (of table T) with its extra field.
-  auto step = [](const uint64_t *t, uint64_t e, size_t h) -> size_t {
-    return reinterpret_cast<const uint8_t *>(
-        t)[static_cast<ptrdiff_t>(static_cast<int64_t>(e) >> 32) + static_cast<ptrdiff_t>(h)];
-  };
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   auto refill = [&] {
     bitbuf |= Load64(in) << (bitcnt & 63);
@@ -445,18 +465,18 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   uint64_t e = lt[bitbuf & litMask];
   for (;;) {
     // Here at least 56 bits are held and e is the next literal/length root entry.
+    ringIn[iterations % ReplayRing] = in;
+    ringCnt[iterations % ReplayRing] = bitcnt;
+    ++iterations;
     if (IsLiteral(e)) {
-      held = step(lt, e, held);
       consume(e);
       out[0] = static_cast<uint8_t>(e >> 16);
       e = lt[bitbuf & litMask];
       if (IsLiteral(e)) {
-        held = step(lt, e, held);
         consume(e);
         out[1] = static_cast<uint8_t>(e >> 16);
         e = lt[bitbuf & litMask];
         if (IsLiteral(e)) {
-          held = step(lt, e, held);
           consume(e);
           out[2] = static_cast<uint8_t>(e >> 16);
           out += 3;
@@ -474,7 +494,6 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       if (!(e & EntSub)) break;
       e = subEntry(lt, e, bitbuf, LitRootWidth);
       if (IsLiteral(e)) {
-        held = step(lt, e, held);
         consume(e);
         *out++ = static_cast<uint8_t>(e >> 16);
         e = lt[bitbuf & litMask];
@@ -484,7 +503,6 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       }
       if (e & EntExceptional) break;
     }
-    held = step(lt, e, held);
     uint64_t saved = bitbuf;
     consume(e);
     const uint32_t length = Value(e) + extraBits(saved, e);
@@ -500,7 +518,6 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         break;
       }
     }
-    held = step(dt, d, held);
     saved = bitbuf;
     consume(d);
     const uint32_t distance = Value(d) + extraBits(saved, d);
@@ -549,18 +566,57 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     }
     if (in > inLimit || out > outLimit) break;
   }
-  SaveLoop(in, out, bitbuf, bitcnt, held);
+  SaveLoop(in, out, bitbuf, bitcnt);
+  // From the ring's oldest start (or the loop's own while the ring has not come round)
+  // with every held count it may have had there: the four that make whole bytes. They
+  // come to one within a few symbols; if they have not by the exit, the whole run again
+  // from the loop's start, where the count is known.
+  uint32_t states = 1u << entryHeld;
+  uint64_t from = entryAt;
+  if (iterations > ReplayRing) {
+    const size_t oldest = iterations % ReplayRing;
+    from = 8 * static_cast<uint64_t>(ringIn[oldest] - In) - (ringCnt[oldest] & 63);
+    states = 0x01010101u << ((0 - from) & 7);  // the reference holds whole bytes
+  }
+  states = ReplayHeld(from, states, Consumed);
+  if (states & (states - 1)) states = ReplayHeld(entryAt, 1u << entryHeld, Consumed);
+  End = Consumed + CountTrailingZeros(states);
   if (tooFar) throw ELZHError(SIncorrectFormat);  // before the first byte of output
   if (pendingLength) CopyMatchCareful(pendingLength);
 }
 
-void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, size_t Held) {
+// The reference's held bits at bit To, for each count in States at bit From, where a
+// literal/length symbol starts: the symbols between are looked up again, their extra
+// fields skipped, and the set stepped by their rows. The hot loop has decoded them all, so
+// every lookup finds a symbol; To may fall after a length whose distance is still to come.
+uint32_t TFastInflate::ReplayHeld(uint64_t From, uint32_t States, uint64_t To) const {
+  bool distanceNext = false;
+  for (uint64_t at = From; at < To;) {
+    const uint64_t byte = at >> 3;
+    uint64_t bits = 0;
+    if (byte + 8 <= Size)
+      bits = Load64(In + byte);
+    else
+      for (uint64_t i = 0; byte + i < Size && i < 8; ++i) bits |= uint64_t{In[byte + i]} << (8 * i);
+    bits >>= at & 7;
+    const TFastTable &t = distanceNext ? *Dist : *Lit;
+    uint64_t e = t.Entries()[bits & t.RootMask];
+    if ((e & EntSub) && (e & EntExceptional))
+      e = t.Entries()[Value(e) + ((bits >> t.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
+    const ptrdiff_t row = static_cast<ptrdiff_t>(static_cast<int64_t>(e) >> 32);
+    States = StepStates(reinterpret_cast<const uint8_t *>(t.Entries()) + row, States);
+    at += TotalLen(e);
+    distanceNext = !distanceNext && !IsLiteral(e);
+  }
+  return States;
+}
+
+void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count) {
   BitBuf = Bits;
   BitCnt = Count & 63;
   Next = static_cast<uint64_t>(InPtr - In);
   OutPos = OutPtr - OutMem;
   Consumed = 8 * Next - BitCnt;
-  End = Consumed + Held;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

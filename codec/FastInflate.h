@@ -36,7 +36,7 @@ struct TFastTable {
   static constexpr size_t RowBytes = 32;
   static constexpr size_t RowWords = RowSlots * RowBytes / 8;
   // The rows, then the entries: an entry's high word is its row's byte offset from
-  // Entries(), so the hot loop reaches both from one pointer. Allocated once, for the
+  // Entries(), so the replay reaches both from one pointer. Allocated once, for the
   // widest tables of the kind; filled per block before anything reads it.
   std::unique_ptr<uint64_t[]> Store;
   size_t StoreWords = 0;
@@ -105,7 +105,8 @@ private:
   void FastLoopBody();
   void FastLoopPlain();
   void FastLoopBmi2();
-  void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count, size_t Held);
+  void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count);
+  uint32_t ReplayHeld(uint64_t From, uint32_t States, uint64_t To) const;
   void Grow(int64_t Room);
 
   const uint8_t *In;
