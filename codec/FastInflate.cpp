@@ -13,7 +13,7 @@
 
 namespace {
 
-// A table entry, 64 bits. The low word as the hot loop takes it apart:
+// A table entry, 32 bits, as the hot loop takes it apart:
 //   bits  0..7   bits the symbol takes with its extra field (a shift count as it stands)
 //   bits  8..11  the code length, or a sub-table's width (bits 12..13 stay clear, so that
 //                the word shifted right by 8 is a shift count too)
@@ -22,12 +22,10 @@ namespace {
 //   bits 16..30  length or distance base, symbol (end of block, 286, 287), sub-table
 //                offset; a literal's byte in bits 16..23
 //   bit  31      literal (the sign: one test)
-// The high word: the signed byte offset of the symbol's replay row from the entries (the
-// rows lie in front of them); meaningless in links and exceptional entries.
 constexpr uint32_t EntSub = 1u << 14;
 constexpr uint32_t EntExceptional = 1u << 15;
 constexpr uint32_t EntLiteral = 1u << 31;
-constexpr uint64_t EntNoCode = EntExceptional | 0x7FFFu << 16;  // a pattern without code, a broken tree
+constexpr uint32_t EntNoCode = EntExceptional | 0x7FFFu << 16;  // a pattern without code, a broken tree
 constexpr uint32_t LitRootWidth = 11;
 constexpr uint32_t DistRootWidth = 8;
 constexpr uint32_t CodeLenRootWidth = 7;
@@ -58,20 +56,14 @@ inline uint64_t Load64(const uint8_t *p) {
 #endif
 }
 
-// A symbol's entry without its code length: flags, value and extra-bit count, and in the
-// high word its row's offset for code length 0. The code length adds Len * LenUnit: to
-// the code and total lengths, and to the row slot.
-constexpr uint64_t LenUnit = uint64_t{TFastTable::ExtraSlots * TFastTable::RowBytes} << 32 | (1u << 8 | 1u);
-static_assert(TFastTable::ExtraSlots > 13, "a slot for every extra length");
+// A symbol's entry without its code length: flags, value and extra-bit count. The code
+// length adds Len * LenUnit, to the code and total lengths.
+constexpr uint32_t LenUnit = 1u << 8 | 1u;
 template <size_t N>
 struct TLeafBases {
-  uint64_t Entry[N];
+  uint32_t Entry[N];
 };
-constexpr uint64_t LeafBase(uint32_t Low, uint32_t Extra) {
-  const int64_t row =
-      static_cast<int64_t>(Extra * TFastTable::RowBytes) - static_cast<int64_t>(TFastTable::RowWords * 8);
-  return static_cast<uint64_t>(row) << 32 | (Low + Extra);
-}
+constexpr uint32_t LeafBase(uint32_t Low, uint32_t Extra) { return Low + Extra; }
 constexpr TLeafBases<LitLenTreeSymbols> MakeLitLenBases() {
   TLeafBases<LitLenTreeSymbols> b{};
   for (int32_t sym = 0; sym < LitLenTreeSymbols; ++sym) {
@@ -94,10 +86,8 @@ constexpr TLeafBases<DistTreeSymbols> MakeDistBases() {
 }
 constexpr TLeafBases<LitLenTreeSymbols> LitLenBases = MakeLitLenBases();
 constexpr TLeafBases<DistTreeSymbols> DistBases = MakeDistBases();
-static_assert(static_cast<uint32_t>(LitLenBases.Entry[65]) == (EntLiteral | 65u << 16) &&
-                  static_cast<uint32_t>(LitLenBases.Entry[257]) == (3u << 16) &&
-                  static_cast<uint32_t>(LitLenBases.Entry[284]) == (227u << 16 | 5u) &&
-                  static_cast<uint32_t>(DistBases.Entry[29]) == (24577u << 16 | 13u),
+static_assert(LitLenBases.Entry[65] == (EntLiteral | 65u << 16) && LitLenBases.Entry[257] == (3u << 16) &&
+                  LitLenBases.Entry[284] == (227u << 16 | 5u) && DistBases.Entry[29] == (24577u << 16 | 13u),
               "literals, lengths and distances with their extra bits");
 
 // Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
@@ -125,10 +115,9 @@ inline uint32_t NextReversedCode(uint32_t Code, uint32_t Len) {
 }
 
 // Builds T from code lengths as the reference would see them: the errors its lazy table
-// build raises are recorded, to be raised at the tree's first decode. Every symbol's
-// entry points to the replay row of its code and extra length, which is filled here.
-// The code-length tree of a dynamic header is built as a literal tree without rows: its
-// entries carry the symbol as their literal byte.
+// build raises are recorded, to be raised at the tree's first decode, and the widths of
+// its table levels, for the position replay. The code-length tree of a dynamic header is
+// built as a literal tree: its entries carry the symbol as their literal byte.
 // Symbols go in canonical order (by code length, then value), so that their codes count
 // up; the root grows by doubling, each length's codes written once into a root as wide
 // as they are, so that shorter codes repeat by the copies.
@@ -136,22 +125,20 @@ enum class TTreeKind { Literal, Distance, CodeLengths };
 
 void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind) {
   const bool IsLit = Kind != TTreeKind::Distance;
-  const bool replay = Kind != TTreeKind::CodeLengths;
-  constexpr size_t rowWords = TFastTable::RowWords;
   const uint32_t w = Kind == TTreeKind::Literal    ? LitRootWidth
                      : Kind == TTreeKind::Distance ? DistRootWidth
                                                    : CodeLenRootWidth;
-  // Room for the rows, the root and a sub-table of the widest kind per symbol.
-  const size_t storeWords = rowWords + (size_t{1} << w) + (static_cast<size_t>(Count) << (MaxCodeLen - w));
+  // Room for the root and a sub-table of the widest kind per symbol.
+  const size_t storeWords = (size_t{1} << w) + (static_cast<size_t>(Count) << (MaxCodeLen - w));
   if (T.StoreWords < storeWords) {
-    T.Store.reset(new uint64_t[storeWords]);
+    T.Store.reset(new uint32_t[storeWords]);
     T.StoreWords = storeWords;
   }
   T.RootWidth = w;
   T.RootMask = (uint32_t{1} << w) - 1;
   T.Count = Count;
   std::memcpy(T.Lens, Lens, static_cast<size_t>(Count));
-  uint64_t *const entries = T.Entries();
+  uint32_t *const entries = T.Entries();
 
   // The symbols are counted and sorted by length in four quarters, each with counters of
   // its own: neighbours often share a length, and one counter would chain every step on
@@ -198,23 +185,12 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   for (int32_t s = 4 * quarter; s < Count; ++s) sorted[partCount[Lens[s]][3]++] = static_cast<uint16_t>(s);
 
   // A row is filled at the first symbol that needs it; the rows stay while the levels do.
-  if (replay && std::memcmp(T.RowWidths, T.LevelWidth, sizeof T.RowWidths) != 0) {
-    std::memcpy(T.RowWidths, T.LevelWidth, sizeof T.RowWidths);
-    std::memset(T.RowFilled, 0, sizeof T.RowFilled);
-    replay::FillWalk(T.RowWidths, T.Walk);
+  if (std::memcmp(T.WalkWidths, T.LevelWidth, sizeof T.WalkWidths) != 0) {
+    std::memcpy(T.WalkWidths, T.LevelWidth, sizeof T.WalkWidths);
+    replay::FillWalk(T.WalkWidths, T.Walk);
   }
-  const uint64_t *const bases = IsLit ? LitLenBases.Entry : DistBases.Entry;
-  auto entryOf = [&](uint32_t sym, uint32_t len) -> uint64_t {
-    const uint64_t e = bases[sym] + len * LenUnit;
-    if (replay) {
-      const size_t slot = len * TFastTable::ExtraSlots + ExtraLen(e);
-      if (!T.RowFilled[slot]) {
-        T.RowFilled[slot] = 1;
-        replay::FillRow(T.Walk, T.Rows() + slot * TFastTable::RowBytes, len, ExtraLen(e));
-      }
-    }
-    return e;
-  };
+  const uint32_t *const bases = IsLit ? LitLenBases.Entry : DistBases.Entry;
+  auto entryOf = [bases](uint32_t sym, uint32_t len) { return bases[sym] + len * LenUnit; };
 
   const uint16_t *sym = sorted + lenCount[0];
   const uint16_t *const symEnd = sorted + Count;
@@ -245,7 +221,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     entries[prefix] = EntExceptional | EntSub | static_cast<uint32_t>(next) << 16 | width << 8;
     for (uint32_t c = groupCode; group != sym; ++group) {
       const uint32_t glen = Lens[*group];
-      const uint64_t e = entryOf(*group, glen);
+      const uint32_t e = entryOf(*group, glen);
       for (uint32_t j = c >> w; j < (1u << width); j += 1u << (glen - w)) entries[next + j] = e;
       if (group + 1 != symEnd) c = NextReversedCode(c, glen);
     }
@@ -295,7 +271,7 @@ uint64_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
   if (Tree.Error == TTableError::IncorrectFormat) throw ELZHError(SIncorrectFormat);
   if (Tree.Error == TTableError::NoCodes) ListIndexError(0);
   RefillCareful();
-  uint64_t e = Tree.Entries()[BitBuf & Tree.RootMask];
+  uint32_t e = Tree.Entries()[BitBuf & Tree.RootMask];
   if ((e & EntSub) && (e & EntExceptional))
     e = Tree.Entries()[Value(e) + ((BitBuf >> Tree.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
   if (e == EntNoCode) {
@@ -392,10 +368,12 @@ inline uint32_t CountTrailingZeros(uint32_t X) {
 #endif
 }
 
-// The held counts of a set (bit B for B bits held) after a symbol with this replay row.
-inline uint32_t StepStates(const uint8_t *Row, uint32_t States) {
+// The held counts of a set (bit B for B bits held) after a symbol of CodeLen bits and its
+// extra field, whose code the reference found with the level walk Walk.
+inline uint32_t StepStates(const uint8_t *Walk, uint32_t CodeLen, uint32_t Extra, uint32_t States) {
   uint32_t next = 0;
-  for (; States; States &= States - 1) next |= 1u << Row[CountTrailingZeros(States)];
+  for (; States; States &= States - 1)
+    next |= 1u << (replay::AfterNeed(Walk[CountTrailingZeros(States)] - CodeLen, 0, Extra) - Extra);
   return next;
 }
 
@@ -431,8 +409,8 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   const uint8_t *ringIn[ReplayRing];
   uint32_t ringCnt[ReplayRing];
   size_t iterations = 0;
-  const uint64_t *const lt = Lit->Entries();
-  const uint64_t *const dt = Dist->Entries();
+  const uint32_t *const lt = Lit->Entries();
+  const uint32_t *const dt = Dist->Entries();
   constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   auto refill = [&] {
@@ -456,7 +434,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       low = bits & ((uint64_t{1} << (static_cast<uint32_t>(e) & 0xFF)) - 1);
     return static_cast<uint32_t>(low >> ((e >> 8) & 63));
   };
-  auto subEntry = [](const uint64_t *t, uint64_t e, uint64_t bits, uint32_t rootWidth) {
+  auto subEntry = [](const uint32_t *t, uint64_t e, uint64_t bits, uint32_t rootWidth) {
     return t[Value(e) + ((bits >> rootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
   };
   uint32_t pendingLength = 0;
@@ -600,11 +578,10 @@ uint32_t TFastInflate::ReplayHeld(uint64_t From, uint32_t States, uint64_t To) c
       for (uint64_t i = 0; byte + i < Size && i < 8; ++i) bits |= uint64_t{In[byte + i]} << (8 * i);
     bits >>= at & 7;
     const TFastTable &t = distanceNext ? *Dist : *Lit;
-    uint64_t e = t.Entries()[bits & t.RootMask];
+    uint32_t e = t.Entries()[bits & t.RootMask];
     if ((e & EntSub) && (e & EntExceptional))
       e = t.Entries()[Value(e) + ((bits >> t.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
-    const ptrdiff_t row = static_cast<ptrdiff_t>(static_cast<int64_t>(e) >> 32);
-    States = StepStates(reinterpret_cast<const uint8_t *>(t.Entries()) + row, States);
+    States = StepStates(t.Walk[LevelsOf(CodeLen(e)) - 1], CodeLen(e), ExtraLen(e), States);
     at += TotalLen(e);
     distanceNext = !distanceNext && !IsLiteral(e);
   }
@@ -692,13 +669,13 @@ void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
   // not the 30th distance, where the reference's list raises its index error.
   const uint32_t end = nLit + nDist, limit = nLit + DistTreeSymbols;
   uint8_t lens[LitLenTreeSymbols + DistTreeSymbols];
-  const uint64_t *const entries = CodeLens.Entries();
+  const uint32_t *const entries = CodeLens.Entries();
   const uint32_t rootNeed = CodeLens.LevelWidth[0];  // codes of at most 7 bits: one level
   uint32_t i = 0;
   uint8_t previous = 0;
   while (i < end) {
     RefillCareful();  // at least 49 bits: a code and its extra field
-    const uint64_t e = entries[BitBuf & CodeLens.RootMask];
+    const uint32_t e = entries[BitBuf & CodeLens.RootMask];
     if (e == EntNoCode) DecodeCareful(CodeLens);  // raises with the reference's refills
     Need(Consumed, rootNeed);
     Consume(CodeLen(e));

@@ -25,32 +25,22 @@
 // the tree's first decode: over-subscribed lengths, or no code at all.
 enum class TTableError : uint8_t { None, IncorrectFormat, NoCodes };
 
-// Decoding tables of one tree: packed 64-bit entries, a root of RootWidth bits and
+// Decoding tables of one tree: packed 32-bit entries, a root of RootWidth bits and
 // sub-tables behind it, with the layout facts the position replay needs.
 struct TFastTable {
-  // Replay rows: Row[B] is the bits the reference reader holds after a symbol with its
-  // extra field, from B < 32 held before. A row per code length and extra length (0..13),
-  // at a fixed slot; filled at its first use, valid while the level widths stay.
-  static constexpr size_t ExtraSlots = 14;
-  static constexpr size_t RowSlots = (MaxCodeLen + 1) * ExtraSlots;
-  static constexpr size_t RowBytes = 32;
-  static constexpr size_t RowWords = RowSlots * RowBytes / 8;
-  // The rows, then the entries: an entry's high word is its row's byte offset from
-  // Entries(), so the replay reaches both from one pointer. Allocated once, for the
-  // widest tables of the kind; filled per block before anything reads it.
-  std::unique_ptr<uint64_t[]> Store;
+  // The root, then the sub-tables. Allocated once, for the widest tables of the kind;
+  // filled per block before anything reads it.
+  std::unique_ptr<uint32_t[]> Store;
   size_t StoreWords = 0;
-  uint64_t *Entries() { return Store.get() + RowWords; }
-  const uint64_t *Entries() const { return Store.get() + RowWords; }
-  uint8_t *Rows() { return reinterpret_cast<uint8_t *>(Store.get()); }
+  uint32_t *Entries() { return Store.get(); }
+  const uint32_t *Entries() const { return Store.get(); }
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;                     // longest code, 0 when none
   TTableError Error = TTableError::None;  // raised at the tree's first decode
   uint8_t LevelWidth[4] = {};             // widths of the reference's levels for this tree
-  uint8_t RowWidths[4] = {};              // the level widths the filled rows were made for
-  uint8_t RowFilled[RowSlots] = {};
-  uint8_t Walk[4][32] = {};  // replay::TLevelWalk for RowWidths
+  uint8_t WalkWidths[4] = {};             // the level widths Walk was made for
+  uint8_t Walk[4][32] = {};               // replay::TLevelWalk for WalkWidths
   uint8_t Lens[LitLenTreeSymbols] = {};
   int32_t Count = 0;  // symbols
 };

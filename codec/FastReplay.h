@@ -6,9 +6,8 @@
 // only as wide as the tree's longest code needs) and from the extra fields. The fast
 // decoder reads its input in whole words, so it computes where the reference reader
 // would stand instead: per tree, a walk table (bits held after walking L levels, from B
-// held before), and per code and extra length a row (bits held after the symbol with its
-// extra field). Both only ever see fewer than 32 held bits, as one refill takes at most
-// two bytes.
+// held before), which with the code and extra lengths gives the bits held after a symbol.
+// Held counts stay below 32, as one refill takes at most two bytes.
 // Not for: reading bits; the decoder owns the stream and its errors.
 #pragma once
 
@@ -66,14 +65,6 @@ inline void FillWalk(const uint8_t Widths[4], TLevelWalk &Walk) {
       Walk[l][b] = static_cast<uint8_t>(held);
     }
   }
-}
-
-// Row[B] for a symbol with a code of CodeLen bits and an extra field of Extra bits: the
-// bits held after it, from B held before (the walk, the code taken, the extra field's
-// own refill, the field taken). Below 32 for every B below 32.
-inline void FillRow(const TLevelWalk &Walk, uint8_t *Row, uint32_t CodeLen, uint32_t Extra) {
-  const uint8_t *const walk = Walk[LevelsOf(CodeLen) - 1];
-  for (uint32_t b = 0; b < 32; ++b) Row[b] = static_cast<uint8_t>(AfterNeed(walk[b] - CodeLen, 0, Extra) - Extra);
 }
 
 }  // namespace replay
