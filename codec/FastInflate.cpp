@@ -43,6 +43,8 @@ inline uint32_t ExtraLen(uint64_t Entry) { return TotalLen(Entry) - CodeLen(Entr
 inline uint32_t SubWidth(uint64_t Entry) { return (Entry >> 8) & 15; }
 inline uint32_t Value(uint64_t Entry) { return (Entry >> 16) & 0x7FFF; }
 inline bool IsLiteral(uint64_t Entry) { return (Entry & EntLiteral) != 0; }
+// The value of any other entry (length, distance, sub-table link): the whole upper half.
+inline uint32_t NonLiteralValue(uint32_t Entry) { return Entry >> 16; }
 
 inline uint64_t Load64(const uint8_t *p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -435,7 +437,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     return static_cast<uint32_t>(low >> ((e >> 8) & 63));
   };
   auto subEntry = [](const uint32_t *t, uint64_t e, uint64_t bits, uint32_t rootWidth) {
-    return t[Value(e) + ((bits >> rootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
+    return t[NonLiteralValue(static_cast<uint32_t>(e)) + ((bits >> rootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
   };
   uint32_t pendingLength = 0;
   bool tooFar = false;
@@ -483,7 +485,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     }
     uint64_t saved = bitbuf;
     consume(e);
-    const uint32_t length = Value(e) + extraBits(saved, e);
+    const uint32_t length = NonLiteralValue(static_cast<uint32_t>(e)) + extraBits(saved, e);
     // The distance's root lookup goes ahead of the refill, which only adds bits above.
     uint64_t d = dt[bitbuf & distMask];
     refill();
@@ -498,7 +500,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     }
     saved = bitbuf;
     consume(d);
-    const uint32_t distance = Value(d) + extraBits(saved, d);
+    const uint32_t distance = NonLiteralValue(static_cast<uint32_t>(d)) + extraBits(saved, d);
     if (Checked && distance > static_cast<uint64_t>(out - outStart)) {
       tooFar = true;
       break;
