@@ -357,8 +357,13 @@ constexpr uint64_t InSlack = 7 + 8;
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
 constexpr int64_t OutSlack = 2 + MaxMatchLength + 37;
 static_assert(OutSlack >= 3, "or three literals");
-// Iterations whose starts the loop keeps for the replay at its exit: a power of two.
-constexpr size_t ReplayRing = 16;
+// Iterations whose starts the loop keeps for the replay at its exit: a power of two. (A
+// test build keeps one, so that the replay from the loop's start runs at most exits.)
+#ifndef VESTREL_REPLAY_RING
+#define VESTREL_REPLAY_RING 16
+#endif
+constexpr size_t ReplayRing = VESTREL_REPLAY_RING;
+static_assert(ReplayRing > 0 && (ReplayRing & (ReplayRing - 1)) == 0, "a power of two");
 
 inline uint32_t CountTrailingZeros(uint32_t X) {
 #if defined(__GNUC__)
