@@ -20,11 +20,16 @@ namespace {
 //   bit  14      sub-table link          } both under EntExceptional, so that the hot
 //   bit  15      exceptional             } loop tests one bit for all the rare cases
 //   bits 16..30  length or distance base, symbol (end of block, 286, 287), sub-table
-//                offset; a literal's byte in bits 16..23
-//   bit  31      literal (the sign: one test)
+//                offset
+//   bit  31      literal (the sign: one test), whose entry is another layout:
+// A literal's entry holds one or two literals: the first's byte in bits 15..22 and the
+// second's in bits 23..30, their count in bits 12..13; bits 0..7 count both codes' bits,
+// bits 8..11 the first's alone; bit 14 is clear. A literal/length root entry holds two
+// where both codes fit in it. (Literal is tested first, so bit 15 is no flag in them.)
 constexpr uint32_t EntSub = 1u << 14;
 constexpr uint32_t EntExceptional = 1u << 15;
 constexpr uint32_t EntLiteral = 1u << 31;
+constexpr uint32_t EntOneLiteral = 1u << 12, EntTwoLiterals = 2u << 12;
 constexpr uint32_t EntNoCode = EntExceptional | 0x7FFFu << 16;  // a pattern without code, a broken tree
 constexpr uint32_t LitRootWidth = 11;
 constexpr uint32_t DistRootWidth = 8;
@@ -43,7 +48,10 @@ inline uint32_t ExtraLen(uint64_t Entry) { return TotalLen(Entry) - CodeLen(Entr
 inline uint32_t SubWidth(uint64_t Entry) { return (Entry >> 8) & 15; }
 inline uint32_t Value(uint64_t Entry) { return (Entry >> 16) & 0x7FFF; }
 inline bool IsLiteral(uint64_t Entry) { return (Entry & EntLiteral) != 0; }
+inline uint32_t LiteralCount(uint64_t Entry) { return (Entry >> 12) & 3; }
+inline uint8_t LiteralByte(uint64_t Entry) { return static_cast<uint8_t>(Entry >> 15); }
 // The value of any other entry (length, distance, sub-table link): the whole upper half.
+// (Only literals use bit 31.)
 inline uint32_t NonLiteralValue(uint32_t Entry) { return Entry >> 16; }
 
 inline uint64_t Load64(const uint8_t *p) {
@@ -71,7 +79,7 @@ constexpr TLeafBases<LitLenTreeSymbols> MakeLitLenBases() {
   for (int32_t sym = 0; sym < LitLenTreeSymbols; ++sym) {
     const uint32_t value = static_cast<uint32_t>(sym) << 16;
     if (sym < EndOfBlock)
-      b.Entry[sym] = LeafBase(EntLiteral | value, 0);
+      b.Entry[sym] = LeafBase(EntLiteral | EntOneLiteral | static_cast<uint32_t>(sym) << 15, 0);
     else if (sym == EndOfBlock || sym >= LitLenCodedSymbols)
       b.Entry[sym] = LeafBase(EntExceptional | value, 0);  // the end of block and the unusual: the careful path's
     else
@@ -88,8 +96,9 @@ constexpr TLeafBases<DistTreeSymbols> MakeDistBases() {
 }
 constexpr TLeafBases<LitLenTreeSymbols> LitLenBases = MakeLitLenBases();
 constexpr TLeafBases<DistTreeSymbols> DistBases = MakeDistBases();
-static_assert(LitLenBases.Entry[65] == (EntLiteral | 65u << 16) && LitLenBases.Entry[257] == (3u << 16) &&
-                  LitLenBases.Entry[284] == (227u << 16 | 5u) && DistBases.Entry[29] == (24577u << 16 | 13u),
+static_assert(LitLenBases.Entry[65] == (EntLiteral | EntOneLiteral | 65u << 15) &&
+                  LitLenBases.Entry[257] == (3u << 16) && LitLenBases.Entry[284] == (227u << 16 | 5u) &&
+                  DistBases.Entry[29] == (24577u << 16 | 13u),
               "literals, lengths and distances with their extra bits");
 
 // Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
@@ -125,7 +134,7 @@ inline uint32_t NextReversedCode(uint32_t Code, uint32_t Len) {
 // as they are, so that shorter codes repeat by the copies.
 enum class TTreeKind { Literal, Distance, CodeLengths };
 
-void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind) {
+void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind, bool PairsAllowed = false) {
   const bool IsLit = Kind != TTreeKind::Distance;
   const uint32_t w = Kind == TTreeKind::Literal    ? LitRootWidth
                      : Kind == TTreeKind::Distance ? DistRootWidth
@@ -197,12 +206,45 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   const uint16_t *sym = sorted + lenCount[0];
   const uint16_t *const symEnd = sorted + Count;
   uint32_t code = 0;
+  // Pairs of literals in one entry, for literal/length trees mostly of literals: elsewhere
+  // pairs are rare and the loop that takes them is slower at matches. Mostly: the end of
+  // block and the lengths take at most a quarter of the code space.
+  bool pairs = false;
+  if (PairsAllowed && Kind == TTreeKind::Literal) {
+    uint32_t otherSpace = 0;  // in units of 2^-MaxCodeLen
+    for (int32_t s = EndOfBlock; s < Count; ++s)
+      if (Lens[s]) otherSpace += 1u << (MaxCodeLen - Lens[s]);
+    pairs = otherSpace <= (1u << MaxCodeLen) / 4;
+  }
+  // Literals whose codes leave room in the root for another's.
+  uint32_t shortCode[EndOfBlock], shortEntry[EndOfBlock], shorts = 0, shortestLiteral = 0;
   entries[0] = EntNoCode;
   for (uint32_t len = 1, filled = 1; len <= w; ++len, filled *= 2) {
     std::memcpy(entries + filled, entries, filled * sizeof entries[0]);
     for (uint32_t k = lenCount[len]; k > 0; --k) {
-      entries[code] = entryOf(*sym, len);
+      const uint32_t e = entries[code] = entryOf(*sym, len);
+      if (pairs && IsLiteral(e)) {
+        if (!shortestLiteral) shortestLiteral = len;
+        if (len + shortestLiteral <= w) {
+          shortCode[shorts] = code;
+          shortEntry[shorts++] = e;
+        }
+      }
       if (++sym != symEnd) code = NextReversedCode(code, len);
+    }
+  }
+  // Where a short literal's code is followed by another literal's that fits in the rest
+  // of the root's width, the entry holds both. The second is found in the root by the
+  // bits after the first; only the first literal's fields of those entries are read.
+  T.Pairs = shorts > 0;
+  for (uint32_t k = 0; k < shorts; ++k) {
+    const uint32_t first = shortEntry[k], firstLen = CodeLen(first), room = w - firstLen;
+    const uint32_t pair = (first & ~(63u | 3u << 12)) | EntTwoLiterals;
+    for (uint32_t j = 0; j < (1u << room); ++j) {
+      const uint32_t second = entries[j];
+      if (IsLiteral(second) && CodeLen(second) <= room)
+        entries[shortCode[k] | j << firstLen] =
+            pair | (firstLen + CodeLen(second)) | uint32_t{LiteralByte(second)} << 23;
     }
   }
   // Longer codes: a sub-table for each root prefix they share, as wide as the longest of
@@ -341,22 +383,23 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 
 namespace {
 
-// Bits an iteration may take between refills: three literals of root codes and the next
-// root lookup; or up to two literals, a length (code and extra) and the distance's root
-// lookup; then a distance (code and extra) and the next root lookup.
+// Bits an iteration may take between refills: three root entries of literals (one or two
+// each, within the root's width) and the next root lookup; or up to two such entries, a
+// length (code and extra) and the distance's root lookup; then a distance (code and
+// extra) and the next root lookup.
 constexpr uint32_t LitBudget = 3 * LitRootWidth;
 constexpr uint32_t LengthBits = MaxCodeLen + 5, DistanceBits = MaxCodeLen + 13;
 constexpr uint32_t RefilledBits = 56;  // at least, after a refill of the 64-bit buffer
-static_assert(LitBudget + LitRootWidth <= RefilledBits, "three literals and the next lookup per refill");
+static_assert(LitBudget + LitRootWidth <= RefilledBits, "three literal entries and the next lookup per refill");
 static_assert(2 * LitRootWidth + LengthBits + DistRootWidth <= RefilledBits,
-              "two literals, a length with its extra bits and the distance's root lookup");
+              "two literal entries, a length with its extra bits and the distance's root lookup");
 static_assert(DistanceBits + LitRootWidth <= RefilledBits, "a distance and the next lookup per refill");
 // An iteration refills at most twice, each reading 8 bytes and moving on at most 7.
 constexpr uint64_t InSlack = 7 + 8;
-// It writes at most two literals and a match, which its word copies overrun by up to 37
+// It writes at most four literals and a match, which its word copies overrun by up to 37
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
-constexpr int64_t OutSlack = 2 + MaxMatchLength + 37;
-static_assert(OutSlack >= 3, "or three literals");
+constexpr int64_t OutSlack = 4 + MaxMatchLength + 37;
+static_assert(OutSlack >= 6, "or three pairs of literals");
 // Iterations whose starts the loop keeps for the replay at its exit: a power of two. (A
 // test build keeps one, so that the replay from the loop's start runs at most exits.)
 #ifndef VESTREL_REPLAY_RING
@@ -396,7 +439,7 @@ inline uint32_t StepStates(const uint8_t *Walk, uint32_t CodeLen, uint32_t Extra
 // Distances are checked against the output made so far only while it is shorter than the
 // longest distance (Checked): that loop stops as soon as it is not, and the other, which
 // keeps no register for the output's start, takes over.
-template <bool Bmi2, bool Checked>
+template <bool Bmi2, bool Checked, bool Pairs>
 VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
   if (Size < InSlack || OutCap < OutSlack) return;
@@ -444,6 +487,17 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   auto subEntry = [](const uint32_t *t, uint64_t e, uint64_t bits, uint32_t rootWidth) {
     return t[NonLiteralValue(static_cast<uint32_t>(e)) + ((bits >> rootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
   };
+  // The one or two literals of a root entry: both bytes stored, the count kept.
+  auto literals = [&](uint64_t e) {
+    consume(e);
+    if constexpr (Pairs) {
+      const uint16_t bytes = static_cast<uint16_t>(e >> 15);
+      std::memcpy(out, &bytes, 2);
+      out += LiteralCount(e);
+    } else {
+      *out++ = LiteralByte(e);
+    }
+  };
   uint32_t pendingLength = 0;
   bool tooFar = false;
   refill();
@@ -454,25 +508,19 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     ringCnt[iterations % ReplayRing] = bitcnt;
     ++iterations;
     if (IsLiteral(e)) {
-      consume(e);
-      out[0] = static_cast<uint8_t>(e >> 16);
+      literals(e);
       e = lt[bitbuf & litMask];
       if (IsLiteral(e)) {
-        consume(e);
-        out[1] = static_cast<uint8_t>(e >> 16);
+        literals(e);
         e = lt[bitbuf & litMask];
         if (IsLiteral(e)) {
-          consume(e);
-          out[2] = static_cast<uint8_t>(e >> 16);
-          out += 3;
+          literals(e);
           e = lt[bitbuf & litMask];
           refill();
           if (in > inLimit || out > outLimit) break;
           continue;
         }
-        ++out;
       }
-      ++out;
     }
     if (e & EntExceptional) {
       // A sub-table, or the block's end and the unusual: those to the careful step.
@@ -480,7 +528,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       e = subEntry(lt, e, bitbuf, LitRootWidth);
       if (IsLiteral(e)) {
         consume(e);
-        *out++ = static_cast<uint8_t>(e >> 16);
+        *out++ = LiteralByte(e);
         e = lt[bitbuf & litMask];
         refill();
         if (in > inLimit || out > outLimit) break;
@@ -588,7 +636,13 @@ uint32_t TFastInflate::ReplayHeld(uint64_t From, uint32_t States, uint64_t To) c
     uint32_t e = t.Entries()[bits & t.RootMask];
     if ((e & EntSub) && (e & EntExceptional))
       e = t.Entries()[Value(e) + ((bits >> t.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
-    States = StepStates(t.Walk[LevelsOf(CodeLen(e)) - 1], CodeLen(e), ExtraLen(e), States);
+    if (IsLiteral(e) && LiteralCount(e) == 2) {
+      const uint32_t firstLen = CodeLen(e), secondLen = TotalLen(e) - firstLen;
+      States = StepStates(t.Walk[LevelsOf(firstLen) - 1], firstLen, 0, States);
+      States = StepStates(t.Walk[LevelsOf(secondLen) - 1], secondLen, 0, States);
+    } else {
+      States = StepStates(t.Walk[LevelsOf(CodeLen(e)) - 1], CodeLen(e), ExtraLen(e), States);
+    }
     at += TotalLen(e);
     distanceNext = !distanceNext && !IsLiteral(e);
   }
@@ -607,29 +661,42 @@ void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits
 // The same loops where the processor has BMI2: shifts by a register without the flags.
 __attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() {
   if (OutPos < MaxMatchDistanceOfFormat)
-    FastLoopBody<true, true>();
+    FastLoopBody<true, true, false>();
   else
-    FastLoopBody<true, false>();
+    FastLoopBody<true, false, false>();
+}
+// Tables with pairs of literals only where the processor has BMI2; their loops apart.
+__attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2Pairs() {
+  if (OutPos < MaxMatchDistanceOfFormat)
+    FastLoopBody<true, true, true>();
+  else
+    FastLoopBody<true, false, true>();
 }
 void TFastInflate::FastLoopPlain() {
   if (OutPos < MaxMatchDistanceOfFormat)
-    FastLoopBody<false, true>();
+    FastLoopBody<false, true, false>();
   else
-    FastLoopBody<false, false>();
+    FastLoopBody<false, false, false>();
+}
+static bool HasBmi2() {
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  return bmi2;
 }
 void TFastInflate::FastLoop() {
-  static const bool bmi2 = __builtin_cpu_supports("bmi2");
-  if (bmi2)
+  if (Lit->Pairs)
+    FastLoopBmi2Pairs();
+  else if (HasBmi2())
     FastLoopBmi2();
   else
     FastLoopPlain();
 }
 #else
+static bool HasBmi2() { return false; }
 void TFastInflate::FastLoop() {
   if (OutPos < MaxMatchDistanceOfFormat)
-    FastLoopBody<false, true>();
+    FastLoopBody<false, true, false>();
   else
-    FastLoopBody<false, false>();
+    FastLoopBody<false, false, false>();
 }
 #endif
 
@@ -642,7 +709,7 @@ void TFastInflate::InflateBody() {
     const uint64_t e = DecodeCareful(*Lit);
     if (IsLiteral(e)) {
       Grow(1);
-      OutMem[OutPos++] = static_cast<uint8_t>(Value(e));
+      OutMem[OutPos++] = LiteralByte(e);
       continue;
     }
     if (e & EntExceptional) {
@@ -686,7 +753,7 @@ void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
     if (e == EntNoCode) DecodeCareful(CodeLens);  // raises with the reference's refills
     Need(Consumed, rootNeed);
     Consume(CodeLen(e));
-    const uint32_t sym = Value(e) & 0xFF;
+    const uint32_t sym = LiteralByte(e);
     if (sym <= 15) {
       if (i >= limit) ListIndexError(DistTreeSymbols);
       lens[i++] = previous = static_cast<uint8_t>(sym);
@@ -729,7 +796,7 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   } else if (blockType == 2) {
     uint8_t litLens[LitLenTreeSymbols], distLens[DistTreeSymbols];
     ReadTreeCareful(litLens, distLens);
-    BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal);
+    BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal, HasBmi2());
     BuildFastTable(DynDist, distLens, DistTreeSymbols, TTreeKind::Distance);
     Lit = &DynLit;
     Dist = &DynDist;

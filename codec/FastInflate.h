@@ -37,6 +37,7 @@ struct TFastTable {
   uint32_t RootWidth = 0;
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;                     // longest code, 0 when none
+  bool Pairs = false;                     // root entries may hold two literals
   TTableError Error = TTableError::None;  // raised at the tree's first decode
   uint8_t LevelWidth[4] = {};             // widths of the reference's levels for this tree
   uint8_t WalkWidths[4] = {};             // the level widths Walk was made for
@@ -91,10 +92,11 @@ private:
   void CopyMatchCareful(uint32_t Length);
   void InflateBody();
   void FastLoop();
-  template <bool Bmi2, bool Checked>
+  template <bool Bmi2, bool Checked, bool Pairs>
   void FastLoopBody();
   void FastLoopPlain();
   void FastLoopBmi2();
+  void FastLoopBmi2Pairs();
   void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count);
   uint32_t ReplayHeld(uint64_t From, uint32_t States, uint64_t To) const;
   void Grow(int64_t Room);
