@@ -175,6 +175,7 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
                                        : TTableError::None;
   if (T.Error != TTableError::None) {
     for (uint32_t i = 0; i <= T.RootMask; ++i) entries[i] = EntNoCode;  // the hot loop hands over at once
+    T.Pairs = false;
     return;
   }
   replay::TreeLevelWidths(T.MaxLen, T.LevelWidth);
