@@ -73,25 +73,24 @@ template <size_t N>
 struct TLeafBases {
   uint32_t Entry[N];
 };
-constexpr uint32_t LeafBase(uint32_t Low, uint32_t Extra) { return Low + Extra; }
 constexpr TLeafBases<LitLenTreeSymbols> MakeLitLenBases() {
   TLeafBases<LitLenTreeSymbols> b{};
   for (int32_t sym = 0; sym < LitLenTreeSymbols; ++sym) {
     const uint32_t value = static_cast<uint32_t>(sym) << 16;
     if (sym < EndOfBlock)
-      b.Entry[sym] = LeafBase(EntLiteral | EntOneLiteral | static_cast<uint32_t>(sym) << 15, 0);
+      b.Entry[sym] = EntLiteral | EntOneLiteral | static_cast<uint32_t>(sym) << 15;
     else if (sym == EndOfBlock || sym >= LitLenCodedSymbols)
-      b.Entry[sym] = LeafBase(EntExceptional | value, 0);  // the end of block and the unusual: the careful path's
+      b.Entry[sym] = EntExceptional | value;  // the end of block and the unusual: the careful path's
     else
-      b.Entry[sym] = LeafBase(uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16,
-                              LengthTable[sym - FirstLengthSymbol].Extra);
+      b.Entry[sym] =
+          uint32_t{LengthTable[sym - FirstLengthSymbol].Base} << 16 | LengthTable[sym - FirstLengthSymbol].Extra;
   }
   return b;
 }
 constexpr TLeafBases<DistTreeSymbols> MakeDistBases() {
   TLeafBases<DistTreeSymbols> b{};
   for (int32_t sym = 0; sym < DistTreeSymbols; ++sym)
-    b.Entry[sym] = LeafBase(uint32_t{DistanceTable[sym].Base} << 16, DistanceTable[sym].Extra);
+    b.Entry[sym] = uint32_t{DistanceTable[sym].Base} << 16 | DistanceTable[sym].Extra;
   return b;
 }
 constexpr TLeafBases<LitLenTreeSymbols> LitLenBases = MakeLitLenBases();
@@ -100,6 +99,13 @@ static_assert(LitLenBases.Entry[65] == (EntLiteral | EntOneLiteral | 65u << 15) 
                   LitLenBases.Entry[257] == (3u << 16) && LitLenBases.Entry[284] == (227u << 16 | 5u) &&
                   DistBases.Entry[29] == (24577u << 16 | 13u),
               "literals, lengths and distances with their extra bits");
+
+// The entry of the code at the start of Bits in T, through its sub-table where it has one.
+inline uint32_t LookUp(const TFastTable &T, uint64_t Bits) {
+  const uint32_t e = T.Entries()[Bits & T.RootMask];
+  if (!(e & EntSub) || !(e & EntExceptional)) return e;
+  return T.Entries()[Value(e) + ((Bits >> T.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
+}
 
 // Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
 void CanonicalCodes(const uint8_t *Lens, int32_t Count, uint16_t *Codes) {
@@ -196,8 +202,9 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     }
   for (int32_t s = 4 * quarter; s < Count; ++s) sorted[partCount[Lens[s]][3]++] = static_cast<uint16_t>(s);
 
-  // A row is filled at the first symbol that needs it; the rows stay while the levels do.
-  if (std::memcmp(T.WalkWidths, T.LevelWidth, sizeof T.WalkWidths) != 0) {
+  // The level walk for the position replay, kept while the levels stay; the code-length
+  // tree is read field by field and needs none.
+  if (Kind != TTreeKind::CodeLengths && std::memcmp(T.WalkWidths, T.LevelWidth, sizeof T.WalkWidths) != 0) {
     std::memcpy(T.WalkWidths, T.LevelWidth, sizeof T.WalkWidths);
     replay::FillWalk(T.WalkWidths, T.Walk);
   }
@@ -316,9 +323,7 @@ uint64_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
   if (Tree.Error == TTableError::IncorrectFormat) throw ELZHError(SIncorrectFormat);
   if (Tree.Error == TTableError::NoCodes) ListIndexError(0);
   RefillCareful();
-  uint32_t e = Tree.Entries()[BitBuf & Tree.RootMask];
-  if ((e & EntSub) && (e & EntExceptional))
-    e = Tree.Entries()[Value(e) + ((BitBuf >> Tree.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
+  const uint32_t e = LookUp(Tree, BitBuf);
   if (e == EntNoCode) {
     // The reference walks down while a longer code shares the prefix, refilling at each
     // level, then finds an empty entry.
@@ -419,12 +424,14 @@ inline uint32_t CountTrailingZeros(uint32_t X) {
 #endif
 }
 
-// The held counts of a set (bit B for B bits held) after a symbol of CodeLen bits and its
-// extra field, whose code the reference found with the level walk Walk.
-inline uint32_t StepStates(const uint8_t *Walk, uint32_t CodeLen, uint32_t Extra, uint32_t States) {
+// The held counts of a set (bit B for B bits held) after a symbol of T with a code of
+// CodeLen bits and an extra field of Extra bits: the level walk, the code taken, the extra
+// field's own refill, the field taken.
+inline uint32_t StepStates(const TFastTable &T, uint32_t CodeLen, uint32_t Extra, uint32_t States) {
+  const uint8_t *const walk = T.Walk[LevelsOf(CodeLen) - 1];
   uint32_t next = 0;
   for (; States; States &= States - 1)
-    next |= 1u << (replay::AfterNeed(Walk[CountTrailingZeros(States)] - CodeLen, 0, Extra) - Extra);
+    next |= 1u << (replay::AfterNeed(walk[CountTrailingZeros(States)] - CodeLen, 0, Extra) - Extra);
   return next;
 }
 
@@ -621,7 +628,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
 
 // The reference's held bits at bit To, for each count in States at bit From, where a
 // literal/length symbol starts: the symbols between are looked up again, their extra
-// fields skipped, and the set stepped by their rows. The hot loop has decoded them all, so
+// fields skipped, and the set stepped symbol by symbol. The hot loop has decoded them all, so
 // every lookup finds a symbol; To may fall after a length whose distance is still to come.
 uint32_t TFastInflate::ReplayHeld(uint64_t From, uint32_t States, uint64_t To) const {
   bool distanceNext = false;
@@ -634,15 +641,12 @@ uint32_t TFastInflate::ReplayHeld(uint64_t From, uint32_t States, uint64_t To) c
       for (uint64_t i = 0; byte + i < Size && i < 8; ++i) bits |= uint64_t{In[byte + i]} << (8 * i);
     bits >>= at & 7;
     const TFastTable &t = distanceNext ? *Dist : *Lit;
-    uint32_t e = t.Entries()[bits & t.RootMask];
-    if ((e & EntSub) && (e & EntExceptional))
-      e = t.Entries()[Value(e) + ((bits >> t.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
+    const uint32_t e = LookUp(t, bits);
     if (IsLiteral(e) && LiteralCount(e) == 2) {
-      const uint32_t firstLen = CodeLen(e), secondLen = TotalLen(e) - firstLen;
-      States = StepStates(t.Walk[LevelsOf(firstLen) - 1], firstLen, 0, States);
-      States = StepStates(t.Walk[LevelsOf(secondLen) - 1], secondLen, 0, States);
+      States = StepStates(t, CodeLen(e), 0, States);
+      States = StepStates(t, TotalLen(e) - CodeLen(e), 0, States);
     } else {
-      States = StepStates(t.Walk[LevelsOf(CodeLen(e)) - 1], CodeLen(e), ExtraLen(e), States);
+      States = StepStates(t, CodeLen(e), ExtraLen(e), States);
     }
     at += TotalLen(e);
     distanceNext = !distanceNext && !IsLiteral(e);
