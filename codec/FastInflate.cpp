@@ -248,11 +248,12 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   for (uint32_t k = 0; k < shorts; ++k) {
     const uint32_t first = shortEntry[k], firstLen = CodeLen(first), room = w - firstLen;
     const uint32_t pair = (first & ~(63u | 3u << 12)) | EntTwoLiterals;
+    // Every entry there holds the first literal alone; each is written, with or without a
+    // second (a select, not a branch: which codes pair follows the data).
     for (uint32_t j = 0; j < (1u << room); ++j) {
       const uint32_t second = entries[j];
-      if (IsLiteral(second) && CodeLen(second) <= room)
-        entries[shortCode[k] | j << firstLen] =
-            pair | (firstLen + CodeLen(second)) | uint32_t{LiteralByte(second)} << 23;
+      const uint32_t both = pair | (firstLen + CodeLen(second)) | uint32_t{LiteralByte(second)} << 23;
+      entries[shortCode[k] | j << firstLen] = IsLiteral(second) && CodeLen(second) <= room ? both : first;
     }
   }
   // Longer codes: a sub-table for each root prefix they share, as wide as the longest of
@@ -290,17 +291,12 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
 TFastInflate::TFastInflate(const uint8_t *Data, int64_t Size, int64_t MaxOutput)
     : In(Data), Size(static_cast<uint64_t>(Size)), MaxOutput(MaxOutput) {}
 
-// NeedBits(Count) with fewer than Count bits held: a refill of Count div 8 + 1 bytes, or
-// the end of input when no byte is left.
-void TFastInflate::NeedRefill(uint32_t Count) {
-  if (End >= 8 * Size) throw ELZHError(SEndOfInputStream);
-  End = std::min<uint64_t>(End + 8 * (Count / 8 + 1), 8 * Size);
-}
+void TFastInflate::EndOfInput() { throw ELZHError(SEndOfInputStream); }
 
 void TFastInflate::RefillCareful() {
-  if (BitCnt > 48) return;
   if (Next + 8 <= Size) {
-    // A whole word: the bytes that fit below 64 bits count, the rest are the stream's own.
+    // A whole word, whatever is held (no branch on the count, which follows the data): the
+    // bytes that fit below 64 bits count, the rest are the stream's own.
     BitBuf |= Load64(In + Next) << BitCnt;
     Next += (63 - BitCnt) >> 3;
     BitCnt |= 56;

@@ -13,6 +13,7 @@
 // Not for: streams that are not wholly in memory; Output must be at its end.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,11 +75,16 @@ public:
   uint32_t Crc = 0xFFFFFFFFu;
 
 private:
-  // The reference's NeedBits(Count) at consumed bit At.
+  // The reference's NeedBits(Count) at consumed bit At: with fewer than Count bits held, a
+  // refill of Count div 8 + 1 bytes, or the end of input when no byte is left. Branch-free
+  // but for the end of input: whether a refill falls due follows the data.
   void Need(uint64_t At, uint32_t Count) {
-    if (End < At + Count) NeedRefill(Count);
+    const bool due = End < At + Count;
+    if (due & (End >= 8 * Size)) EndOfInput();
+    const uint64_t refilled = End + 8 * (Count / 8 + 1);
+    End = due ? std::min(refilled, 8 * Size) : End;
   }
-  void NeedRefill(uint32_t Count);
+  [[noreturn]] void EndOfInput();
   void RefillCareful();
   void Consume(uint32_t Count) {
     BitBuf >>= Count;
