@@ -79,10 +79,12 @@ private:
   // refill of Count div 8 + 1 bytes, or the end of input when no byte is left. Branch-free
   // but for the end of input: whether a refill falls due follows the data.
   void Need(uint64_t At, uint32_t Count) {
-    const bool due = End < At + Count;
-    if (due & (End >= 8 * Size)) EndOfInput();
+    // Past the fence a refill falls due with no byte left: only once all are taken is it
+    // where the reference stands.
+    const uint64_t fence = End >= 8 * Size ? End : UINT64_MAX;
+    if (At + Count > fence) EndOfInput();
     const uint64_t refilled = End + 8 * (Count / 8 + 1);
-    End = due ? std::min(refilled, 8 * Size) : End;
+    End = End < At + Count ? std::min(refilled, 8 * Size) : End;
   }
   [[noreturn]] void EndOfInput();
   void RefillCareful();
