@@ -79,8 +79,8 @@ private:
   // refill of Count div 8 + 1 bytes, or the end of input when no byte is left. Branch-free
   // but for the end of input: whether a refill falls due follows the data.
   void Need(uint64_t At, uint32_t Count) {
-    // Past the fence a refill falls due with no byte left: only once all are taken is it
-    // where the reference stands.
+    // It fails only where a refill falls due and every byte is taken already: one comparison
+    // against a fence that stays out of reach until End is at the input's end.
     const uint64_t fence = End >= 8 * Size ? End : UINT64_MAX;
     if (At + Count > fence) EndOfInput();
     const uint64_t refilled = End + 8 * (Count / 8 + 1);
