@@ -46,13 +46,12 @@ inline uint32_t TotalLen(uint64_t Entry) { return Entry & 0xFF; }
 inline uint32_t CodeLen(uint64_t Entry) { return (Entry >> 8) & 15; }
 inline uint32_t ExtraLen(uint64_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
 inline uint32_t SubWidth(uint64_t Entry) { return (Entry >> 8) & 15; }
-inline uint32_t Value(uint64_t Entry) { return (Entry >> 16) & 0x7FFF; }
 inline bool IsLiteral(uint64_t Entry) { return (Entry & EntLiteral) != 0; }
 inline uint32_t LiteralCount(uint64_t Entry) { return (Entry >> 12) & 3; }
 inline uint8_t LiteralByte(uint64_t Entry) { return static_cast<uint8_t>(Entry >> 15); }
-// The value of any other entry (length, distance, sub-table link): the whole upper half.
-// (Only literals use bit 31.)
-inline uint32_t NonLiteralValue(uint32_t Entry) { return Entry >> 16; }
+// The value of any entry but a literal's (length, distance, symbol, sub-table link): the
+// whole upper half. (Only literals use bit 31.)
+inline uint32_t Value(uint64_t Entry) { return static_cast<uint32_t>(Entry) >> 16; }
 
 inline uint64_t Load64(const uint8_t *p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -100,11 +99,17 @@ static_assert(LitLenBases.Entry[65] == (EntLiteral | EntOneLiteral | 65u << 15) 
                   DistBases.Entry[29] == (24577u << 16 | 13u),
               "literals, lengths and distances with their extra bits");
 
+// The entry that a sub-table Link of a table with a root of RootWidth bits leads to, for
+// the code at the start of Bits.
+inline uint32_t SubTableEntry(const uint32_t *Entries, uint64_t Link, uint64_t Bits, uint32_t RootWidth) {
+  return Entries[Value(Link) + ((Bits >> RootWidth) & ((uint32_t{1} << SubWidth(Link)) - 1))];
+}
+
 // The entry of the code at the start of Bits in T, through its sub-table where it has one.
 inline uint32_t LookUp(const TFastTable &T, uint64_t Bits) {
   const uint32_t e = T.Entries()[Bits & T.RootMask];
   if (!(e & EntSub) || !(e & EntExceptional)) return e;
-  return T.Entries()[Value(e) + ((Bits >> T.RootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
+  return SubTableEntry(T.Entries(), e, Bits, T.RootWidth);
 }
 
 // Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
@@ -488,9 +493,6 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       low = bits & ((uint64_t{1} << (static_cast<uint32_t>(e) & 0xFF)) - 1);
     return static_cast<uint32_t>(low >> ((e >> 8) & 63));
   };
-  auto subEntry = [](const uint32_t *t, uint64_t e, uint64_t bits, uint32_t rootWidth) {
-    return t[NonLiteralValue(static_cast<uint32_t>(e)) + ((bits >> rootWidth) & ((uint32_t{1} << SubWidth(e)) - 1))];
-  };
   // The one or two literals of a root entry: both bytes stored, the count kept.
   auto literals = [&](uint64_t e) {
     consume(e);
@@ -529,10 +531,10 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     if (e & EntExceptional) {
       // A sub-table, or the block's end and the unusual: those to the careful step.
       if (!(e & EntSub)) break;
-      e = subEntry(lt, e, bitbuf, LitRootWidth);
+      e = SubTableEntry(lt, e, bitbuf, LitRootWidth);
       if (IsLiteral(e)) {
         consume(e);
-        *out++ = LiteralByte(e);
+        *out++ = LiteralByte(e);  // one literal: sub-tables hold no pairs
         e = lt[bitbuf & litMask];
         refill();
         if (in > inLimit || out > outLimit) break;
@@ -542,12 +544,12 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     }
     uint64_t saved = bitbuf;
     consume(e);
-    const uint32_t length = NonLiteralValue(static_cast<uint32_t>(e)) + extraBits(saved, e);
+    const uint32_t length = Value(e) + extraBits(saved, e);
     // The distance's root lookup goes ahead of the refill, which only adds bits above.
     uint64_t d = dt[bitbuf & distMask];
     refill();
     if (d & EntExceptional) {
-      if (d & EntSub) d = subEntry(dt, d, bitbuf, DistRootWidth);
+      if (d & EntSub) d = SubTableEntry(dt, d, bitbuf, DistRootWidth);
       if (d & EntExceptional) {
         // Broken distance tree or a pattern without a code: the careful path raises it.
         // (No calls inside the loop: they would cost it registers.)
@@ -557,7 +559,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     }
     saved = bitbuf;
     consume(d);
-    const uint32_t distance = NonLiteralValue(static_cast<uint32_t>(d)) + extraBits(saved, d);
+    const uint32_t distance = Value(d) + extraBits(saved, d);
     if (Checked && distance > static_cast<uint64_t>(out - outStart)) {
       tooFar = true;
       break;
