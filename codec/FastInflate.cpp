@@ -384,7 +384,9 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 
 #if defined(__GNUC__)
 #define VESTREL_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VESTREL_LIKELY(x) __builtin_expect(!!(x), 1)
 #else
+#define VESTREL_LIKELY(x) (x)
 #define VESTREL_ALWAYS_INLINE inline
 #endif
 
@@ -570,7 +572,9 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     // The next entry's lookup goes ahead of the copy, so its latency hides behind it.
     e = lt[bitbuf & litMask];
     refill();
-    if (distance >= 8) {
+    // Told which case is common, the compilers put it in line; by their own guess they
+    // branched out to it.
+    if (VESTREL_LIKELY(distance >= 8)) {
       // Words in order; each source word lies wholly before its destination. Most matches
       // are short, so the first five go unconditionally.
       std::memcpy(dst, src, 8);
