@@ -415,6 +415,7 @@ static_assert(OutSlack >= 6, "or three pairs of literals");
 #define VESTREL_REPLAY_RING 16
 #endif
 constexpr size_t ReplayRing = VESTREL_REPLAY_RING;
+constexpr size_t ShortReplay = std::max<size_t>(1, ReplayRing / 4);  // tried first
 static_assert(ReplayRing > 0 && (ReplayRing & (ReplayRing - 1)) == 0, "a power of two");
 
 inline uint32_t CountTrailingZeros(uint32_t X) {
@@ -610,18 +611,19 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     if (in > inLimit || out > outLimit) break;
   }
   SaveLoop(in, out, bitbuf, bitcnt);
-  // From the ring's oldest start (or the loop's own while the ring has not come round)
-  // with every held count it may have had there: the four that make whole bytes. They
-  // come to one within a few symbols; if they have not by the exit, the whole run again
-  // from the loop's start, where the count is known.
-  uint32_t states = 1u << entryHeld;
-  uint64_t from = entryAt;
-  if (iterations > ReplayRing) {
-    const size_t oldest = iterations % ReplayRing;
-    from = 8 * static_cast<uint64_t>(ringIn[oldest] - In) - (ringCnt[oldest] & 63);
-    states = 0x01010101u << ((0 - from) & 7);  // the reference holds whole bytes
-  }
-  states = ReplayHeld(from, states, Consumed);
+  // From the start of an iteration Back before the exit, with every held count it may
+  // have had there: the four that make whole bytes. They come to one within a few symbols:
+  // from ShortReplay iterations back in all but a few exits in a thousand; where not, from
+  // the ring's oldest; where not even then, the whole run again from the loop's start,
+  // where the count is known.
+  auto replayFrom = [&](size_t Back) {
+    const size_t slot = (iterations - Back) % ReplayRing;
+    const uint64_t from = 8 * static_cast<uint64_t>(ringIn[slot] - In) - (ringCnt[slot] & 63);
+    return ReplayHeld(from, 0x01010101u << ((0 - from) & 7), Consumed);  // the reference holds whole bytes
+  };
+  uint32_t states = 3;
+  if (iterations > ShortReplay) states = replayFrom(ShortReplay);
+  if ((states & (states - 1)) && iterations > ReplayRing) states = replayFrom(ReplayRing);
   if (states & (states - 1)) states = ReplayHeld(entryAt, 1u << entryHeld, Consumed);
   End = Consumed + CountTrailingZeros(states);
   if (tooFar) throw ELZHError(SIncorrectFormat);  // before the first byte of output
