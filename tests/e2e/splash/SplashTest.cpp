@@ -311,7 +311,10 @@ TEST(SplashMode, BarRangeAndEndFollowTheScaleRule) {
   HWND splash = FindSplash(launch);
   ASSERT_TRUE(splash);
   int last_pos = 0, max = 0;
-  while (launch.Running() && IsWindow(splash)) {
+  // Asked only while it is shown: under Wine 10 the server can spin for good when another
+  // process asks a dialog that is being destroyed for its children, and EndDialog hides it first.
+  WaitUntil([&] { return IsWindowVisible(splash) || !launch.Running(); });
+  while (launch.Running() && IsWindowVisible(splash)) {
     const int m = BarMax(splash), pos = BarPos(splash);
     if (pos > 0 && m > 0) last_pos = pos, max = m;
     Sleep(1);
