@@ -621,7 +621,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     const uint64_t from = 8 * static_cast<uint64_t>(ringIn[slot] - In) - (ringCnt[slot] & 63);
     return ReplayHeld(from, 0x01010101u << ((0 - from) & 7), Consumed);  // the reference holds whole bytes
   };
-  uint32_t states = 3;
+  uint32_t states = 3;  // two counts, not settled: where no stage runs, the next one does
   if (iterations > ShortReplay) states = replayFrom(ShortReplay);
   if ((states & (states - 1)) && iterations > ReplayRing) states = replayFrom(ReplayRing);
   if (states & (states - 1)) states = ReplayHeld(entryAt, 1u << entryHeld, Consumed);
