@@ -32,11 +32,16 @@ int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit 
 // Leave-over for the heap and the system when a stream takes the largest free region.
 constexpr int64_t kHeadroom = int64_t{64} << 20;
 
-// Size of the largest free range of the address space, whole granules.
-int64_t LargestFreeRegion() {
+// The largest free range of the address space, whole granules; its size is 0 when none.
+struct TFreeRegion {
+  uint8_t *Base = nullptr;
+  int64_t Size = 0;
+};
+
+TFreeRegion LargestFreeRegion() {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
-  int64_t largest = 0;
+  TFreeRegion largest;
   MEMORY_BASIC_INFORMATION info;
   for (auto *at = static_cast<uint8_t *>(system.lpMinimumApplicationAddress);
        at < static_cast<uint8_t *>(system.lpMaximumApplicationAddress) &&
@@ -45,27 +50,38 @@ int64_t LargestFreeRegion() {
     if (info.State != MEM_FREE) continue;
     const int64_t start = RoundUp(reinterpret_cast<uintptr_t>(info.BaseAddress), kGranule);
     const int64_t end = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
-    largest = std::max(largest, (end - start) / kGranule * kGranule);
+    const int64_t size = (end - start) / kGranule * kGranule;
+    if (size > largest.Size) largest = {reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(start)), size};
   }
   return largest;
 }
 #endif
 
+// Where a new block goes: its reservation, and the address to ask for it at (nullptr:
+// anywhere).
+struct TReservation {
+  uint8_t *At = nullptr;
+  int64_t Size = 0;
+};
+
 // Room for the growth a stream of this capacity usually still has (an expanding payload
 // doubles a few times), never less than the capacity itself.
-int64_t ReservationFor(int64_t capacity) {
+TReservation ReservationFor(int64_t capacity) {
 #if !defined(_WIN64)
   // Past the fixed sizes a 32-bit stream moves once into the largest free region (less
   // headroom): every later copy would need the old and the new block at once, which
-  // fails long before the address space is used up.
+  // fails long before the address space is used up. The region is asked for at the
+  // address the walk found it: an allocator asked for "anywhere" need not search all of
+  // it (Wine's WoW64 finds no more than about 1.6 GiB of a 1.9 GiB free range).
   if (capacity >= kReserveMax / kRoomFactor) {
-    const int64_t region = LargestFreeRegion() - kHeadroom;
-    if (region > capacity) return region / kGranule * kGranule;
+    const TFreeRegion region = LargestFreeRegion();
+    const int64_t size = (region.Size - kHeadroom) / kGranule * kGranule;
+    if (size > capacity) return {region.Base, size};
   }
 #endif
   const int64_t room =
       capacity >= kReserveMax / kRoomFactor ? kReserveMax : std::max(capacity * kRoomFactor, kReserveMin);
-  return RoundUp(std::max(capacity, room), kGranule);
+  return {nullptr, RoundUp(std::max(capacity, room), kGranule)};
 }
 
 bool Commit(uint8_t *from, int64_t bytes) {
@@ -90,8 +106,12 @@ bool TMemoryStream::GrowStorage(int64_t capacity) {
   }
   // A new block: reserved (or, failing that, exactly the capacity), then the old bytes
   // copied in as realloc would.
-  int64_t reserve = ReservationFor(capacity);
-  void *block = VirtualAlloc(nullptr, static_cast<SIZE_T>(reserve), MEM_RESERVE, PAGE_NOACCESS);
+  const TReservation wanted = ReservationFor(capacity);
+  int64_t reserve = wanted.Size;
+  void *block = VirtualAlloc(wanted.At, static_cast<SIZE_T>(reserve), MEM_RESERVE, PAGE_NOACCESS);
+  // The region may have been taken since the walk (another thread): anywhere, then.
+  if (block == nullptr && wanted.At != nullptr)
+    block = VirtualAlloc(nullptr, static_cast<SIZE_T>(reserve), MEM_RESERVE, PAGE_NOACCESS);
   if (block == nullptr && reserve > RoundUp(capacity, kGranule)) {
     reserve = RoundUp(capacity, kGranule);
     block = VirtualAlloc(nullptr, static_cast<SIZE_T>(reserve), MEM_RESERVE, PAGE_NOACCESS);
