@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Screenshot.h"
@@ -50,16 +51,33 @@ TLauncher MakeLauncher(const std::string &name, const std::string &manifest, con
 // The probe command: logs "start", its directory listing and later "end".
 std::string ProbeCommand(int sleep_ms) { return "SplashProbe.exe $LOG " + std::to_string(sleep_ms); }
 
+bool HasProgressBar(HWND dialog) { return GetDlgItem(dialog, IDC_PROGRESS) != nullptr; }
+std::vector<HWND> DialogsOf(DWORD pid);
+
 class TLaunch {
 public:
-  explicit TLaunch(const std::string &exe) {
+  // With holdWorker the launcher starts under this thread's debugging, just long enough to
+  // suspend its worker as it is created (the first thread made once the splash dialog
+  // exists): the test then sets the pace of the expansion with Step(), however loaded the
+  // machine is.
+  explicit TLaunch(const std::string &exe, bool holdWorker = false) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     std::string command = "\"" + exe + "\"";
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_))
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, holdWorker ? DEBUG_ONLY_THIS_PROCESS : 0,
+                        nullptr, nullptr, &si, &pi_))
       throw std::runtime_error("CreateProcessA " + exe);
+    if (holdWorker) HoldWorker();
   }
   ~TLaunch() {
+    if (worker_) {
+      ResumeThread(worker_);
+      CloseHandle(worker_);
+    }
+    if (main_) {
+      ResumeThread(main_);
+      CloseHandle(main_);
+    }
     if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
     CloseHandle(pi_.hThread);
     CloseHandle(pi_.hProcess);
@@ -74,8 +92,82 @@ public:
     return code;
   }
 
+  // One step of a held expansion; returns the bar's position after it, -1 if unanswered.
+  // The dialog's thread is suspended while the worker runs, so the worker stops at its
+  // next progress send: a step advances at most one block, whatever the scheduler does.
+  // Then the worker is held again, and the dialog's thread serves the pending send and
+  // the test's question in the order they came. On return the worker is held and the
+  // dialog's thread runs (it paints, and answers the test).
+  int Step(HWND splash) {
+    if (!main_) main_ = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(splash, nullptr));
+    SuspendThread(main_);
+    ResumeThread(worker_);
+    Sleep(20);
+    SuspendThread(worker_);
+    std::pair<bool, LRESULT> answer{false, -1};  // answered, position
+    SendMessageCallbackA(GetDlgItem(splash, IDC_PROGRESS), PBM_GETPOS, 0, 0, Answered,
+                         reinterpret_cast<ULONG_PTR>(&answer));
+    ResumeThread(main_);
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (!answer.first && GetTickCount() - start < 10000) {
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(1);
+    }
+    return answer.first ? static_cast<int>(answer.second) : -1;
+  }
+  // Lets the worker run freely again.
+  void Release() {
+    if (worker_) ResumeThread(worker_);
+    if (worker_) CloseHandle(worker_);
+    worker_ = nullptr;
+  }
+
 private:
+  static void CALLBACK Answered(HWND, UINT, ULONG_PTR data, LRESULT result) {
+    auto *answer = reinterpret_cast<std::pair<bool, LRESULT> *>(data);
+    answer->first = true;
+    answer->second = result;
+  }
+
+  void HoldWorker() {
+    DebugSetProcessKillOnExit(FALSE);
+    DEBUG_EVENT event;
+    while (!worker_ && WaitForDebugEvent(&event, 30000)) {
+      DWORD verdict = DBG_CONTINUE;
+      switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+          if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+          break;
+        case LOAD_DLL_DEBUG_EVENT:
+          if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+          break;
+        case CREATE_THREAD_DEBUG_EVENT: {
+          // The whole process stands still while the event is handled.
+          bool dialog = false;
+          for (HWND d : DialogsOf(pi_.dwProcessId)) dialog |= HasProgressBar(d);
+          if (dialog) {
+            worker_ = OpenThread(THREAD_SUSPEND_RESUME, FALSE, event.dwThreadId);
+            SuspendThread(worker_);
+          }
+          break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+          if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+            verdict = DBG_EXCEPTION_NOT_HANDLED;
+          break;
+        default:
+          break;
+      }
+      ContinueDebugEvent(event.dwProcessId, event.dwThreadId, verdict);
+    }
+    DebugActiveProcessStop(pi_.dwProcessId);
+    if (!worker_) throw std::runtime_error("the launcher's worker was never created");
+  }
+
   PROCESS_INFORMATION pi_{};
+  HANDLE worker_ = nullptr;  // held while the test steps the expansion
+  HANDLE main_ = nullptr;    // the dialog's thread
 };
 
 std::string ReadFile(const std::string &path) { return ReadFileBytes(WinPath(path)); }
@@ -121,7 +213,7 @@ HWND FindSplash(const TLaunch &launch) {
   HWND splash = nullptr;
   WaitUntil([&] {
     for (HWND d : DialogsOf(launch.Pid()))
-      if (GetDlgItem(d, IDC_PROGRESS)) splash = d;
+      if (HasProgressBar(d)) splash = d;
     return splash != nullptr;
   });
   return splash;
@@ -132,7 +224,7 @@ HWND FindErrorBox(const TLaunch &launch, int timeout_ms = 30000) {
   WaitUntil(
       [&] {
         for (HWND d : DialogsOf(launch.Pid()))
-          if (!GetDlgItem(d, IDC_PROGRESS) && IsWindowVisible(d)) box = d;
+          if (!HasProgressBar(d) && IsWindowVisible(d)) box = d;
         return box != nullptr;
       },
       timeout_ms);
@@ -229,7 +321,7 @@ TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
       MakeLauncher("splash-run", ProbeCommand(1500) + "|" + ProbeCommand(300) + kEntries, {f.Long, f.Probe});
   const int32_t total =
       static_cast<int32_t>(e2e::LauncherResource(l.Exe, "LONG").size() + e2e::LauncherResource(l.Exe, "PROBE").size());
-  TLaunch launch(l.Exe);
+  TLaunch launch(l.Exe, true);  // the expansion waits for the test's steps
   HWND splash = FindSplash(launch);
   ASSERT_TRUE(splash);
   ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(splash) != FALSE; }));
@@ -254,9 +346,26 @@ TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(splash, GWL_STYLE)) & (WS_CAPTION | WS_SYSMENU), DWORD{WS_BORDER})
       << "a thin border, no caption";
 
-  // Watch until the process ends: bar positions while visible, visibility throughout.
+  // The expansion a block at a time until the bar stands visibly between its ends (a
+  // tenth of the way); held there for the picture of the middle.
   std::vector<int> positions;
-  bool mid_shot = false, hidden = false, shown_again = false, hidden_during_command = false;
+  bool mid_shot = false;
+  for (int step = 0; step < 1000 && !mid_shot; ++step) {
+    const int pos = launch.Step(splash);
+    ASSERT_GE(pos, 0) << "the bar did not answer";
+    ASSERT_LT(pos, ExpectedMax(total) / 2) << "a step of at most one block passed the middle";
+    if (positions.empty() || positions.back() != pos) positions.push_back(pos);
+    if (pos >= ExpectedMax(total) / 10) {
+      Sleep(200);  // the bar's new position painted
+      Shot("mid", splash);
+      ExpectWhiteGround(splash);
+      mid_shot = true;
+    }
+  }
+  launch.Release();
+
+  // Watch until the process ends: bar positions while visible, visibility throughout.
+  bool hidden = false, shown_again = false, hidden_during_command = false;
   bool alive_when_command_started = false, saw_start = false;
   DWORD start_at_ms = 0, hidden_at_ms = 0, end_at_ms = 0;
   while (launch.Running()) {
@@ -277,11 +386,6 @@ TEST(SplashMode, CentredWhiteWindowFillsItsBarAndHidesWhenTheCommandStarts) {
     if (visible && !saw_start) {
       const int pos = BarPos(splash);
       if (pos >= 0 && (positions.empty() || positions.back() != pos)) positions.push_back(pos);
-      if (!mid_shot && pos > 0 && pos < ExpectedMax(total) / 2) {
-        Shot("mid", splash);
-        ExpectWhiteGround(splash);
-        mid_shot = true;
-      }
     }
     Sleep(1);
   }
