@@ -10,4 +10,21 @@ vestrel_wine_boot
 vestrel_xvfb_start
 vestrel_wineserver_start
 trap 'vestrel_wineserver_stop; vestrel_xvfb_stop' EXIT
-ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 900
+# A host that runs no 32-bit x86 code skips every i686 test: said before the run and
+# after it, with the count, so that a green run on such a host is never mistaken for all.
+i686_note=
+if ! why=$("$VESTREL_WINE" --runs-i686 2>&1); then
+  i686_note="this host runs no 32-bit x86 code (${why//$'\n'/; }): the i686 launcher's tests are SKIPPED here"
+  echo "*** NOTE: $i686_note ***"
+fi
+log=$(mktemp)
+status=0
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 900 2>&1 | tee "$log" || status=$?
+skipped=$(grep -c '(Skipped)$' "$log" || true)
+if [ -n "$i686_note" ]; then
+  echo "*** NOTE: $skipped tests SKIPPED because $i686_note; they run where scripts/compat32-probe.c passes ***"
+elif [ "$skipped" -gt 0 ]; then
+  echo "*** NOTE: $skipped tests SKIPPED on a host that runs 32-bit code: see the list above ***"
+fi
+rm -f "$log"
+exit "$status"
