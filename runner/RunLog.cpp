@@ -7,10 +7,11 @@ TRunLog::~TRunLog() {
 }
 
 void TRunLog::Open(const std::string &path) {
-  file_ =
-      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file_ = CreateFileW(TWideText(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file_ == INVALID_HANDLE_VALUE)
-    throw EFCreateError(Format("Cannot create log file %s: %s", path.c_str(), SysErrorMessage(GetLastError()).c_str()));
+    throw EFCreateError(Format("Cannot create log file %s: %s", AnsiFromUtf8(path).c_str(),
+                               SysErrorMessage(GetLastError()).c_str()));
 }
 
 void TRunLog::Line(const std::string &text) {

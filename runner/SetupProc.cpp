@@ -149,7 +149,7 @@ void TSetupThread::Execute() {
   try {
     if (!Options.LogFile.empty()) {
       Log.Open(Options.LogFile);
-      Log.Line("Started " + LocalTimeText() + ": " + GetCommandLineA());
+      Log.Line("Started " + LocalTimeText() + ": " + AnsiFromWide(GetCommandLineW()));
     }
     // Declared in creation order: the entry list is released before the manifest stream,
     // and both before the handler below reports.
@@ -164,7 +164,7 @@ void TSetupThread::Execute() {
       }
       targetDir = tempDir = dir + '\\';
     } else {
-      targetDir = Utf8FromAnsi(MakeExtractDir(Options.ExtractDir));
+      targetDir = MakeExtractDir(Options.ExtractDir);
     }
     Log.Line("Directory: " + AnsiFromUtf8(targetDir));
 
@@ -298,18 +298,20 @@ HANDLE StartElevated(const std::string &program, const std::string &arguments, c
 }
 
 std::string MakeExtractDir(const std::string &dir) {
-  char full[MAX_PATH];
-  const DWORD length = GetFullPathNameA(dir.c_str(), MAX_PATH, full, nullptr);
+  const TWideText wideDir(dir);
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(wideDir.c_str(), MAX_PATH, full, nullptr);
   if (length == 0 || length >= MAX_PATH)
-    throw ESetupError(Format("Cannot extract into %s: %s", dir.c_str(),
+    throw ESetupError(Format("Cannot extract into %s: %s", AnsiFromUtf8(dir).c_str(),
                              SysErrorMessage(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE).c_str()));
+  const std::string path = Utf8FromWide(full);
   // Makes every missing folder on the way; the attributes then tell what stands there.
-  const int made = SHCreateDirectoryExA(nullptr, full, nullptr);
-  const DWORD attributes = GetFileAttributesA(full);
+  const int made = SHCreateDirectoryExW(nullptr, full, nullptr);
+  const DWORD attributes = GetFileAttributesW(full);
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    throw ESetupError(Format("Cannot create the directory %s: %s", full, SysErrorMessage(made).c_str()));
+    throw ESetupError(
+        Format("Cannot create the directory %s: %s", AnsiFromUtf8(path).c_str(), SysErrorMessage(made).c_str()));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw ESetupError(Format("Cannot extract into %s: it is a file, not a directory", full));
-  const std::string path = full;
+    throw ESetupError(Format("Cannot extract into %s: it is a file, not a directory", AnsiFromUtf8(path).c_str()));
   return path.back() == '\\' ? path : path + '\\';
 }

@@ -64,9 +64,8 @@ private:
 HANDLE StartElevated(const std::string &program, const std::string &arguments, const std::string &directory,
                      int showCommand, const std::string &lastTarget);
 
-// Makes dir and every missing folder above it; returns its full path followed by a
-// backslash, in the ANSI code page (the worker converts it). Refuses a dir that exists
-// and is not a directory.
+// Makes dir (UTF-8) and every missing folder above it; returns its full path followed
+// by a backslash, in UTF-8. Refuses a dir that exists and is not a directory.
 std::string MakeExtractDir(const std::string &dir);
 
 // Paths here and in the worker are UTF-8 and reach the system through its W functions

@@ -1,6 +1,7 @@
 #include "runner/Switches.h"
 
 #include "rtl/Exception.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -9,6 +10,26 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 }  // namespace
 
 bool IsSwitchForm(const std::vector<std::string> &params) { return !params.empty() && params[0][0] == '/'; }
+
+const std::string *WrongStyleSwitch(const std::vector<std::string> &params) {
+  for (const std::string &param : params) {
+    if (param.size() < 2 || (param[0] != '-' && param[0] != '/')) continue;
+    const char next = Upper(param[1]);
+    if (!((next >= 'A' && next <= 'Z') || (param[0] == '-' && next == '-'))) continue;
+    try {
+      StrToInt(param);
+    } catch (const EConvertError &) {
+      return &param;
+    }
+  }
+  return nullptr;
+}
+
+std::string RefusedLineLogFile(const std::vector<std::string> &params) {
+  for (const std::string &param : params)
+    if (param.size() > 3 && param[0] == '/' && Upper(param[1]) == 'L' && param[2] == ':') return param.substr(3);
+  return std::string();
+}
 
 TSwitches ParseSwitches(const std::vector<std::string> &params) {
   TSwitches s;

@@ -46,6 +46,15 @@ struct TSwitches {
 // True when the first argument begins with '/'.
 bool IsSwitchForm(const std::vector<std::string> &params);
 
+// The first argument of a command line not in the switch form that is a switch of
+// another style ("-s", "--silent", "/S" after a number): '-' or '/' followed by a
+// letter, or "--", and no number that child mode accepts. Such a line would otherwise
+// end in child mode's error box, which stalls an unattended run. nullptr when none.
+const std::string *WrongStyleSwitch(const std::vector<std::string> &params);
+
+// The log file a refused command line names with /L:FILE (the first one), or "".
+std::string RefusedLineLogFile(const std::vector<std::string> &params);
+
 TSwitches ParseSwitches(const std::vector<std::string> &params);
 
 // The switches and exit codes, one per line (CR LF), for the help box or standard output.

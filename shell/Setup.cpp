@@ -2,18 +2,20 @@
 // worker in the way that mode needs, waits for it and ends the process.
 //
 // No arguments: splash mode, the modal splash dialog (which starts the worker).
-// A first argument that begins with '/': the switches (runner/Switches.h): /? and a
-// refused command line answer on the standard streams or in a box, /S runs the worker
-// with no window while the main thread waits, /X shows the splash dialog as splash
-// mode does.
+// A first argument that begins with '/': the switches (runner/Switches.h): /? answers
+// on standard output or in a box, a refused command line on standard error and in its
+// /L log only, /S runs the worker with no window while the main thread waits, /X shows
+// the splash dialog as splash mode does.
+// A switch of another style anywhere ("-s", "--silent"): refused the same way.
 // Any other: child mode, arguments 1 and 2 are the notify window and the start value
 // of the progress counter (the 2nd converted first); the main thread only waits.
+// The arguments are split from the UTF-16 command line; only child mode's numbers
+// are converted to the ANSI code page.
 // Exit code: ExitCode as the worker left it (0, or -1 after a child-mode failure; with
 // switches the outcome, see TRunOptions); 1 after a bad number, which gets the default
 // error report ("Application Error"). A worker that cannot be created ends child mode
 // with -1.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstring>
 #include <memory>
@@ -22,6 +24,7 @@
 
 #include "resources/resource.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Win32Classes.h"
 #include "runner/RunLog.h"
 #include "runner/SetupProc.h"
 #include "runner/Switches.h"
@@ -55,19 +58,44 @@ void RunWorker(HWND notifyWnd, int32_t startPos, const TRunOptions &options, int
   worker->WaitFor(false);
 }
 
+// The child-mode numbers in the ANSI code page, as the system's own ANSI command line
+// gives them (a number's digits may come in another width there).
+std::string AnsiParam(const std::string &utf8) {
+  std::string ansi = AnsiFromUtf8(utf8);
+  if (ansi.size() > MaxParamLength) ansi.resize(MaxParamLength);
+  return ansi;
+}
+
 void RunChildMode(const std::vector<std::string> &params) {
-  const int32_t startPos = StrToInt(params.size() > 1 ? params[1] : std::string());
-  const int32_t notifyWnd = StrToInt(params[0]);
+  const int32_t startPos = StrToInt(params.size() > 1 ? AnsiParam(params[1]) : std::string());
+  const int32_t notifyWnd = StrToInt(AnsiParam(params[0]));
   // Window handles are 32-bit values, sign-extended in a 64-bit process.
   RunWorker(reinterpret_cast<HWND>(static_cast<intptr_t>(notifyWnd)), startPos, TRunOptions(), -1);
 }
 
+// The progress bar's class comes from the common controls, which are no KnownDLL: an
+// import would be resolved before the first line runs, from the launcher's own folder
+// first (a Downloads folder may hold a planted copy). Loaded here by full path instead.
+void InitCommonControlsFromSystem() {
+  wchar_t path[MAX_PATH + 16];
+  const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  lstrcpyW(path + length, L"\\comctl32.dll");
+  HMODULE controls = LoadLibraryW(path);
+  if (controls == nullptr) return;  // the dialog then fails to show, as without the class
+  using InitFunc = void(WINAPI *)();
+  auto init = reinterpret_cast<InitFunc>(reinterpret_cast<void (*)()>(GetProcAddress(controls, "InitCommonControls")));
+  if (init != nullptr) init();
+}
+
 // options: nullptr in splash mode, whose worker runs with none.
 void RunSplashMode(const TRunOptions *options = nullptr) {
-  InitCommonControls();
+  InitCommonControlsFromSystem();
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SPLASH), nullptr, SplashDlgProc,
                   reinterpret_cast<LPARAM>(options));
 }
+
+std::string CommandLineUtf8() { return Utf8FromWide(GetCommandLineW()); }
 
 // The caption of the launcher's own boxes: the vendor's product name, or "Setup".
 std::string BoxCaption() {
@@ -83,16 +111,35 @@ std::string ProgramName() {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// A refused command line: the reason and the usage on standard error and in the log it
+// names, never in a box (an unattended run would wait for ever); exit ExitBadSwitch.
+int32_t RefuseCommandLine(const std::vector<std::string> &params, const std::string &reason) {
+  const std::string text = AnsiFromUtf8(reason) + "\r\n\r\n" + SwitchHelpText(ProgramName());
+  WriteStdHandle(STD_ERROR_HANDLE, text);
+  const std::string logFile = RefusedLineLogFile(params);
+  if (!logFile.empty()) {
+    TRunLog log;
+    try {
+      log.Open(logFile);
+      log.Line("Refused: " + AnsiFromUtf8(CommandLineUtf8()));
+      log.Line(text);
+    } catch (const Exception &) {
+      // No log to be had: standard error was all there was.
+    }
+  }
+  return ExitBadSwitch;
+}
+
 int32_t RunSwitches(const std::vector<std::string> &params) {
   const TSwitches switches = ParseSwitches(params);
   const TRunOptions &options = switches.Run;
-  if (switches.Help || !switches.Error.empty()) {
-    const bool help = switches.Error.empty();
-    const std::string text = (help ? "" : switches.Error + "\r\n\r\n") + SwitchHelpText(ProgramName());
-    // A box would stall an unattended run: /S never shows one.
-    if (!WriteStdHandle(help ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text) && !options.Silent)
-      MessageBoxA(nullptr, text.c_str(), BoxCaption().c_str(), help ? MB_ICONINFORMATION : MB_ICONHAND);
-    return help ? 0 : ExitBadSwitch;
+  if (!switches.Error.empty()) return RefuseCommandLine(params, switches.Error);
+  if (switches.Help) {
+    const std::string text = SwitchHelpText(ProgramName());
+    // Asked for by a person: a box when there is no console, unless /S.
+    if (!WriteStdHandle(STD_OUTPUT_HANDLE, text) && !options.Silent)
+      MessageBoxA(nullptr, text.c_str(), BoxCaption().c_str(), MB_ICONINFORMATION);
+    return 0;
   }
   ExitCode = ExitLaunchFailed;  // until a worker has run to its end
   if (options.Silent) {
@@ -125,11 +172,15 @@ void ShowErrorReport(const Exception &error) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   RestrictDllSearch();
   try {
-    const std::vector<std::string> params = ParamList(GetCommandLineA());
+    // Split from the UTF-16 command line: the ANSI one maps characters it cannot hold to
+    // look-alikes, a fullwidth quotation mark to '"', which would split one argument in two.
+    const std::vector<std::string> params = ParamList(CommandLineUtf8().c_str());
     if (params.empty()) {
       RunSplashMode();
     } else if (IsSwitchForm(params)) {
       return RunSwitches(params);
+    } else if (const std::string *wrong = WrongStyleSwitch(params)) {
+      return RefuseCommandLine(params, "Unknown switch: " + *wrong);
     } else {
       RunChildMode(params);
     }

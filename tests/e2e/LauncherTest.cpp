@@ -860,12 +860,21 @@ TEST_F(SwitchRuns, HelpAndRefusedSwitches) {
     std::string out, err, box;
   } cases[] = {
       {"/?", true, 0, help, "", ""},
-      {"/?", false, 0, "", "", help},
-      {"/Q", false, kBadSwitch, "", "", "Unknown switch: /Q\r\n\r\n" + help},
-      {"/S /Q", true, kBadSwitch, "", "Unknown switch: /Q\r\n\r\n" + help, ""},
-      {"/S /Q", false, kBadSwitch, "", "", ""},  // silent: no box, even with nowhere else to say it
-      {"/L:x.log", false, kBadSwitch, "", "", "/L goes with /S or /X.\r\n\r\n" + help},
+      {"/?", false, 0, "", "", help},  // asked for: a box when there is no console
+      // A refusal never shows a box: an unattended run would wait for ever.
+      {"/Q", true, kBadSwitch, "", "Unknown switch: /Q\r\n\r\n" + help, ""},
+      {"/Q", false, kBadSwitch, "", "", ""},
+      {"/S /Q", false, kBadSwitch, "", "", ""},
+      {"/L:x.log", false, kBadSwitch, "", "", ""},
       {"/S 12", false, kBadSwitch, "", "", ""},
+      // Switches of other styles are no child-mode numbers: refused the same way.
+      {"-s", true, kBadSwitch, "", "Unknown switch: -s\r\n\r\n" + help, ""},
+      {"--silent", false, kBadSwitch, "", "", ""},
+      {"-S", false, kBadSwitch, "", "", ""},
+      {"12 /S", true, kBadSwitch, "", "Unknown switch: /S\r\n\r\n" + help, ""},
+      // A fullwidth quotation mark stays in its argument (the ANSI command line would
+      // turn it into '"', and /X:OUT into a switch that skips the setup with exit 0).
+      {"/S \uFF02/X:OUT\uFF02", false, kBadSwitch, "", "", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.args) + (c.withStd ? ", with standard handles" : ""));
@@ -881,7 +890,19 @@ TEST_F(SwitchRuns, HelpAndRefusedSwitches) {
     }
     EXPECT_EQ(run.log, "") << "nothing runs";
     EXPECT_TRUE(run.tempFolder.empty());
+    if (c.box.empty()) EXPECT_TRUE(run.windows.empty()) << run.windows.front();
   }
+
+  EXPECT_EQ(GetFileAttributesA("OUT"), INVALID_FILE_ATTRIBUTES) << "extracted through a smuggled /X";
+
+  // A log named on a refused line gets the reason and the usage.
+  ResetFolders();
+  const std::string logFile = dir_ + "\\refused.log";
+  DeleteFileA(logFile.c_str());
+  const TSwitchRun run = RunWith(launcher, "-s /L:\"" + logFile + "\"");
+  EXPECT_EQ(run.exitCode, kBadSwitch);
+  const std::string log = ReadFileBytes(logFile);
+  EXPECT_NE(log.find("Unknown switch: -s\r\n\r\n" + help), std::string::npos) << log;
 }
 
 TEST_F(SwitchRuns, BrandedLauncherCarriesTheVendorsNamesIconAndManifest) {

@@ -29,6 +29,40 @@ TEST(Switches, OnlyAFirstArgumentWithASlashTakesTheSwitchForm) {
   for (const auto &c : cases) EXPECT_EQ(IsSwitchForm(ParamList(c.commandLine)), c.switchForm) << c.commandLine;
 }
 
+TEST(Switches, SwitchesOfOtherStylesAreNoChildModeNumbers) {
+  const struct {
+    const char *commandLine;
+    const char *wrong;  // nullptr: child mode takes the line (a bad number keeps its box)
+  } cases[] = {
+      {"Setup.exe -s", "-s"},
+      {"Setup.exe -S", "-S"},
+      {"Setup.exe --silent", "--silent"},
+      {"Setup.exe 1234 /S", "/S"},
+      {"Setup.exe 1234 -q", "-q"},
+      {"Setup.exe -x1F", "-x1F"},
+      {"Setup.exe 1234 0", nullptr},
+      {"Setup.exe 1234 -5", nullptr},
+      {"Setup.exe $FF -1", nullptr},
+      {"Setup.exe abc 5", nullptr},
+      {"Setup.exe - 5", nullptr},
+      {"Setup.exe -", nullptr},
+      {"Setup.exe 1234 -", nullptr},
+      {"Setup.exe 1234 \"-5 \"", nullptr},
+  };
+  for (const auto &c : cases) {
+    const std::vector<std::string> params = ParamList(c.commandLine);
+    const std::string *wrong = WrongStyleSwitch(params);
+    if (c.wrong == nullptr) {
+      EXPECT_EQ(wrong, nullptr) << c.commandLine;
+    } else {
+      ASSERT_NE(wrong, nullptr) << c.commandLine;
+      EXPECT_EQ(*wrong, c.wrong);
+    }
+  }
+  EXPECT_EQ(RefusedLineLogFile(ParamList("Setup.exe -s /l:C:\\x.log /L:y.log")), "C:\\x.log");
+  EXPECT_EQ(RefusedLineLogFile(ParamList("Setup.exe -s /L:")), "");
+}
+
 TEST(Switches, WhatEachAsksFor) {
   const struct {
     const char *commandLine;

@@ -138,7 +138,7 @@ std::string EnvironmentWith(const std::map<std::string, std::string> &overrides)
 TProcessResult RunProcess(const std::string &commandLine, const std::string &environment, DWORD timeoutMs,
                           const std::function<void(DWORD processId)> &onTick, const TStdFiles *stdFiles) {
   TProcessResult result;
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   HANDLE out = INVALID_HANDLE_VALUE, err = INVALID_HANDLE_VALUE;
   if (stdFiles != nullptr) {
@@ -153,9 +153,9 @@ TProcessResult RunProcess(const std::string &commandLine, const std::string &env
     startup.hStdError = err;
   }
   PROCESS_INFORMATION process = {};
-  std::vector<char> text(commandLine.begin(), commandLine.end());
-  text.push_back('\0');
-  const BOOL started = CreateProcessA(nullptr, text.data(), nullptr, nullptr, stdFiles != nullptr, 0,
+  // Through the UTF-16 form, so that a test can hand over what no ANSI code page holds.
+  TWideText text(commandLine);
+  const BOOL started = CreateProcessW(nullptr, text.Data(), nullptr, nullptr, stdFiles != nullptr, 0,
                                       environment.empty() ? nullptr : const_cast<char *>(environment.data()), nullptr,
                                       &startup, &process);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);

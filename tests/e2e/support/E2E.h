@@ -49,7 +49,7 @@ struct TStdFiles {
   std::string out, err;
 };
 
-// Starts commandLine and waits, pumping this thread's messages and calling onTick now
+// Starts commandLine (UTF-8) and waits, pumping this thread's messages and calling onTick now
 // and then (with the process id) while it runs.
 TProcessResult RunProcess(const std::string &commandLine, const std::string &environment = {}, DWORD timeoutMs = 60000,
                           const std::function<void(DWORD processId)> &onTick = {}, const TStdFiles *stdFiles = nullptr);
