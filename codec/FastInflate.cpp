@@ -353,7 +353,7 @@ uint64_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
 void TFastInflate::Grow(int64_t Room) {
   if (OutPos + Room <= OutCap) return;
   if (Room > MaxOutput - OutPos)
-    throw EPayloadTooLarge(Format("Payload expands past %lld bytes", static_cast<long long>(MaxOutput)));
+    throw EPayloadTooLarge("Payload expands past " + std::to_string(MaxOutput) + " bytes");
   // The first growth guesses from the payload's size; later ones double, never past the
   // limit (so the hot loop, which stays within the capacity, cannot pass it either).
   int64_t want = std::max<int64_t>(OutPos + Room, OutCap * 2);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
 #include "runner/Manifest.h"
+#include "runner/Switches.h"
 
 namespace {
 
@@ -62,8 +64,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (valid || e.Message() != "'" + text + "' is not a valid integer value") std::abort();
   }
 
-  for (const std::string &param : ParamList(text.c_str())) {
+  const std::vector<std::string> params = ParamList(text.c_str());
+  for (const std::string &param : params) {
     if (param.size() > MaxParamLength) std::abort();
+  }
+  // The switch parser refuses or accepts, never fails; a line it takes asks for nothing
+  // empty. A switch of another style is one of the arguments and no number.
+  if (IsSwitchForm(params)) {
+    const TSwitches switches = ParseSwitches(params);
+    if (switches.Error.empty() && !switches.Run.LogFile.empty() && !switches.Run.Silent &&
+        switches.Run.ExtractDir.empty())
+      std::abort();
+  } else if (const std::string *wrong = WrongStyleSwitch(params)) {
+    if (wrong < params.data() || wrong >= params.data() + params.size()) std::abort();
+    bool number = true;
+    try {
+      StrToInt(*wrong);
+    } catch (const EConvertError &) {
+      number = false;
+    }
+    if (number || ((*wrong)[0] != '-' && (*wrong)[0] != '/')) std::abort();
   }
 
   TCustomMemoryStream stream(data, static_cast<int64_t>(size));

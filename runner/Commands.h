@@ -22,3 +22,14 @@ std::string CommandText(const std::string &tempDir, const std::string &command);
 // The program's arguments: the rest without the blank that separates it, as the shell
 // takes them when it starts the program itself (it puts that blank back).
 std::string CommandArguments(const std::string &command);
+
+// True when the program is a batch file (.bat or .cmd, any case), which only cmd.exe
+// runs.
+bool IsBatchCommand(const std::string &command);
+
+// The text that starts a batch command through cmd.exe at cmdPath, from the temporary
+// directory as current directory: the program named relative to it ("\".\\run.bat\""),
+// the rest unchanged. cmd expands %NAME% anywhere in its command line, so the temporary
+// path (a user name may hold '%') must not be in it. /d leaves out AutoRun commands; /s
+// takes the text between the first and the last quotation mark literally.
+std::string BatchCommandText(const std::string &cmdPath, const std::string &command);

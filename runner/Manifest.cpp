@@ -2,6 +2,8 @@
 
 #include "rtl/SysUtils.h"
 
+#include <cstring>
+
 void ReadLine(TStream &stream, std::string &line) {
   line.clear();
   char byte;
@@ -72,4 +74,31 @@ void ReadManifest(TStream &stream, std::string &commandLine, TEntryList &entries
     const int32_t index = entries.Add(line);
     entryAdded(entries.Names(index));
   }
+}
+
+// Windows drops the blanks and dots that end the part before the first dot. COM and LPT
+// take a digit 0-9 or a superscript one, two or three (in code page 1252 and UTF-8).
+bool IsDeviceName(const std::string &name) {
+  std::string stem = UpperCaseAscii(name.substr(0, name.find('.')));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char *d : devices)
+    if (stem == d) return true;
+  if (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0) return false;
+  const std::string unit = stem.substr(3);
+  static const char *const units[] = {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+  for (const char *u : units)
+    if (unit == u) return true;
+  return unit.size() == 1 && unit[0] >= '0' && unit[0] <= '9';
+}
+
+TFileNameFault FileNameFault(const std::string &name) {
+  if (name.empty()) return TFileNameFault::Empty;
+  if (name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..")
+    return TFileNameFault::LeavesFolder;
+  if (IsDeviceName(name)) return TFileNameFault::DeviceName;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::strchr("<>\"|?*", c) != nullptr) return TFileNameFault::BadCharacter;
+  if (name.back() == '.' || name.back() == ' ') return TFileNameFault::TrailingDotOrBlank;
+  return TFileNameFault::None;
 }

@@ -77,3 +77,13 @@ private:
 // ends the reading; the entries read so far stay in the list.
 void ReadManifest(TStream &stream, std::string &commandLine, TEntryList &entries,
                   const std::function<void(const std::string &name)> &entryAdded);
+
+// What makes a file name unfit to be written into a folder: one that would leave it
+// (a separator, "." or "..", a drive or stream through ':'), one that names a device,
+// and, harmless to the folder but refused by the packaging tool, characters Windows
+// file names cannot carry and a last dot or blank (which Windows drops).
+enum class TFileNameFault { None, Empty, LeavesFolder, DeviceName, BadCharacter, TrailingDotOrBlank };
+// The first fault of a file name in UTF-8 (or ASCII), or None.
+TFileNameFault FileNameFault(const std::string &name);
+// True for a name Windows maps to a device whatever its extension ("nul .txt" is NUL).
+bool IsDeviceName(const std::string &name);

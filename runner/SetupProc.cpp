@@ -1,6 +1,7 @@
 #include "runner/SetupProc.h"
 
 #include <shellapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -90,18 +91,78 @@ TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const 
   Start();
 }
 
-std::string CreateTempDir() {
+std::string PrivateFolderSddl() {
+  std::string sddl = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sddl;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const bool elevated =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) && elevation.TokenIsElevated;
+  std::vector<uint8_t> user(256);
+  char *sid = nullptr;
+  if (!elevated && GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size) &&
+      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &sid)) {
+    sddl += "(A;OICI;FA;;;" + std::string(sid) + ")";
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return sddl;
+}
+
+namespace {
+
+// The system's cryptographic generator (RtlGenRandom, in advapi32: a KnownDLL).
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+PSECURITY_DESCRIPTOR PrivateFolderSecurity() {
+  PSECURITY_DESCRIPTOR security = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorA(PrivateFolderSddl().c_str(), SDDL_REVISION_1, &security,
+                                                       nullptr);
+  return security;
+}
+
+constexpr int kTempDirTries = 100;
+
+}  // namespace
+
+std::string CreateTempDir(HANDLE *held) {
   const DWORD length = GetTempPathW(0, nullptr);
   std::vector<wchar_t> folder(static_cast<size_t>(length) + 1, L'\0');
   GetTempPathW(length, folder.data());
-  wchar_t path[MAX_PATH] = {};
-  if (GetTempFileNameW(folder.data(), L"QX_", 0, path) == 0) {
-    // '<' and '>' are refused in file names, so nothing below this path can be made.
-    return Utf8FromWide(folder.data()) + "QX_<none>";
+  // '<' and '>' are refused in file names, so nothing below this path can be made.
+  std::string path = Utf8FromWide(folder.data()) + "QX_<none>";
+  // One create that must succeed: a name someone else took (a file, a folder or a
+  // planted link) is never reused, deleted or followed; another random one is tried.
+  PSECURITY_DESCRIPTOR security = PrivateFolderSecurity();
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), security, FALSE};
+  for (int tries = 0; tries < kTempDirTries; ++tries) {
+    uint32_t random = 0;
+    if (!SystemFunction036(&random, sizeof(random))) break;
+    const std::string candidate = Utf8FromWide(folder.data()) + Format("QX_%08X.tmp", static_cast<unsigned>(random));
+    if (CreateDirectoryW(TWideText(candidate).c_str(), security != nullptr ? &attributes : nullptr)) {
+      path = candidate;
+      break;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  DeleteFileW(path);
-  CreateDirectoryW(path, nullptr);
-  return Utf8FromWide(path);
+  if (security != nullptr) LocalFree(security);
+  if (held == nullptr) return path;
+  // Held open without delete sharing while the run lasts: it cannot be renamed, removed
+  // or swapped for a link. (An open for attributes alone takes no part in sharing.) It
+  // must be a folder of its own, not a reparse point.
+  *held = CreateFileW(TWideText(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (*held != INVALID_HANDLE_VALUE &&
+      (!GetFileInformationByHandle(*held, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(*held);
+    *held = INVALID_HANDLE_VALUE;
+    throw ESetupError(Format("The temporary folder %s is not a folder of its own", AnsiFromUtf8(path).c_str()));
+  }
+  return path;
 }
 
 namespace {
@@ -156,9 +217,10 @@ void TSetupThread::Execute() {
     TResourceStream header(OwnModule(), "HEADER");
     std::string targetDir;
     if (Options.ExtractDir.empty()) {
-      const std::string dir = CreateTempDir();
+      const std::string dir = CreateTempDir(&HeldTempDir);
       if (TWideText(dir).Length() > MaxTempDirLength) {
         // Cutting the path would name another directory than the one just made.
+        ReleaseTempDir();
         RemoveDirectoryW(TWideText(dir).c_str());
         throw ESetupError(Format("The temporary folder path is too long: %s", AnsiFromUtf8(dir).c_str()));
       }
@@ -175,6 +237,17 @@ void TSetupThread::Execute() {
       TotalSize = AddCompressed(TotalSize, payload.Size());
     });
 
+    // Every name is checked before anything is written: none may leave the folder or
+    // name a device, whatever the mode.
+    for (int32_t i = 0; i < entries.Count(); ++i) {
+      const std::string fileName = entries.Values(entries.Names(i));
+      const TFileNameFault fault = FileNameFault(Utf8FromAnsi(fileName));
+      if (fault == TFileNameFault::LeavesFolder)
+        throw ESetupError(Format("The file name %s would leave the folder it is written to", fileName.c_str()));
+      if (fault == TFileNameFault::DeviceName)
+        throw ESetupError(Format("The file name %s names a device", fileName.c_str()));
+    }
+
     std::string lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
@@ -186,15 +259,22 @@ void TSetupThread::Execute() {
     int32_t commandCode = 0;
     if (!tempDir.empty()) {
       commandCode = RunCommands(tempDir, commandLine, lastTarget);
+      ReleaseTempDir();
       CleanUpTempDir(tempDir);
     }
     if (Options.Switched) ExitCode = commandCode;
   } catch (const std::exception &error) {
     ReportFailure(error.what());
+    ReleaseTempDir();
     if (Options.Silent && !tempDir.empty()) CleanUpTempDir(tempDir);
   }
   if (Options.Switched) Log.Line(Format("Finished: exit code %d", static_cast<int>(ExitCode)));
   if (Splash) PostMessageA(NotifyWnd, WM_CLOSE, 0, 0);
+}
+
+void TSetupThread::ReleaseTempDir() {
+  if (HeldTempDir != INVALID_HANDLE_VALUE) CloseHandle(HeldTempDir);
+  HeldTempDir = INVALID_HANDLE_VALUE;
 }
 
 void TSetupThread::ReportFailure(const std::string &message) {
@@ -248,7 +328,18 @@ int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string comman
 HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string &command,
                                   const std::string &lastTarget) {
   // tempDir and lastTarget are UTF-8, command is in the ANSI code page.
-  TWideText text(CommandText(tempDir, Utf8FromAnsi(command)));
+  const std::string utf8Command = Utf8FromAnsi(command);
+  std::string application;  // empty: the program named first in the text
+  std::string commandText = CommandText(tempDir, utf8Command);
+  if (IsBatchCommand(utf8Command)) {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+      application = Utf8FromWide(system) + "\\cmd.exe";
+      commandText = BatchCommandText(application, utf8Command);
+    }
+  }
+  TWideText text(commandText);
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
@@ -257,8 +348,8 @@ HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string 
   // CREATE_NO_WINDOW keeps a console program's window away and leaves others alone.
   const DWORD flags = Options.Silent ? CREATE_NO_WINDOW : 0;
   // CreateProcessW may write into the command text: TWideText is a buffer of its own.
-  if (CreateProcessW(nullptr, text.Data(), nullptr, nullptr, FALSE, flags, nullptr, TWideText(tempDir).c_str(),
-                     &startup, &process)) {
+  if (CreateProcessW(application.empty() ? nullptr : TWideText(application).c_str(), text.Data(), nullptr, nullptr,
+                     FALSE, flags, nullptr, TWideText(tempDir).c_str(), &startup, &process)) {
     CloseHandle(process.hThread);
     return process.hProcess;
   }

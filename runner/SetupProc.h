@@ -54,8 +54,11 @@ private:
   // Starts one command from tempDir; returns its process handle (to wait on and close).
   HANDLE StartCommand(const std::string &tempDir, const std::string &command, const std::string &lastTarget);
   void ReportFailure(const std::string &message);
+  // Closes the handle that keeps the temporary folder in place (before clean-up).
+  void ReleaseTempDir();
 
   TRunLog Log;
+  HANDLE HeldTempDir = INVALID_HANDLE_VALUE;
 };
 
 // Starts program with arguments from directory through the shell's elevation prompt
@@ -73,11 +76,21 @@ std::string MakeExtractDir(const std::string &dir);
 // manifest's names and commands are converted from that code page, and the paths in
 // messages back to it.
 
-// Makes a fresh directory named like a temporary file with the prefix "QX_" in the
-// user's temporary folder and returns its full path, without a trailing backslash.
-// When the system cannot name one, the path returned names nothing that can be
-// created, so that the first payload fails with "Cannot create file %s".
-std::string CreateTempDir();
+// Makes a fresh directory named like a temporary file with the prefix "QX_" (QX_, eight
+// hexadecimal digits from the system's cryptographic generator, .tmp) in the user's
+// temporary folder, in one create that must succeed and with the DACL of
+// PrivateFolderSddl, and returns its full path, without a trailing backslash. A
+// name that exists is never reused: another is drawn, a bounded number of times. When
+// no directory can be made, the path returned names nothing that can be created, so
+// that the first payload fails with "Cannot create file %s". With held, the directory
+// is opened and kept open without delete sharing (*held, INVALID_HANDLE_VALUE when it
+// could not be opened); one that is no plain directory raises ESetupError.
+std::string CreateTempDir(HANDLE *held = nullptr);
+
+// The temporary folder's DACL in SDDL, protected and inherited by all it holds: the
+// user, and Administrators and SYSTEM (an elevated setup program may run as another
+// administrator); when the launcher runs elevated, Administrators and SYSTEM only.
+std::string PrivateFolderSddl();
 
 // Deletes every file directly in tempDir (which ends in a backslash), then tries to
 // remove the directory. While another process holds a file or the directory itself

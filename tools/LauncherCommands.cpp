@@ -194,6 +194,14 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     ReadManifest(stream, commandLine, entries, [](const std::string &) {});
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
+      // The launcher refuses these too, but only once it runs.
+      const std::string fileName = entries.ValueFromIndex(i);
+      const TFileNameFault fault = FileNameFault(fileName);
+      if (fault == TFileNameFault::LeavesFolder || fault == TFileNameFault::DeviceName)
+        throw Exception(Format("%s line %d: file name \"%s\" %s", o.Header.c_str(), int(i) + 2,
+                               Printable(fileName).c_str(),
+                               fault == TFileNameFault::DeviceName ? "is a Windows device name"
+                                                                   : "would leave the temporary directory"));
       bool packed = false;
       for (const TItem &item : items) packed = packed || SameTextAscii(item.Name, name);
       if (!packed)

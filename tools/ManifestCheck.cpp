@@ -46,23 +46,6 @@ void CheckName(int line, const std::string &name) {
   if (UpperCaseAscii(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
 }
 
-// Windows maps these names to devices whatever their extension, after dropping the
-// blanks and dots that end the part before the first dot ("nul .txt" is NUL). COM and
-// LPT take a digit 0-9 or a superscript one, two or three (in code page 1252 and UTF-8).
-bool IsDeviceName(const std::string &fileName) {
-  std::string stem = UpperCaseAscii(fileName.substr(0, fileName.find('.')));
-  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
-  static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-  for (const char *d : devices)
-    if (stem == d) return true;
-  if (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0) return false;
-  const std::string unit = stem.substr(3);
-  static const char *const units[] = {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
-  for (const char *u : units)
-    if (unit == u) return true;
-  return unit.size() == 1 && unit[0] >= '0' && unit[0] <= '9';
-}
-
 // The launcher writes every payload straight into its temporary directory and creates no
 // subdirectory, so a file name is one plain component.
 // Names outside ASCII land in the launcher as bytes of the target system's ANSI code page;
@@ -76,15 +59,17 @@ void CheckAscii(int line, const char *what, const std::string &text) {
 }
 
 void CheckFileName(int line, const std::string &name, const std::string &fileName) {
-  if (fileName.empty()) Fail(line, "empty file name for " + name);
-  if (fileName.find_first_of("/\\") != std::string::npos || fileName == "." || fileName == "..")
-    Fail(line, "file name " + Quoted(fileName) + " would leave the temporary directory");
-  for (unsigned char c : fileName)
-    if (c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr)
+  switch (FileNameFault(fileName)) {
+    case TFileNameFault::None: return;
+    case TFileNameFault::Empty: Fail(line, "empty file name for " + name);
+    case TFileNameFault::LeavesFolder:
+      Fail(line, "file name " + Quoted(fileName) + " would leave the temporary directory");
+    case TFileNameFault::DeviceName: Fail(line, "file name " + Quoted(fileName) + " is a Windows device name");
+    case TFileNameFault::BadCharacter:
       Fail(line, "file name " + Quoted(fileName) + " holds a character Windows file names cannot carry");
-  if (fileName.back() == '.' || fileName.back() == ' ')
-    Fail(line, "file name " + Quoted(fileName) + " ends with a dot or blank, which Windows drops");
-  if (IsDeviceName(fileName)) Fail(line, "file name " + Quoted(fileName) + " is a Windows device name");
+    case TFileNameFault::TrailingDotOrBlank:
+      Fail(line, "file name " + Quoted(fileName) + " ends with a dot or blank, which Windows drops");
+  }
 }
 
 // A line of the manifest and its number in the text it came from.

@@ -162,6 +162,22 @@ TEST_F(Launcher, RunsCommandsInOrderFromTheTempDirAndCleansUp) {
   EXPECT_EQ(run.messages, expected);
 }
 
+TEST_F(Launcher, BatchCommandsRunWhateverTheTemporaryPathHolds) {
+  // A user name may hold '%': cmd expands %NAME% in its command line, and the batch file
+  // would be looked for elsewhere (here in "...\\elsewhere\\...").
+  const std::string folder = tmp_ + "\\100%VESTREL_PCT%";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string batch = "@echo batch ran %1 in %CD%>> \"" + log_ + "\"\r\n@exit /b 0\r\n";
+  const std::string launcher = Build("run.bat first|" + Probe("after") + "\r\nBATCH=run.bat\r\nPROBE=probe.exe\r\n",
+                                     {{"BATCH", batch}, ProbePayload()});
+  const TRun run = Run(launcher, "{hwnd} 0", {{"TMP", folder}, {"TEMP", folder}, {"VESTREL_PCT", "elsewhere"}});
+  ASSERT_EQ(run.exitCode, 0u);
+  const std::vector<std::string> cwd = LogValues(run.log, "cwd");
+  ASSERT_EQ(cwd.size(), 1u) << run.log;
+  EXPECT_EQ(cwd[0].rfind(folder + "\\QX_", 0), 0u) << cwd[0];
+  EXPECT_NE(run.log.find("batch ran first in " + cwd[0]), std::string::npos) << run.log;
+}
+
 TEST_F(Launcher, ProgressBounds) {
   // Independent of the decoder: positions rise, each block's position lies within the
   // payload's stored size, and the counter ends within a few bytes of the total.
@@ -848,6 +864,47 @@ TEST_F(SwitchRuns, ExtractOnlyWritesTheFilesAndRunsNothing) {
   EXPECT_TRUE(refusedInABox.boxOverSplash) << "the splash is shown, and owns the box";
   EXPECT_EQ(ReadFileBytes(file), "keep");
   EXPECT_EQ(refusedInABox.log, "");
+}
+
+TEST_F(SwitchRuns, NamesThatLeaveTheFolderOrNameADeviceAreRefusedBeforeAnythingIsWritten) {
+  // The packaging tool refuses such a manifest: the names are put into a launcher it
+  // built (same length, in the manifest's bytes), as a hostile or damaged file has them.
+  const struct {
+    const char *name, *error;
+  } cases[] = {
+      {"..\\out.txt", "The file name ..\\out.txt would leave the folder it is written to"},
+      {"../out.txt", "The file name ../out.txt would leave the folder it is written to"},
+      {"C:\\out.txt", "The file name C:\\out.txt would leave the folder it is written to"},
+      {"data:stream", "The file name data:stream would leave the folder it is written to"},
+      {"nul .txt", "The file name nul .txt names a device"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetFolders();
+    RemoveTree(dir_ + "\\x");
+    const std::string placeholder(std::strlen(c.name), 'q');
+    const std::string launcher = Build(Probe("a") + "\r\nPROBE=probe.exe\r\nDATA=" + placeholder + "\r\n",
+                                       {ProbePayload(), {"DATA", "data"}});
+    std::string bytes = ReadFileBytes(launcher);
+    const size_t at = bytes.find("DATA=" + placeholder);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 5, placeholder.size(), c.name);
+    WriteFileBytes(launcher, bytes);
+
+    // Extracting: nothing written, in the folder or beside it.
+    const std::string target = dir_ + "\\x\\in";
+    const TSwitchRun extract = RunWith(launcher, "/S \"/X:" + target + "\"", true);
+    EXPECT_EQ(extract.exitCode, kLaunchFailed);
+    EXPECT_EQ(extract.err, std::string(c.error) + "\r\n");
+    EXPECT_TRUE(ListDir(target).empty());
+    EXPECT_EQ(ListDir(dir_ + "\\x"), std::vector<std::string>{"in"});
+    // Running: nothing written, nothing run.
+    const TSwitchRun run = RunWith(launcher, "/S", true);
+    EXPECT_EQ(run.exitCode, kLaunchFailed);
+    EXPECT_EQ(run.err, std::string(c.error) + "\r\n");
+    EXPECT_EQ(run.log, "");
+    EXPECT_TRUE(run.tempFolder.empty()) << "a silent run removes its folder";
+  }
 }
 
 TEST_F(SwitchRuns, HelpAndRefusedSwitches) {

@@ -157,8 +157,10 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
       {"setup.exe\nS=..\\setup.exe\n", "line 2: file name \"..\\setup.exe\" would leave the temporary directory"},
       {"setup.exe\nS=sub/setup.exe\n", "line 2: file name \"sub/setup.exe\" would leave the temporary directory"},
       {"setup.exe\nS=..\n", "line 2: file name \"..\" would leave the temporary directory"},
-      {"setup.exe\nS=C:setup.exe\n",
-       "line 2: file name \"C:setup.exe\" holds a character Windows file names cannot carry"},
+      {"setup.exe\nS=C:setup.exe\n", "line 2: file name \"C:setup.exe\" would leave the temporary directory"},
+      {"setup.exe\nS=setup.exe:stream\n",
+       "line 2: file name \"setup.exe:stream\" would leave the temporary directory"},
+      {"setup.exe\nS=set?up.exe\n", "line 2: file name \"set?up.exe\" holds a character Windows file names cannot carry"},
       {"setup.exe\nS=setup.exe.\n", "line 2: file name \"setup.exe.\" ends with a dot or blank, which Windows drops"},
       {"setup.exe\nS=setup.exe\nN=naïve.txt\n",
        "line 3: file name \"naïve.txt\" is not ASCII: the launcher reads it in the ANSI code page of the system it "

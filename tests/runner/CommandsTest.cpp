@@ -31,6 +31,27 @@ TEST(Commands, SplitOnBar) {
   for (const auto &c : cases) EXPECT_EQ(Commands(c.line), c.commands) << c.line;
 }
 
+TEST(Commands, BatchFilesRunThroughCmdNamedRelativeToTheirFolder) {
+  const std::string cmd = "C:\\Windows\\system32\\cmd.exe";
+  struct Case {
+    const char *command;
+    bool batch;
+    const char *text;
+  } cases[] = {
+      {"run.bat", true, "\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\".\\run.bat\"\""},
+      {"Setup.CMD /q \"a b\" 100%", true,
+       "\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\".\\Setup.CMD\" /q \"a b\" 100%\""},
+      {"setup.exe /x.bat", false, ""},
+      {"bat", false, ""},
+      {".bat", true, "\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\".\\.bat\"\""},
+      {"run.bat.exe", false, ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(IsBatchCommand(c.command), c.batch) << c.command;
+    if (c.batch) EXPECT_EQ(BatchCommandText(cmd, c.command), c.text) << c.command;
+  }
+}
+
 TEST(Commands, CommandText) {
   const std::string dir = "C:\\Temp Dir\\QX_1A.tmp\\";
   struct Case {

@@ -227,3 +227,39 @@ TEST(EntryList, UserLocaleIndexKeepsTheFirstMatch) {
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST(FileNames, FaultsThatKeepANameOutOfItsFolder) {
+  const struct {
+    const char *name;
+    TFileNameFault fault;
+  } cases[] = {
+      {"setup.exe", TFileNameFault::None},
+      {"naïve.txt", TFileNameFault::None},
+      {"..setup", TFileNameFault::None},
+      {"console.txt", TFileNameFault::None},
+      {"COM10", TFileNameFault::None},
+      {"", TFileNameFault::Empty},
+      {"..", TFileNameFault::LeavesFolder},
+      {".", TFileNameFault::LeavesFolder},
+      {"..\\x", TFileNameFault::LeavesFolder},
+      {"a/b", TFileNameFault::LeavesFolder},
+      {"\\x", TFileNameFault::LeavesFolder},
+      {"C:x", TFileNameFault::LeavesFolder},
+      {"x:stream", TFileNameFault::LeavesFolder},
+      {"NUL", TFileNameFault::DeviceName},
+      {"nul .txt", TFileNameFault::DeviceName},
+      {"con.log", TFileNameFault::DeviceName},
+      {"COM1.dat", TFileNameFault::DeviceName},
+      {"lpt\xC2\xB9", TFileNameFault::DeviceName},
+      {"CONIN$", TFileNameFault::DeviceName},
+      {"a?b", TFileNameFault::BadCharacter},
+      {"a\x01", TFileNameFault::BadCharacter},
+      {"setup.", TFileNameFault::TrailingDotOrBlank},
+      {"setup ", TFileNameFault::TrailingDotOrBlank},
+  };
+  for (const auto &c : cases) EXPECT_EQ(FileNameFault(c.name), c.fault) << c.name;
+}
+
+}  // namespace

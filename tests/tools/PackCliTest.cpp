@@ -166,6 +166,8 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   Write("out.exe", "previous launcher");
   Write("files/bad.txt", "setup.exe\nSETUP=setup.exe\nX=gone.bin\n");
   Write("files/huge.txt", "setup.exe\nSETUP=setup.exe\nX=huge.bin\n");
+  Write("files/escape.txt", "setup.exe\r\nX=..\\evil.exe\r\n");
+  Write("files/device.txt", "setup.exe\r\nX=nul.txt\r\n");
   std::ofstream(dir_ / "files/huge.bin").close();
   fs::resize_file(dir_ / "files/huge.bin", uint64_t{1} << 31);  // sparse: refused before it is read
   struct TCase {
@@ -189,6 +191,11 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
      "vestrelpack: --arch picks an installed stub; give it or --stub"},
     {"build --stub stub.exe --manifest files/manifest.txt --header x -o out.exe", 2,
      "vestrelpack: give either --manifest or --header"},
+    // A manifest given verbatim is held to the launcher's name rules too.
+    {"build --stub stub.exe --header files/escape.txt --raw X=files/bad.txt -o out.exe", 1,
+     "files/escape.txt line 2: file name \"..\\evil.exe\" would leave the temporary directory"},
+    {"check --stub stub.exe --header files/device.txt --raw X=files/bad.txt", 1,
+     "files/device.txt line 2: file name \"nul.txt\" is a Windows device name"},
     {"build --stub stub.exe --header files/bad.txt --payload NAME -o out.exe", 2,
      "vestrelpack: --payload takes NAME=FILE, not \"NAME\""},
     {"build --stub stub.exe --manifest files/manifest.txt --level 0 -o out.exe", 2,
