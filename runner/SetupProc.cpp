@@ -211,6 +211,7 @@ void TSetupThread::Execute() {
     if (!Options.LogFile.empty()) {
       Log.Open(Options.LogFile);
       Log.Line("Started " + LocalTimeText() + ": " + AnsiFromWide(GetCommandLineW()));
+      if (Options.NoWindowNote) Log.Line("No desktop to show the progress window on: running without it");
     }
     // Declared in creation order: the entry list is released before the manifest stream,
     // and both before the handler below reports.

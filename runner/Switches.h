@@ -35,6 +35,8 @@ struct TRunOptions {
   std::string ExtractDir;
   // Not empty: the plain-text log of the run (TRunLog).
   std::string LogFile;
+  // The progress window was asked for but could not be shown; the log says so.
+  bool NoWindowNote = false;
 };
 
 struct TSwitches {

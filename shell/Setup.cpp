@@ -88,11 +88,12 @@ void InitCommonControlsFromSystem() {
   if (init != nullptr) init();
 }
 
-// options: nullptr in splash mode, whose worker runs with none.
-void RunSplashMode(const TRunOptions *options = nullptr) {
+// options: nullptr in splash mode, whose worker runs with none. False when the dialog
+// could not be made (no desktop to show it on), so that no worker ran.
+bool RunSplashMode(const TRunOptions *options = nullptr) {
   InitCommonControlsFromSystem();
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SPLASH), nullptr, SplashDlgProc,
-                  reinterpret_cast<LPARAM>(options));
+  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SPLASH), nullptr, SplashDlgProc,
+                         reinterpret_cast<LPARAM>(options)) != -1;
 }
 
 std::string CommandLineUtf8() { return Utf8FromWide(GetCommandLineW()); }
@@ -142,10 +143,13 @@ int32_t RunSwitches(const std::vector<std::string> &params) {
     return 0;
   }
   ExitCode = ExitLaunchFailed;  // until a worker has run to its end
-  if (options.Silent) {
-    RunWorker(nullptr, 0, options, ExitLaunchFailed);
-  } else {
-    RunSplashMode(&options);
+  if (options.Silent || !RunSplashMode(&options)) {
+    // Without a desktop to show the progress on (a service, a locked-down session) the
+    // run goes on as a silent one would, rather than failing for want of a window.
+    TRunOptions silent = options;
+    silent.Silent = true;
+    silent.NoWindowNote = !options.Silent;
+    RunWorker(nullptr, 0, silent, ExitLaunchFailed);
   }
   return ExitCode;
 }
