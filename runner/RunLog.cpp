@@ -7,11 +7,20 @@ TRunLog::~TRunLog() {
 }
 
 void TRunLog::Open(const std::string &path) {
-  file_ = CreateFileW(TWideText(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE)
+  // A link at the path is opened as itself, not followed, and refused: someone else may
+  // have planted it where an elevated run writes its log.
+  HANDLE file = CreateFileW(TWideText(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
     throw EFCreateError(Format("Cannot create log file %s: %s", AnsiFromUtf8(path).c_str(),
                                SysErrorMessage(GetLastError()).c_str()));
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(file);
+    throw EFCreateError(Format("Cannot create log file %s: it is a link", AnsiFromUtf8(path).c_str()));
+  }
+  SetEndOfFile(file);  // emptied, as a new log
+  file_ = file;
 }
 
 void TRunLog::Line(const std::string &text) {
