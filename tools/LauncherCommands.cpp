@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "codec/FastInflate.h"
 #include "codec/LZHCompress.h"
@@ -24,6 +25,7 @@
 #include "tools/ManifestCheck.h"
 #include "tools/ManifestGenerate.h"
 #include "tools/PackPayloads.h"
+#include "tools/PayloadCheck.h"
 #include "tools/PEImage.h"
 #include "tools/StubLocation.h"
 
@@ -192,11 +194,11 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     std::string commandLine;
     TEntryList entries;
     ReadManifest(stream, commandLine, entries, [](const std::string &) {});
+    std::unordered_set<std::string> packed;
+    for (const TItem &item : items) packed.insert(TextKeyAscii(item.Name));
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
-      bool packed = false;
-      for (const TItem &item : items) packed = packed || SameTextAscii(item.Name, name);
-      if (!packed)
+      if (packed.count(TextKeyAscii(name)) == 0)
         throw Exception(Format("%s line %d: names resource \"%s\", which is not packed (--payload or --raw)",
                                o.Header.c_str(), int(i) + 2, Printable(name).c_str()));
     }
@@ -365,11 +367,11 @@ int CmdVerify(const TArgs &Args) {
       continue;
     }
     try {
-      TMemoryStream output;
-      const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), output,
-                                           {}, MaxPayloadBytes);
-      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), check,
-                  static_cast<long long>(output.Size()), payload->Bytes.size(), Printable(m.FileName(name)).c_str());
+      const TPayloadCheck checked =
+          CheckPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), MaxPayloadBytes);
+      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), checked.Check,
+                  static_cast<long long>(checked.OutputBytes), payload->Bytes.size(),
+                  Printable(m.FileName(name)).c_str());
     } catch (const EPayloadTooLarge &) {
       std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher can hold\n", Printable(name).c_str());
       ++failures;

@@ -29,7 +29,7 @@ std::vector<std::string> ListPackageFolder(const std::string &dir, const std::st
   return names;
 }
 
-std::string PayloadNameFor(const std::string &fileName, std::vector<std::string> &taken) {
+std::string PayloadNameFor(const std::string &fileName, std::unordered_set<std::string> &taken) {
   std::string base = UpperCaseAscii(fileName);
   for (char &c : base)
     if (c <= ' ' || c > '~' || c == '=') c = '_';
@@ -37,9 +37,8 @@ std::string PayloadNameFor(const std::string &fileName, std::vector<std::string>
   // Resource names stay short of 255 characters, the manifest checker's limit.
   if (base.size() > 240) base.resize(240);
   std::string name = base;
-  for (int n = 2; name == "HEADER" || std::find(taken.begin(), taken.end(), name) != taken.end(); ++n)
-    name = base + "_" + std::to_string(n);
-  taken.push_back(name);
+  for (int n = 2; name == "HEADER" || taken.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
+  taken.insert(name);
   return name;
 }
 
@@ -64,7 +63,7 @@ std::string MakeManifest(const std::vector<std::string> &commands, const std::ve
         "# lines are left out of the launcher.\n";
   for (size_t i = 0; i < commands.size(); ++i) text += (i == 0 ? "" : "|") + commands[i];
   text += '\n';
-  std::vector<std::string> taken;
+  std::unordered_set<std::string> taken;
   for (const std::string &fileName : fileNames) text += PayloadNameFor(fileName, taken) + "=" + fileName + "\n";
   return text;
 }

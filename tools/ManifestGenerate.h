@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // The file names of every regular file of dir (symbolic links to one count), in byte
@@ -19,7 +20,7 @@ std::vector<std::string> ListPackageFolder(const std::string &dir, const std::st
 // records it there: the file name in capital letters, with every character a resource
 // name cannot carry (outside printable ASCII, '=', a blank or a leading '#') made '_';
 // a name taken already, or HEADER, gets "_2", "_3", ... appended.
-std::string PayloadNameFor(const std::string &fileName, std::vector<std::string> &taken);
+std::string PayloadNameFor(const std::string &fileName, std::unordered_set<std::string> &taken);
 
 // Refuses (EUsageError) a --command that is empty or holds '|' or a line end: each
 // command is given on its own.

@@ -241,14 +241,15 @@ void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, s
   // The directory stores a name's length in 16 bits.
   if (type.Name.size() > 0xFFFF || name.Name.size() > 0xFFFF) throw EPEFormatError("resource name too long");
   TResourceNames &names = resources_[type];
-  // Drop every spelling of the name: the loader would find only one of them.
-  for (auto it = names.begin(); it != names.end();) {
-    bool same = it->first.IsName == name.IsName && it->first.Id == name.Id &&
-                it->first.Name.size() == name.Name.size() &&
-                std::equal(name.Name.begin(), name.Name.end(), it->first.Name.begin(),
-                           [](char16_t a, char16_t b) { return Upper(a) == Upper(b); });
-    it = same ? names.erase(it) : std::next(it);
-  }
+  // Drop every spelling of the name: the loader would find only one of them. Spellings
+  // sort next to each other, the upper-case one first.
+  TResourceKey upper = name;
+  for (char16_t &c : upper.Name) c = Upper(c);
+  for (auto it = names.lower_bound(upper); it != names.end() && it->first.IsName == name.IsName &&
+                                           it->first.Id == name.Id && it->first.Name.size() == name.Name.size() &&
+                                           std::equal(upper.Name.begin(), upper.Name.end(), it->first.Name.begin(),
+                                                      [](char16_t a, char16_t b) { return a == Upper(b); });)
+    it = names.erase(it);
   TResourceData data;
   data.Bytes = std::move(bytes);
   names[name][TResourceKey::FromId(LANG_NEUTRAL_ID)] = std::move(data);

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "codec/CRC32.h"
+#include "codec/LZHCompress.h"
 #include "tests/pe/TestImage.h"
 #include "tests/tools/PackScratch.h"
 #include "tools/PEImage.h"
@@ -142,6 +147,30 @@ TEST_F(Hardening, VerifyAppliesTheManifestChecksAndTheChecksum) {
   // list shows a hostile HEADER's escape sequence instead of sending it to the terminal.
   ASSERT_EQ(Pack("list escape.exe"), 0);
   EXPECT_NE(Read("out.txt").find("  setup.exe \\x1B[2J\n"), std::string::npos) << Read("out.txt");
+}
+
+// verify keeps a window of each payload's output, not the whole of it: a payload of
+// 160 MiB checks in an address space of 64 MiB.
+TEST_F(Hardening, VerifyChecksAPayloadLargerThanItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
+#endif
+  std::vector<uint8_t> data(160u << 20, 0);
+  for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<uint8_t>('a' + i / 4096 % 26);
+  TPEImage image(pe_test::MakeImage(false, pe_test::TLayout::ResourcesThenReloc).Bytes);
+  const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  image.SetResource(rcdata, TResourceKey::FromName("BIG"), LZHCompress(data.data(), data.size(), 1));
+  const std::string header = "big.bin\r\nBIG=big.bin\r\n";
+  image.SetResource(rcdata, TResourceKey::FromName("HEADER"), std::vector<uint8_t>(header.begin(), header.end()));
+  const std::vector<uint8_t> launcher = image.Save();
+  scratch_.Write("big.exe", std::string(launcher.begin(), launcher.end()));
+  const std::string command =
+      "cd '" + scratch_.Dir.string() + "' && ulimit -v 65536 && '" VESTRELPACK "' verify big.exe >out.txt 2>err.txt";
+  EXPECT_EQ(std::system(command.c_str()), 0) << Read("out.txt") << Err();
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "%-24s OK  check %08X  %zu bytes", "BIG",
+                CrcUpdateFast(data.data(), data.size(), 0xFFFFFFFFu), data.size());
+  EXPECT_EQ(Read("out.txt").rfind(expected, 0), 0u) << Read("out.txt");
 }
 
 TEST_F(Hardening, ALauncherAsTheStubLeavesItsOldPayloadsOut) {
