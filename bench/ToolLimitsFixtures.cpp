@@ -31,21 +31,6 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 std::vector<uint8_t> Text(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-// The test image with its resource section replaced by section (laid out for RVA 0x2000).
-std::vector<uint8_t> WithResourceSection(const std::vector<uint8_t> &section) {
-  TTestImage t = MakeImage(false, TLayout::ResourcesLast);
-  std::vector<uint8_t> &f = t.Bytes;
-  const size_t h = t.Sections + 40, at = Get32(f, h + 20);
-  f.resize(at);
-  f.insert(f.end(), section.begin(), section.end());
-  f.resize((f.size() + kFileAlign - 1) / kFileAlign * kFileAlign, 0);
-  const uint32_t raw = static_cast<uint32_t>(f.size() - at);
-  Put32(f, h + 8, raw), Put32(f, h + 16, raw);
-  Put32(f, t.Dirs + 16, kRsrcRva), Put32(f, t.Dirs + 20, raw);
-  Put32(f, t.Opt + 56, (kRsrcRva + raw + kSectionAlign - 1) / kSectionAlign * kSectionAlign);
-  return f;
-}
-
 void Dir(std::vector<uint8_t> &r, size_t at, uint32_t named, uint32_t ids) {
   Put16(r, at + 12, named), Put16(r, at + 14, ids);
 }
@@ -100,7 +85,7 @@ int main(int argc, char **argv) {
     Dir(r, Level2, 0, Names);
     for (uint32_t i = 0; i < Names; ++i) Entry(r, Level2 + 16 + 8 * i, i + 1, 0x80000000u | (Run + 8 * i));
     for (uint32_t k = 0; k < Names + Leaves + 2; ++k) Entry(r, Run + 8 * k, k + 1, Leaves);
-    WriteFile(dir + "/leaves.exe", WithResourceSection(r));
+    WriteFile(dir + "/leaves.exe", ImageWithResourceSection(r));
   }
   {
     // Root -> RCDATA names: Count entries, each named by the one long name at Name and
@@ -117,7 +102,7 @@ int main(int argc, char **argv) {
       Dir(r, Langs + 24 * i, 0, 1), Entry(r, Langs + 24 * i + 16, i, DataEntry);
     }
     Put32(r, DataEntry, kRsrcRva);
-    WriteFile(dir + "/names.exe", WithResourceSection(r));
+    WriteFile(dir + "/names.exe", ImageWithResourceSection(r));
   }
   return 0;
 }

@@ -7,7 +7,11 @@
 //   of an image held in memory. The input may be damaged or hostile: every offset and
 //   size is checked against the file, the resource tree is walked at most three levels
 //   deep and no directory is visited twice, so a malformed file raises EPEFormatError
-//   with a plain message; it never reads out of bounds and never loops.
+//   with a plain message; it never reads out of bounds and never loops. The walk's work
+//   is bounded by the file's size: a directory holds at most 65535 entries (what Save
+//   can write back), and the entries, the name characters and the data read in all may
+//   not take more bytes than the file has, so that parts shared or overlapping are not
+//   read over and over.
 // - Save() writes a new image: the resource section is rebuilt from the tree (every
 //   resource of the stub kept unless replaced), in place when it is the image's last
 //   section or followed only by the base relocation section (which then moves behind
@@ -121,7 +125,14 @@ private:
 
   void ParseHeaders();
   void ParseResources();
-  void ReadDirectory(uint32_t offset, int level, TResourceKey *path);
+  // Where the walk is: the type and name above the directory being read, and their maps
+  // in resources_ once a leaf needed them (looked up once per directory, not per leaf).
+  struct TWalk {
+    TResourceKey Path[2];
+    TResourceNames *Names = nullptr;
+    TResourceLangs *Langs = nullptr;
+  };
+  void ReadDirectory(uint32_t offset, int level, TWalk &walk);
   uint32_t ResourceRva(uint32_t offset) const;
   TResourceKey ReadKey(uint32_t nameField);
   // [rva, rva + size) inside the file-backed part of one section, or EPEFormatError.
@@ -156,4 +167,6 @@ private:
   TResourceTree resources_;
   std::set<uint32_t> visited_;  // directories seen while parsing
   uint64_t dataTotal_ = 0;      // resource bytes copied while parsing
+  uint64_t entryTotal_ = 0;     // directory entries read while parsing
+  uint64_t nameTotal_ = 0;      // name characters read while parsing
 };
