@@ -258,17 +258,36 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
   std::vector<std::vector<uint8_t>> stored = PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs());
   uint64_t storedTotal = 0;
+  std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
   for (size_t i = 0; i < items.size(); ++i) {
     storedTotal += stored[i].size();
     if (storedTotal > MaxPayloadBytes)
       throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
+    storedSizes[TextKeyAscii(items[i].Name)] = {items[i].Name, stored[i].size()};
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
   // Written as it is laid out, each payload freed once written: the launcher is never
-  // held whole beside its payloads.
-  WriteFileReplacing(o.Out, [&](const TFilePut &put) {
-    image.SaveAndRelease([&](const uint8_t *data, size_t size) { put(data, size); });
-  });
+  // held whole beside its payloads. It replaces OUT only once it reads back as the
+  // launcher it should be.
+  WriteFileReplacing(
+      o.Out,
+      [&](const TFilePut &put) { image.SaveAndRelease([&](const uint8_t *data, size_t size) { put(data, size); }); },
+      [&](const std::string &written) {
+        try {
+          const TPEImage launcher(ReadWholeFile(written));
+          const TResourceData *readHeader = launcher.FindResource(rcdata, "HEADER");
+          if (readHeader == nullptr || readHeader->Bytes != header)
+            throw EPEFormatError("its HEADER is not the one written");
+          for (const auto &sized : storedSizes) {
+            const TResourceData *payload = launcher.FindResource(rcdata, sized.second.first);
+            if (payload == nullptr || payload->Bytes.size() != sized.second.second)
+              throw EPEFormatError("its payload " + sized.second.first + " is not the one written");
+          }
+        } catch (const Exception &e) {
+          throw Exception("the launcher written for " + o.Out + " does not read back (" + e.Message() +
+                          "); it is not kept");
+        }
+      });
   return 0;
 }
 

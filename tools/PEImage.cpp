@@ -470,6 +470,15 @@ void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
                          OnlyDirectoryIn(sections_[count - 1], kDirBaseReloc);
   const size_t first = inPlace || moveReloc ? resIndex : count;  // the sections rewritten
 
+  // The section table is rewritten in place and the file may be cut back to the first
+  // rewritten section's data: both need every section's data behind the table (a stub
+  // whose SizeOfHeaders ends at the table can have them inside it).
+  const uint64_t tableEnd = sectionTableOffset_ + uint64_t{count} * kSectionHeaderSize;
+  for (const TSection &s : sections_)
+    if (s.SizeOfRawData != 0 && s.PointerToRawData < tableEnd)
+      throw EPEFormatError(
+          Format("section %.8s: its data begin inside the section table, which a rebuild rewrites", s.Name));
+
   std::vector<uint8_t> image = file_;
   std::vector<uint8_t> reloc;
   if (moveReloc) {
@@ -534,6 +543,9 @@ void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
   }
   if (fileEnd > 0xFFFFFFFFu || imageEnd > 0xFFFFFFFFu) throw EPEFormatError("image too large");
 
+  // Held by the checks above; what follows writes the headers through unchecked indexes.
+  if (uint64_t{header} + kSectionHeaderSize > image.size() || tableEnd > image.size())
+    throw EPEFormatError("section table past the headers kept");
   if (first == count) {
     std::memcpy(&image[header], ".rsrc\0\0", 8);
     Put32(image, header + 36, kScnInitializedDataRead);

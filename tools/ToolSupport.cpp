@@ -215,11 +215,12 @@ void TReplacingFile::Write(const void *Data, size_t Size) {
   if (Size != 0 && std::fwrite(Data, 1, Size, file_) != Size) Fail(SystemReason());
 }
 
-void TReplacingFile::Commit() {
+void TReplacingFile::Commit(const TWrittenCheck &CheckWritten) {
   if (std::fflush(file_) != 0) Fail(SystemReason());
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!closed) Fail(SystemReason());
+  if (CheckWritten) CheckWritten(partial_);  // on failure the destructor removes the file
   std::error_code ec;
   fs::rename(partial_, target_, ec);
   // The destructor removes the temporary file.
@@ -234,10 +235,11 @@ void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) 
   file.Commit();
 }
 
-void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce) {
+void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce,
+                        const TWrittenCheck &CheckWritten) {
   TReplacingFile file(Path);
   Produce([&](const void *Data, size_t Size) { file.Write(Data, Size); });
-  file.Commit();
+  file.Commit(CheckWritten);
 }
 
 int ParseLevel(const std::string &Value) {

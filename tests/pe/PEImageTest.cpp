@@ -235,6 +235,43 @@ TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
   }
 }
 
+// Stubs whose section table runs into the sections' data: SizeOfHeaders ends where the
+// table begins, and a section's data begin inside the table. Rewriting the table would
+// write into (or past) those data, so Save refuses them; they still read.
+TEST(PEImage, RefusesToRebuildAStubWhoseSectionTableRunsIntoItsData) {
+  auto stub = [](uint32_t textRaw, uint32_t rsrcAt) {
+    const TTestImage t = MakeImage(false, TLayout::ResourcesLast);
+    std::vector<uint8_t> f(t.Bytes.begin(), t.Bytes.begin() + t.Sections + 2 * 40);
+    Put32(f, t.Opt + 60, uint32_t(t.Sections));  // SizeOfHeaders: up to the table
+    Put32(f, t.Sections + 16, textRaw), Put32(f, t.Sections + 20, textRaw ? uint32_t(t.Sections) : 0);
+    Put32(f, t.Sections + 40 + 20, rsrcAt);
+    f.resize(rsrcAt + 0x200, 0);  // the resources: a root directory of no entries, then zeros
+    return f;
+  };
+  struct TCase {
+    const char *what;
+    std::vector<uint8_t> stub;
+    const char *message;
+  } cases[] = {
+      {"resources inside the table", stub(0, 0x140),
+       "section .rsrc: its data begin inside the section table, which a rebuild rewrites"},
+      {"code inside the table", stub(0x10, 0x148),
+       "section .text: its data begin inside the section table, which a rebuild rewrites"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TPEImage image(c.stub);
+    image.SetResource(kRcdata, TResourceKey::FromName("NEW"), Bytes("new"));
+    try {
+      const std::vector<uint8_t> out = image.Save();
+      ADD_FAILURE() << "saved " << out.size() << " bytes";
+      TPEImage again(out);  // what the old writer made could not be read back
+    } catch (const EPEFormatError &e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
 // Damaged and hostile images: each is refused with its message, never read out of bounds
 // (run under ASan) and never looped over.
 TEST(PEImage, RefusesMalformedImages) {

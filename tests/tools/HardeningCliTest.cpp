@@ -16,6 +16,7 @@
 #include "tests/pe/TestImage.h"
 #include "tests/tools/PackScratch.h"
 #include "tools/PEImage.h"
+#include "tools/ToolSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -171,6 +172,46 @@ TEST_F(Hardening, VerifyChecksAPayloadLargerThanItsMemory) {
   std::snprintf(expected, sizeof expected, "%-24s OK  check %08X  %zu bytes", "BIG",
                 CrcUpdateFast(data.data(), data.size(), 0xFFFFFFFFu), data.size());
   EXPECT_EQ(Read("out.txt").rfind(expected, 0), 0u) << Read("out.txt");
+}
+
+// A stub whose section table runs into its resources (SizeOfHeaders ends at the table)
+// is refused before anything is compressed; the old writer made a launcher of it that
+// could not be read, and build said nothing.
+TEST_F(Hardening, BuildRefusesAStubItCannotRebuild) {
+  const pe_test::TTestImage t = pe_test::MakeImage(false, pe_test::TLayout::ResourcesLast);
+  std::vector<uint8_t> f(t.Bytes.begin(), t.Bytes.begin() + t.Sections + 2 * 40);
+  pe_test::Put32(f, t.Opt + 60, uint32_t(t.Sections));
+  pe_test::Put32(f, t.Sections + 16, 0), pe_test::Put32(f, t.Sections + 20, 0);
+  pe_test::Put32(f, t.Sections + 40 + 20, 0x140);
+  f.resize(0x340, 0);
+  scratch_.Write("tight.exe", std::string(f.begin(), f.end()));
+  EXPECT_EQ(Pack("build --stub tight.exe --manifest files/manifest.txt -o out.exe"), 1);
+  EXPECT_EQ(Err(), "vestrelpack: tight.exe: section .rsrc: its data begin inside the section table, which a rebuild "
+                   "rewrites\n");
+  EXPECT_FALSE(fs::exists(Path("out.exe")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// What build wrote is read back before it replaces OUT: a check that fails leaves OUT as
+// it was and no temporary file.
+TEST_F(Hardening, AWrittenFileThatFailsItsCheckReplacesNothing) {
+  scratch_.Write("out.exe", "old");
+  std::string checked;
+  try {
+    WriteFileReplacing(
+        Path("out.exe"), [](const TFilePut &put) { put("new", 3); },
+        [&](const std::string &written) {
+          checked = scratch_.Read(fs::path(written).filename().string());
+          throw Exception("does not read back");
+        });
+    ADD_FAILURE() << "replaced";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), "does not read back");
+  }
+  EXPECT_EQ(checked, "new") << "the check sees the complete file";
+  EXPECT_EQ(Read("out.exe"), "old");
+  for (const auto &e : fs::directory_iterator(scratch_.Dir))
+    EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
 }
 
 TEST_F(Hardening, ALauncherAsTheStubLeavesItsOldPayloadsOut) {
