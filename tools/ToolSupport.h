@@ -64,7 +64,9 @@ void WriteFileReplacing(const std::string &Path, const std::function<void(const 
                         const TWrittenCheck &CheckWritten = {});
 
 // The file an output path writes: Path, or through its symbolic links the file they
-// name. Raises Exception when that is a directory, a device or a FIFO.
+// name. Raises Exception when that is a directory, a device or a FIFO, or when a link
+// is one the system would not follow: another user's link in a sticky folder that all
+// may write to (/tmp), unless the folder's owner owns it.
 std::string OutputTarget(const std::string &Path);
 
 // Raises Exception when Out would overwrite one of Inputs (compared by file identity,

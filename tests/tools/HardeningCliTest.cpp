@@ -4,6 +4,7 @@
 // names what is not packed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,50 @@ TEST_F(Hardening, OutputThatNamesAnInputOrIsNoRegularFile) {
   EXPECT_EQ(Read("real.exe").compare(0, 2, "MZ"), 0);
 }
 
+// -o through a link follows it where the kernel would (fs.protected_symlinks): never
+// another user's link in a sticky folder that all may write to, as /tmp, unless the
+// folder's owner owns the link. Needs root, to own links as other users.
+TEST_F(Hardening, OutputLinksInASharedFolderAreFollowedOnlyWhereTheSystemWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  const uid_t other = 65534;  // nobody
+  struct TCase {
+    const char *what;
+    fs::perms folderMode;
+    uid_t folderOwner, linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky shared folder", fs::perms::all | fs::perms::sticky_bit, 0, other, false},
+      {"the same, the folder not sticky", fs::perms::all, 0, other, true},
+      {"the same, the folder writable by its owner only", fs::perms::owner_all | fs::perms::sticky_bit, 0, other, true},
+      {"my own link in a sticky shared folder", fs::perms::all | fs::perms::sticky_bit, 0, 0, true},
+      {"the folder owner's link", fs::perms::all | fs::perms::sticky_bit, other, other, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("shared"));
+    fs::create_directory(Path("shared"));
+    scratch_.Write("victim.txt", "precious");
+    fs::create_symlink("../victim.txt", Path("shared/out.exe"));
+    ASSERT_EQ(lchown(Path("shared/out.exe").c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(chown(Path("shared").c_str(), c.folderOwner, c.folderOwner), 0);
+    fs::permissions(Path("shared"), c.folderMode);
+    if (c.followed) {
+      EXPECT_EQ(Pack(build_ + "-o shared/out.exe"), 0) << Err();
+      EXPECT_EQ(Read("victim.txt").compare(0, 2, "MZ"), 0);
+    } else {
+      EXPECT_EQ(Pack(build_ + "-o shared/out.exe"), 1);
+      EXPECT_EQ(Err(),
+                "vestrelpack: Cannot write shared/out.exe: shared/out.exe is a symbolic link of another user in the "
+                "shared folder shared (sticky, writable by all), which the system does not follow; name the file "
+                "itself\n");
+      EXPECT_EQ(Read("victim.txt"), "precious");
+      EXPECT_EQ(Pack("check --stub stub.exe --manifest files/manifest.txt"), 0) << "check writes nothing";
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("shared/out.exe")));
+  }
+  fs::permissions(Path("shared"), fs::perms::owner_all);
+}
+
 TEST_F(Hardening, InputsThatAreNoRegularFileAreRefusedWithTheirName) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   fs::create_directories(Path("dir"));
@@ -186,8 +231,9 @@ TEST_F(Hardening, BuildRefusesAStubItCannotRebuild) {
   f.resize(0x340, 0);
   scratch_.Write("tight.exe", std::string(f.begin(), f.end()));
   EXPECT_EQ(Pack("build --stub tight.exe --manifest files/manifest.txt -o out.exe"), 1);
-  EXPECT_EQ(Err(), "vestrelpack: tight.exe: section .rsrc: its data begin inside the section table, which a rebuild "
-                   "rewrites\n");
+  EXPECT_EQ(Err(),
+            "vestrelpack: tight.exe: section .rsrc: its data begin inside the section table, which a rebuild "
+            "rewrites\n");
   EXPECT_FALSE(fs::exists(Path("out.exe")));
   EXPECT_TRUE(Leftovers().empty());
 }
