@@ -63,6 +63,7 @@ unsigned ParseJobs(const std::string &value) {
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
   TStubArch Arch = TStubArch::I686;  // the installed stub taken without --stub
+  bool FollowLinks = false;          // pack what links out of the folder name
   int Level = LZHDefaultLevel;
   unsigned Jobs = 0;                                                // 0: one per processor
   unsigned CodePage = 0;                                            // 0: the manifest must be ASCII
@@ -78,6 +79,10 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
   std::set<std::string> given;  // options that take one value: a second one is a mistake
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
+    if (a == "--follow-links") {
+      o.FollowLinks = true;
+      continue;
+    }
     auto value = [&]() -> const std::string & {
       if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
       if (a != "--payload" && a != "--raw" && a != "--command" &&
@@ -133,6 +138,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     throw EUsageError("--payload and --raw go with --header, not --manifest");
   if (!o.Header.empty() && !o.Dir.empty()) throw EUsageError("--dir goes with --manifest");
   if (!o.Header.empty() && o.CodePage != 0) throw EUsageError("--codepage goes with --manifest");
+  if (!o.Header.empty() && o.FollowLinks) throw EUsageError("--follow-links goes with --manifest or --dir");
   for (const auto &p : o.Payloads)
     if (UpperCaseAscii(p.first) == "HEADER") throw EUsageError("--payload HEADER=...: HEADER is the manifest itself");
   for (const auto &r : o.Raws)
@@ -183,6 +189,11 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     if (manifest.SkippedBom) Note("note: " + o.Manifest + " begins with a UTF-8 byte-order mark, left out of HEADER");
     for (const std::string &warning : manifest.Warnings) Note("warning: " + o.Manifest + " " + warning);
     header.assign(manifest.Header.begin(), manifest.Header.end());
+    if (!o.FollowLinks) {
+      std::vector<std::string> fileNames;
+      for (const TManifestEntry &e : manifest.Entries) fileNames.push_back(e.FileName);
+      CheckLinksStayInFolder(dir.empty() ? "." : dir, fileNames);
+    }
     for (const TManifestEntry &e : manifest.Entries) items.push_back({e.Name, source(e.FileName), true});
   } else {
     header = ReadWholeFile(o.Header);

@@ -29,6 +29,29 @@ std::vector<std::string> ListPackageFolder(const std::string &dir, const std::st
   return names;
 }
 
+void CheckLinksStayInFolder(const std::string &dir, const std::vector<std::string> &fileNames) {
+  std::error_code ec;
+  const fs::path folder = fs::canonical(dir, ec);
+  if (ec) return;  // a folder that cannot be read fails on its files' reads
+  std::string outside;
+  int count = 0;
+  for (const std::string &fileName : fileNames) {
+    const fs::path path = fs::path(dir) / fileName;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) continue;
+    const fs::path target = fs::canonical(path, ec);
+    if (ec) continue;  // a dangling link is a missing file
+    // Inside when the folder's components begin the target's.
+    const auto diverge = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    if (diverge.first == folder.end()) continue;
+    outside += (count++ ? ", " : "") + path.string() + " -> " + target.string();
+  }
+  if (count != 0)
+    throw Exception(
+        Format("%s: symbolic link%s out of %s; build packs what a link outside the folder names only with "
+               "--follow-links",
+               outside.c_str(), count == 1 ? "" : "s", dir.c_str()));
+}
+
 std::string PayloadNameFor(const std::string &fileName, std::unordered_set<std::string> &taken) {
   std::string base = UpperCaseAscii(fileName);
   for (char &c : base)

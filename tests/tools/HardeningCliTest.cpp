@@ -142,6 +142,61 @@ TEST_F(Hardening, OutputLinksInASharedFolderAreFollowedOnlyWhereTheSystemWould) 
   fs::permissions(Path("shared"), fs::perms::owner_all);
 }
 
+// A product folder's symbolic links are packed while they stay in the folder; links out
+// of it (to /etc/shadow, say) are refused and named, unless --follow-links asks for them.
+TEST_F(Hardening, LinksOutOfTheProductFolderAreRefusedUnlessAskedFor) {
+  scratch_.Write("secret.txt", "secret");
+  fs::create_symlink("data.bin", Path("files/alias.bin"));      // inside
+  fs::create_symlink("../secret.txt", Path("files/leak.txt"));  // outside
+  fs::create_symlink("leak.txt", Path("files/via.txt"));        // inside, then outside
+  const std::string secret = fs::canonical(Path("secret.txt")).string();
+  scratch_.Write("files/inside.txt", "setup.exe\nSETUP=setup.exe\nAlias=alias.bin\n");
+  scratch_.Write("files/leak.manifest", "setup.exe\nSETUP=setup.exe\nLeak=leak.txt\n");
+  scratch_.Write("files/via.manifest", "setup.exe\nSETUP=setup.exe\nVia=via.txt\n");
+  const std::string stub = "--stub stub.exe ";
+  const std::string refusedBoth = "vestrelpack: files/leak.txt -> " + secret + ", files/via.txt -> " + secret +
+                                  ": symbolic links out of files; build packs what a link outside the folder names "
+                                  "only with --follow-links\n";
+  struct TCase {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"build " + stub + "--manifest files/inside.txt -o out.exe", 0, ""},
+      {"build " + stub + "--manifest files/leak.manifest -o out.exe", 1,
+       "vestrelpack: files/leak.txt -> " + secret +
+           ": symbolic link out of files; build packs what a link outside the folder names only with "
+           "--follow-links\n"},
+      {"build " + stub + "--manifest files/via.manifest -o out.exe", 1,
+       "vestrelpack: files/via.txt -> " + secret +
+           ": symbolic link out of files; build packs what a link outside the folder names only with "
+           "--follow-links\n"},
+      {"build " + stub + "--dir files --command setup.exe -o out.exe", 1, refusedBoth},
+      {"check " + stub + "--dir files --command setup.exe", 1, refusedBoth},
+      {"build " + stub + "--dir files --command setup.exe --follow-links -o out.exe", 0, ""},
+      {"build " + stub +
+           "--header files/inside.txt --payload SETUP=files/setup.exe --payload "
+           "ALIAS=files/alias.bin --follow-links -o out.exe",
+       2, "vestrelpack: --follow-links goes with --manifest or --dir\n"},
+  };
+  for (const TCase &c : cases) {
+    fs::remove(Path("out.exe"));
+    EXPECT_EQ(Pack(c.args), c.status) << c.args;
+    if (c.status == 2)
+      EXPECT_EQ(Err().substr(0, c.message.size()), c.message) << c.args;
+    else
+      EXPECT_EQ(Err(), c.message) << c.args;
+    EXPECT_EQ(fs::exists(Path("out.exe")), c.status == 0 && c.args.rfind("build", 0) == 0) << c.args;
+  }
+  // What --follow-links packed is the file the link names.
+  ASSERT_EQ(Pack("build " + stub + "--dir files --command setup.exe --follow-links -o out.exe"), 0) << Err();
+  ASSERT_EQ(Pack("verify out.exe"), 0);
+  const std::string out = Read("out.txt");
+  const size_t leak = out.find("\nLEAK.TXT ");
+  ASSERT_NE(leak, std::string::npos) << out;
+  EXPECT_NE(out.substr(leak, out.find('\n', leak + 1) - leak).find(" 6 bytes from "), std::string::npos) << out;
+}
+
 TEST_F(Hardening, InputsThatAreNoRegularFileAreRefusedWithTheirName) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   fs::create_directories(Path("dir"));
