@@ -285,13 +285,14 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
       [&](const TFilePut &put) { image.SaveAndRelease([&](const uint8_t *data, size_t size) { put(data, size); }); },
       [&](const std::string &written) {
         try {
-          const TPEImage launcher(ReadWholeFile(written));
+          // The resources' sizes only: the launcher is held once, not twice.
+          const TPEImage launcher(ReadWholeFile(written), false);
           const TResourceData *readHeader = launcher.FindResource(rcdata, "HEADER");
-          if (readHeader == nullptr || readHeader->Bytes != header)
+          if (readHeader == nullptr || readHeader->Size != header.size())
             throw EPEFormatError("its HEADER is not the one written");
           for (const auto &sized : storedSizes) {
             const TResourceData *payload = launcher.FindResource(rcdata, sized.second.first);
-            if (payload == nullptr || payload->Bytes.size() != sized.second.second)
+            if (payload == nullptr || payload->Size != sized.second.second)
               throw EPEFormatError("its payload " + sized.second.first + " is not the one written");
           }
         } catch (const Exception &e) {

@@ -86,7 +86,8 @@ bool operator==(const TResourceKey &a, const TResourceKey &b) {
   return a.IsName == b.IsName && a.Id == b.Id && a.Name == b.Name;
 }
 
-TPEImage::TPEImage(std::vector<uint8_t> file) : file_(std::move(file)) {
+TPEImage::TPEImage(std::vector<uint8_t> file, bool ReadResourceBytes)
+    : file_(std::move(file)), readBytes_(ReadResourceBytes) {
   ParseHeaders();
   ParseResources();
 }
@@ -237,11 +238,12 @@ void TPEImage::ReadDirectory(uint32_t offset, int level, TWalk &walk) {
     const uint32_t dataRva = Get32(entry), dataSize = Get32(entry + 4);
     TResourceData data;
     data.CodePage = Get32(entry + 8);
+    data.Size = dataSize;
     if (dataSize != 0) {
       const uint8_t *bytes = Span(dataRva, dataSize, "resource data");
       dataTotal_ += dataSize;
       if (dataTotal_ > file_.size()) throw EPEFormatError("resource data entries overlap");
-      data.Bytes.assign(bytes, bytes + dataSize);
+      if (readBytes_) data.Bytes.assign(bytes, bytes + dataSize);
     }
     if (walk.Langs == nullptr) {
       if (walk.Names == nullptr) walk.Names = &resources_[walk.Path[0]];
@@ -267,6 +269,7 @@ void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, s
                                                       [](char16_t a, char16_t b) { return a == Upper(b); });)
     it = names.erase(it);
   TResourceData data;
+  data.Size = bytes.size();
   data.Bytes = std::move(bytes);
   names[name][TResourceKey::FromId(LANG_NEUTRAL_ID)] = std::move(data);
 }
@@ -453,6 +456,7 @@ void TPEImage::SaveAndRelease(const TPEWriter &Out) {
 }
 
 void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
+  if (!readBytes_) throw EPEFormatError("an image read without its resources' bytes cannot be saved");
   StripSignature();
   auto sectionEnd = [](const TSection &s) {
     return uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);

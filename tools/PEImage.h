@@ -61,8 +61,9 @@ bool operator<(const TResourceKey &a, const TResourceKey &b);
 bool operator==(const TResourceKey &a, const TResourceKey &b);
 
 struct TResourceData {
-  std::vector<uint8_t> Bytes;
+  std::vector<uint8_t> Bytes;  // empty in an image read without its resources' bytes
   uint32_t CodePage = 0;
+  uint64_t Size = 0;  // the bytes' count, also where they were not read
 };
 
 // type -> name -> language -> data, each level in directory order.
@@ -75,8 +76,10 @@ using TPEWriter = std::function<void(const uint8_t *Data, size_t Size)>;
 
 class TPEImage {
 public:
-  // Parses file; raises EPEFormatError naming the first fault found.
-  explicit TPEImage(std::vector<uint8_t> file);
+  // Parses file; raises EPEFormatError naming the first fault found. Without
+  // ReadResourceBytes the resources keep their sizes but not their bytes (a check of an
+  // image that is not to be held twice); such an image cannot be saved.
+  explicit TPEImage(std::vector<uint8_t> file, bool ReadResourceBytes = true);
 
   bool Is64() const { return is64_; }
   // True when the security directory holds a certificate table (an Authenticode signature).
@@ -157,6 +160,7 @@ private:
   bool OnlyDirectoryIn(const TSection &s, uint32_t allowed) const;
 
   std::vector<uint8_t> file_;
+  bool readBytes_ = true;
   bool is64_ = false;
   size_t peOffset_ = 0, optOffset_ = 0, dirOffset_ = 0, sectionTableOffset_ = 0;
   uint32_t numDirs_ = 0;

@@ -235,6 +235,24 @@ TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
   }
 }
 
+// Read without its resources' bytes (build's read-back of a launcher it wrote), an image
+// has every resource and its size, holds the file once, and cannot be saved.
+TEST(PEImage, ReadsSizesWithoutTheBytes) {
+  TPEImage built(MakeImage(true, TLayout::ResourcesThenReloc).Bytes);
+  built.SetResource(kRcdata, TResourceKey::FromName("BIG"), std::vector<uint8_t>(5000, 7));
+  const std::vector<uint8_t> file = built.Save();
+  const TPEImage full(file), sizes(file, false);
+  for (const char *name : {"BIG", "OLD"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(sizes.FindResource(kRcdata, name), nullptr);
+    EXPECT_EQ(sizes.FindResource(kRcdata, name)->Size, full.FindResource(kRcdata, name)->Bytes.size());
+    EXPECT_EQ(full.FindResource(kRcdata, name)->Size, full.FindResource(kRcdata, name)->Bytes.size());
+    EXPECT_TRUE(sizes.FindResource(kRcdata, name)->Bytes.empty());
+  }
+  TPEImage unsaveable(file, false);
+  EXPECT_THROW(unsaveable.Save(), EPEFormatError);
+}
+
 // Stubs whose section table runs into the sections' data: SizeOfHeaders ends where the
 // table begins, and a section's data begin inside the table. Rewriting the table would
 // write into (or past) those data, so Save refuses them; they still read.
