@@ -23,8 +23,8 @@ for run in "list entries.exe" "verify entries.exe" "verify big.exe" "list leaves
     times=() kbs=() code=0
     for _ in $(seq "$runs"); do
       code=0
-      /usr/bin/time -f '%e %M' -o "$work/time" "$pack" $run >/dev/null 2>"$work/err" || code=$?
-      read -r s kb <"$work/time"
+      (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$pack" $run >/dev/null 2>"$work/err") || code=$?
+      read -r s kb < <(tail -n 1 "$work/time")
       times+=("$s") kbs+=("$kb")
     done
     printf '%-20s %8s s %9s KB  exit %d  %s\n' "$run" "$(median "${times[@]}")" "$(median "${kbs[@]}")" "$code" "$pack"
