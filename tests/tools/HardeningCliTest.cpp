@@ -1,7 +1,8 @@
 // vestrelpack against hostile and unlucky input, run as a program: links planted at the
-// output, outputs that name an input or are no regular file, inputs that are no regular
-// file, launchers whose HEADER cannot work, a launcher given as the stub, a --header that
-// names what is not packed.
+// output or in a shared folder, outputs that name an input or are no regular file, inputs
+// that are no regular file, links out of the product folder, launchers whose HEADER
+// cannot work or whose payload outgrows the memory, a stub that cannot be rebuilt, a
+// launcher given as the stub, a --header that names what is not packed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
