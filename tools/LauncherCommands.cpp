@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "codec/FastInflate.h"
 #include "codec/LZHCompress.h"
@@ -24,6 +25,7 @@
 #include "tools/ManifestCheck.h"
 #include "tools/ManifestGenerate.h"
 #include "tools/PackPayloads.h"
+#include "tools/PayloadCheck.h"
 #include "tools/PEImage.h"
 #include "tools/StubLocation.h"
 
@@ -61,6 +63,7 @@ unsigned ParseJobs(const std::string &value) {
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
   TStubArch Arch = TStubArch::I686;  // the installed stub taken without --stub
+  bool FollowLinks = false;          // pack what links out of the folder name
   int Level = LZHDefaultLevel;
   unsigned Jobs = 0;                                                // 0: one per processor
   unsigned CodePage = 0;                                            // 0: the manifest must be ASCII
@@ -76,6 +79,10 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
   std::set<std::string> given;  // options that take one value: a second one is a mistake
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
+    if (a == "--follow-links") {
+      o.FollowLinks = true;
+      continue;
+    }
     auto value = [&]() -> const std::string & {
       if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
       if (a != "--payload" && a != "--raw" && a != "--command" &&
@@ -131,6 +138,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     throw EUsageError("--payload and --raw go with --header, not --manifest");
   if (!o.Header.empty() && !o.Dir.empty()) throw EUsageError("--dir goes with --manifest");
   if (!o.Header.empty() && o.CodePage != 0) throw EUsageError("--codepage goes with --manifest");
+  if (!o.Header.empty() && o.FollowLinks) throw EUsageError("--follow-links goes with --manifest or --dir");
   for (const auto &p : o.Payloads)
     if (UpperCaseAscii(p.first) == "HEADER") throw EUsageError("--payload HEADER=...: HEADER is the manifest itself");
   for (const auto &r : o.Raws)
@@ -181,6 +189,11 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     if (manifest.SkippedBom) Note("note: " + o.Manifest + " begins with a UTF-8 byte-order mark, left out of HEADER");
     for (const std::string &warning : manifest.Warnings) Note("warning: " + o.Manifest + " " + warning);
     header.assign(manifest.Header.begin(), manifest.Header.end());
+    if (!o.FollowLinks) {
+      std::vector<std::string> fileNames;
+      for (const TManifestEntry &e : manifest.Entries) fileNames.push_back(e.FileName);
+      CheckLinksStayInFolder(dir.empty() ? "." : dir, fileNames);
+    }
     for (const TManifestEntry &e : manifest.Entries) items.push_back({e.Name, source(e.FileName), true});
   } else {
     header = ReadWholeFile(o.Header);
@@ -192,6 +205,8 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     std::string commandLine;
     TEntryList entries;
     ReadManifest(stream, commandLine, entries, [](const std::string &) {});
+    std::unordered_set<std::string> packed;
+    for (const TItem &item : items) packed.insert(TextKeyAscii(item.Name));
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
       // The launcher refuses these too, but only once it runs.
@@ -202,9 +217,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                                Printable(fileName).c_str(),
                                fault == TFileNameFault::DeviceName ? "is a Windows device name"
                                                                    : "would leave the temporary directory"));
-      bool packed = false;
-      for (const TItem &item : items) packed = packed || SameTextAscii(item.Name, name);
-      if (!packed)
+      if (packed.count(TextKeyAscii(name)) == 0)
         throw Exception(Format("%s line %d: names resource \"%s\", which is not packed (--payload or --raw)",
                                o.Header.c_str(), int(i) + 2, Printable(name).c_str()));
     }
@@ -264,17 +277,37 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
   std::vector<std::vector<uint8_t>> stored = PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs());
   uint64_t storedTotal = 0;
+  std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
   for (size_t i = 0; i < items.size(); ++i) {
     storedTotal += stored[i].size();
     if (storedTotal > MaxPayloadBytes)
       throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
+    storedSizes[TextKeyAscii(items[i].Name)] = {items[i].Name, stored[i].size()};
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
   // Written as it is laid out, each payload freed once written: the launcher is never
-  // held whole beside its payloads.
-  WriteFileReplacing(o.Out, [&](const TFilePut &put) {
-    image.SaveAndRelease([&](const uint8_t *data, size_t size) { put(data, size); });
-  });
+  // held whole beside its payloads. It replaces OUT only once it reads back as the
+  // launcher it should be.
+  WriteFileReplacing(
+      o.Out,
+      [&](const TFilePut &put) { image.SaveAndRelease([&](const uint8_t *data, size_t size) { put(data, size); }); },
+      [&](const std::string &written) {
+        try {
+          // The resources' sizes only: the launcher is held once, not twice.
+          const TPEImage launcher(ReadWholeFile(written), false);
+          const TResourceData *readHeader = launcher.FindResource(rcdata, "HEADER");
+          if (readHeader == nullptr || readHeader->Size != header.size())
+            throw EPEFormatError("its HEADER is not the one written");
+          for (const auto &sized : storedSizes) {
+            const TResourceData *payload = launcher.FindResource(rcdata, sized.second.first);
+            if (payload == nullptr || payload->Size != sized.second.second)
+              throw EPEFormatError("its payload " + sized.second.first + " is not the one written");
+          }
+        } catch (const Exception &e) {
+          throw Exception("the launcher written for " + o.Out + " does not read back (" + e.Message() +
+                          "); it is not kept");
+        }
+      });
   return 0;
 }
 
@@ -373,11 +406,11 @@ int CmdVerify(const TArgs &Args) {
       continue;
     }
     try {
-      TMemoryStream output;
-      const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), output,
-                                           {}, MaxPayloadBytes);
-      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), check,
-                  static_cast<long long>(output.Size()), payload->Bytes.size(), Printable(m.FileName(name)).c_str());
+      const TPayloadCheck checked =
+          CheckPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), MaxPayloadBytes);
+      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), checked.Check,
+                  static_cast<long long>(checked.OutputBytes), payload->Bytes.size(),
+                  Printable(m.FileName(name)).c_str());
     } catch (const EPayloadTooLarge &) {
       std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher can hold\n", Printable(name).c_str());
       ++failures;

@@ -1,7 +1,9 @@
 // CheckManifest: see ManifestCheck.h.
 #include "tools/ManifestCheck.h"
 
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
@@ -115,7 +117,8 @@ std::vector<TLine> SplitLines(const std::string &text, bool source) {
   return lines;
 }
 
-void CheckCommands(int line, std::string commandLine, const TEntryList &entries) {
+// byFile: the entries' file names under the launcher's comparer (TextKeyAscii).
+void CheckCommands(int line, std::string commandLine, const std::unordered_map<std::string, size_t> &byFile) {
   if (commandLine.empty()) Fail(line, "no setup command (the launcher would unpack and delete the files unused)");
   // CreateProcessA would cut the command at a NUL; other control characters are mistakes.
   for (unsigned char c : commandLine)
@@ -135,9 +138,7 @@ void CheckCommands(int line, std::string commandLine, const TEntryList &entries)
            Format("command %d is %d characters: with the temporary folder before it, it can pass the %d characters "
                   "a process command line holds",
                   number, int(command.size()), int(kMaxProcessCommandLine)));
-    bool found = false;
-    for (int32_t i = 0; i < entries.Count() && !found; ++i) found = SameTextAscii(entries.ValueFromIndex(i), program);
-    if (!found)
+    if (byFile.count(TextKeyAscii(program)) == 0)
       Fail(line, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
   }
 }
@@ -152,6 +153,9 @@ TCheckedManifest CheckLines(const std::vector<TLine> &lines,
   TCustomMemoryStream stream(result.Header.data(), static_cast<int64_t>(result.Header.size()));
   TEntryList entries;
   ReadManifest(stream, result.CommandLine, entries, [](const std::string &) {});
+  // Upper-case name and file name -> index in result.Entries: a launcher's HEADER may
+  // hold a hundred thousand entries, each checked against all before it.
+  std::unordered_map<std::string, size_t> byName, byFile;
 
   for (int32_t i = 0; i < entries.Count(); ++i) {
     const int line = lines[i + 1].Number;
@@ -166,23 +170,33 @@ TCheckedManifest CheckLines(const std::vector<TLine> &lines,
           Format("line %d: file name of %d characters: under a typical temporary folder (about %d characters) its path "
                  "passes %d characters, which many programs cannot open",
                  line, int(fileName.size()), int(kTypicalTempDirLength), int(kMaxPath)));
+    // The earlier entry of the same name and the one of the same file name, each found
+    // once through an index; the first of them in the manifest is the one reported.
+    const std::string nameKey = TextKeyAscii(name), fileKey = TextKeyAscii(fileName);
+    const auto sameName = byName.find(nameKey), sameFile = byFile.find(fileKey);
+    const size_t nameAt = sameName == byName.end() ? SIZE_MAX : sameName->second;
+    const size_t fileAt = sameFile == byFile.end() ? SIZE_MAX : sameFile->second;
     bool repeated = false;
-    for (const TManifestEntry &earlier : result.Entries) {
-      if (SameTextAscii(earlier.Name, name)) {
-        if (earlier.FileName != fileName)
-          Fail(line, Format("%s is already listed on line %d with file name \"%s\"; the launcher would ignore \"%s\"",
-                            name.c_str(), earlier.Line, earlier.FileName.c_str(), fileName.c_str()));
-        repeated = true;  // the same entry again: harmless, expanded twice into one file
-      } else if (SameTextAscii(earlier.FileName, fileName)) {
-        Fail(line, Format("file name \"%s\" is already written by %s on line %d; one would overwrite the other",
-                          fileName.c_str(), earlier.Name.c_str(), earlier.Line));
-      }
+    if (nameAt <= fileAt && nameAt != SIZE_MAX) {
+      const TManifestEntry &earlier = result.Entries[nameAt];
+      if (earlier.FileName != fileName)
+        Fail(line, Format("%s is already listed on line %d with file name \"%s\"; the launcher would ignore \"%s\"",
+                          name.c_str(), earlier.Line, earlier.FileName.c_str(), fileName.c_str()));
+      repeated = true;  // the same entry again: harmless, expanded twice into one file
+    } else if (fileAt != SIZE_MAX) {
+      const TManifestEntry &earlier = result.Entries[fileAt];
+      Fail(line, Format("file name \"%s\" is already written by %s on line %d; one would overwrite the other",
+                        fileName.c_str(), earlier.Name.c_str(), earlier.Line));
     }
     if (!sourceExists(fileName)) Fail(line, "source file " + Quoted(fileName) + " not found");
-    if (!repeated) result.Entries.push_back(TManifestEntry{line, name, fileName});
+    if (!repeated) {
+      byName.emplace(nameKey, result.Entries.size());
+      byFile.emplace(fileKey, result.Entries.size());
+      result.Entries.push_back(TManifestEntry{line, name, fileName});
+    }
   }
   if (!InCodePage) CheckAscii(lines[0].Number, "command line", result.CommandLine);
-  CheckCommands(lines[0].Number, result.CommandLine, entries);
+  CheckCommands(lines[0].Number, result.CommandLine, byFile);
   return result;
 }
 

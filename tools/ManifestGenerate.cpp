@@ -29,7 +29,30 @@ std::vector<std::string> ListPackageFolder(const std::string &dir, const std::st
   return names;
 }
 
-std::string PayloadNameFor(const std::string &fileName, std::vector<std::string> &taken) {
+void CheckLinksStayInFolder(const std::string &dir, const std::vector<std::string> &fileNames) {
+  std::error_code ec;
+  const fs::path folder = fs::canonical(dir, ec);
+  if (ec) return;  // a folder that cannot be read fails on its files' reads
+  std::string outside;
+  int count = 0;
+  for (const std::string &fileName : fileNames) {
+    const fs::path path = fs::path(dir) / fileName;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) continue;
+    const fs::path target = fs::canonical(path, ec);
+    if (ec) continue;  // a dangling link is a missing file
+    // Inside when the folder's components begin the target's.
+    const auto diverge = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    if (diverge.first == folder.end()) continue;
+    outside += (count++ ? ", " : "") + path.string() + " -> " + target.string();
+  }
+  if (count != 0)
+    throw Exception(
+        Format("%s: symbolic link%s out of %s; build packs what a link outside the folder names only with "
+               "--follow-links",
+               outside.c_str(), count == 1 ? "" : "s", dir.c_str()));
+}
+
+std::string PayloadNameFor(const std::string &fileName, std::unordered_set<std::string> &taken) {
   std::string base = UpperCaseAscii(fileName);
   for (char &c : base)
     if (c <= ' ' || c > '~' || c == '=') c = '_';
@@ -37,9 +60,8 @@ std::string PayloadNameFor(const std::string &fileName, std::vector<std::string>
   // Resource names stay short of 255 characters, the manifest checker's limit.
   if (base.size() > 240) base.resize(240);
   std::string name = base;
-  for (int n = 2; name == "HEADER" || std::find(taken.begin(), taken.end(), name) != taken.end(); ++n)
-    name = base + "_" + std::to_string(n);
-  taken.push_back(name);
+  for (int n = 2; name == "HEADER" || taken.count(name) != 0; ++n) name = base + "_" + std::to_string(n);
+  taken.insert(name);
   return name;
 }
 
@@ -64,7 +86,7 @@ std::string MakeManifest(const std::vector<std::string> &commands, const std::ve
         "# lines are left out of the launcher.\n";
   for (size_t i = 0; i < commands.size(); ++i) text += (i == 0 ? "" : "|") + commands[i];
   text += '\n';
-  std::vector<std::string> taken;
+  std::unordered_set<std::string> taken;
   for (const std::string &fileName : fileNames) text += PayloadNameFor(fileName, taken) + "=" + fileName + "\n";
   return text;
 }

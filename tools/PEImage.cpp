@@ -29,6 +29,8 @@ constexpr size_t kMaxSections = 96;  // the loader's own limit
 constexpr uint32_t kDirResource = 2, kDirSecurity = 4, kDirBaseReloc = 5;
 constexpr uint32_t kHighBit = 0x80000000u;
 constexpr size_t kResDirHeaderSize = 16, kResDirEntrySize = 8, kResDataEntrySize = 16;
+// The most entries one directory may hold: what LayOutResources writes back.
+constexpr uint32_t kMaxDirectoryEntries = 0xFFFF;
 // Resource data starts on 8-byte boundaries, as resource compilers lay it out.
 constexpr uint32_t kResDataAlignment = 8;
 constexpr uint32_t kScnInitializedDataRead = 0x40000040u;
@@ -84,7 +86,8 @@ bool operator==(const TResourceKey &a, const TResourceKey &b) {
   return a.IsName == b.IsName && a.Id == b.Id && a.Name == b.Name;
 }
 
-TPEImage::TPEImage(std::vector<uint8_t> file) : file_(std::move(file)) {
+TPEImage::TPEImage(std::vector<uint8_t> file, bool ReadResourceBytes)
+    : file_(std::move(file)), readBytes_(ReadResourceBytes) {
   ParseHeaders();
   ParseResources();
 }
@@ -176,8 +179,8 @@ const uint8_t *TPEImage::Span(uint32_t rva, uint32_t size, const char *what) con
 
 void TPEImage::ParseResources() {
   if (resourceRva_ == 0 || resourceSize_ == 0) return;
-  TResourceKey path[2];
-  ReadDirectory(0, 0, path);
+  TWalk walk;
+  ReadDirectory(0, 0, walk);
   visited_.clear();
 }
 
@@ -189,6 +192,9 @@ TResourceKey TPEImage::ReadKey(uint32_t nameField) {
   const uint32_t at = ResourceRva(nameField & ~kHighBit);
   const uint16_t length = Get16(Span(at, 2, "resource name"));
   const uint8_t *units = Span(at + 2, 2u * length, "resource name");
+  nameTotal_ += length;
+  if (2 * nameTotal_ > file_.size())
+    throw EPEFormatError("resource names take more bytes than the file has (entries share them)");
   TResourceKey key;
   key.IsName = true;
   for (uint16_t i = 0; i < length; ++i) key.Name.push_back(static_cast<char16_t>(Get16(units + 2 * i)));
@@ -201,22 +207,30 @@ uint32_t TPEImage::ResourceRva(uint32_t offset) const {
 }
 
 // Walks one directory of the three levels (type, name, language). Every directory may be
-// reached once only, so shared or looping subdirectories are refused, and the data copied
-// may not exceed the file's size, so the work stays bounded by the size of the file.
-void TPEImage::ReadDirectory(uint32_t offset, int level, TResourceKey *path) {
+// reached once only, so shared or looping subdirectories are refused; the entries, the
+// names and the data read may not take more bytes than the file has, which directories
+// that overlap (a square number of entries from a small file) or names shared by many
+// entries would. So the work stays bounded by the size of the file.
+void TPEImage::ReadDirectory(uint32_t offset, int level, TWalk &walk) {
   if (!visited_.insert(offset).second) throw EPEFormatError("resource directory loops or is shared");
   const uint32_t at = ResourceRva(offset);
   const uint8_t *header = Span(at, kResDirHeaderSize, "resource directory");
   const uint32_t count = uint32_t{Get16(header + 12)} + Get16(header + 14);
   const uint8_t *entries = Span(at + kResDirHeaderSize, count * kResDirEntrySize, "resource directory");
+  if (count > kMaxDirectoryEntries) throw EPEFormatError("more than 65535 entries in one resource directory");
+  entryTotal_ += count;
+  if (entryTotal_ * kResDirEntrySize > file_.size())
+    throw EPEFormatError("resource directories list more entries than the file has room for (they overlap)");
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t *e = entries + i * kResDirEntrySize;
     TResourceKey key = ReadKey(Get32(e));
     const uint32_t target = Get32(e + 4);
     if (target & kHighBit) {
       if (level == 2) throw EPEFormatError("resource directory nested deeper than three levels");
-      path[level] = key;
-      ReadDirectory(target & ~kHighBit, level + 1, path);
+      walk.Path[level] = std::move(key);
+      if (level == 0) walk.Names = nullptr;
+      walk.Langs = nullptr;
+      ReadDirectory(target & ~kHighBit, level + 1, walk);
       continue;
     }
     if (level != 2) throw EPEFormatError(Format("resource data at level %d of the resource directory", level + 1));
@@ -224,16 +238,20 @@ void TPEImage::ReadDirectory(uint32_t offset, int level, TResourceKey *path) {
     const uint32_t dataRva = Get32(entry), dataSize = Get32(entry + 4);
     TResourceData data;
     data.CodePage = Get32(entry + 8);
+    data.Size = dataSize;
     if (dataSize != 0) {
       const uint8_t *bytes = Span(dataRva, dataSize, "resource data");
       dataTotal_ += dataSize;
       if (dataTotal_ > file_.size()) throw EPEFormatError("resource data entries overlap");
-      data.Bytes.assign(bytes, bytes + dataSize);
+      if (readBytes_) data.Bytes.assign(bytes, bytes + dataSize);
     }
-    TResourceLangs &langs = resources_[path[0]][path[1]];
-    if (!langs.emplace(key, std::move(data)).second)
+    if (walk.Langs == nullptr) {
+      if (walk.Names == nullptr) walk.Names = &resources_[walk.Path[0]];
+      walk.Langs = &(*walk.Names)[walk.Path[1]];
+    }
+    if (!walk.Langs->emplace(std::move(key), std::move(data)).second)
       throw EPEFormatError(
-          Format("resource %s/%s listed twice", path[0].ToString().c_str(), path[1].ToString().c_str()));
+          Format("resource %s/%s listed twice", walk.Path[0].ToString().c_str(), walk.Path[1].ToString().c_str()));
   }
 }
 
@@ -241,15 +259,17 @@ void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, s
   // The directory stores a name's length in 16 bits.
   if (type.Name.size() > 0xFFFF || name.Name.size() > 0xFFFF) throw EPEFormatError("resource name too long");
   TResourceNames &names = resources_[type];
-  // Drop every spelling of the name: the loader would find only one of them.
-  for (auto it = names.begin(); it != names.end();) {
-    bool same = it->first.IsName == name.IsName && it->first.Id == name.Id &&
-                it->first.Name.size() == name.Name.size() &&
-                std::equal(name.Name.begin(), name.Name.end(), it->first.Name.begin(),
-                           [](char16_t a, char16_t b) { return Upper(a) == Upper(b); });
-    it = same ? names.erase(it) : std::next(it);
-  }
+  // Drop every spelling of the name: the loader would find only one of them. Spellings
+  // sort next to each other, the upper-case one first.
+  TResourceKey upper = name;
+  for (char16_t &c : upper.Name) c = Upper(c);
+  for (auto it = names.lower_bound(upper); it != names.end() && it->first.IsName == name.IsName &&
+                                           it->first.Id == name.Id && it->first.Name.size() == name.Name.size() &&
+                                           std::equal(upper.Name.begin(), upper.Name.end(), it->first.Name.begin(),
+                                                      [](char16_t a, char16_t b) { return a == Upper(b); });)
+    it = names.erase(it);
   TResourceData data;
+  data.Size = bytes.size();
   data.Bytes = std::move(bytes);
   names[name][TResourceKey::FromId(LANG_NEUTRAL_ID)] = std::move(data);
 }
@@ -347,7 +367,7 @@ TPEImage::TResourceLayout TPEImage::LayOutResources(uint32_t sectionRva) {
   // Writes a directory header for the keys of map m at dirCursor; returns where its
   // entries start.
   auto writeDir = [&](const auto &m) -> size_t {
-    if (m.size() > 0xFFFF) throw EPEFormatError("more than 65535 entries in one resource directory");
+    if (m.size() > kMaxDirectoryEntries) throw EPEFormatError("more than 65535 entries in one resource directory");
     const size_t at = dirCursor;
     const auto named = std::count_if(m.begin(), m.end(), [](const auto &kv) { return kv.first.IsName; });
     Put16(out, at + 12, static_cast<uint16_t>(named));
@@ -436,6 +456,7 @@ void TPEImage::SaveAndRelease(const TPEWriter &Out) {
 }
 
 void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
+  if (!readBytes_) throw EPEFormatError("an image read without its resources' bytes cannot be saved");
   StripSignature();
   auto sectionEnd = [](const TSection &s) {
     return uint64_t{s.VirtualAddress} + (s.VirtualSize != 0 ? s.VirtualSize : s.SizeOfRawData);
@@ -452,6 +473,15 @@ void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
                          Directory(kDirBaseReloc, 0) == sections_[count - 1].VirtualAddress &&
                          OnlyDirectoryIn(sections_[count - 1], kDirBaseReloc);
   const size_t first = inPlace || moveReloc ? resIndex : count;  // the sections rewritten
+
+  // The section table is rewritten in place and the file may be cut back to the first
+  // rewritten section's data: both need every section's data behind the table (a stub
+  // whose SizeOfHeaders ends at the table can have them inside it).
+  const uint64_t tableEnd = sectionTableOffset_ + uint64_t{count} * kSectionHeaderSize;
+  for (const TSection &s : sections_)
+    if (s.SizeOfRawData != 0 && s.PointerToRawData < tableEnd)
+      throw EPEFormatError(
+          Format("section %.8s: its data begin inside the section table, which a rebuild rewrites", s.Name));
 
   std::vector<uint8_t> image = file_;
   std::vector<uint8_t> reloc;
@@ -517,6 +547,9 @@ void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
   }
   if (fileEnd > 0xFFFFFFFFu || imageEnd > 0xFFFFFFFFu) throw EPEFormatError("image too large");
 
+  // Held by the checks above; what follows writes the headers through unchecked indexes.
+  if (uint64_t{header} + kSectionHeaderSize > image.size() || tableEnd > image.size())
+    throw EPEFormatError("section table past the headers kept");
   if (first == count) {
     std::memcpy(&image[header], ".rsrc\0\0", 8);
     Put32(image, header + 36, kScnInitializedDataRead);

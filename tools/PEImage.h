@@ -7,7 +7,11 @@
 //   of an image held in memory. The input may be damaged or hostile: every offset and
 //   size is checked against the file, the resource tree is walked at most three levels
 //   deep and no directory is visited twice, so a malformed file raises EPEFormatError
-//   with a plain message; it never reads out of bounds and never loops.
+//   with a plain message; it never reads out of bounds and never loops. The walk's work
+//   is bounded by the file's size: a directory holds at most 65535 entries (what Save
+//   can write back), and the entries, the name characters and the data read in all may
+//   not take more bytes than the file has, so that parts shared or overlapping are not
+//   read over and over.
 // - Save() writes a new image: the resource section is rebuilt from the tree (every
 //   resource of the stub kept unless replaced), in place when it is the image's last
 //   section or followed only by the base relocation section (which then moves behind
@@ -57,8 +61,9 @@ bool operator<(const TResourceKey &a, const TResourceKey &b);
 bool operator==(const TResourceKey &a, const TResourceKey &b);
 
 struct TResourceData {
-  std::vector<uint8_t> Bytes;
+  std::vector<uint8_t> Bytes;  // empty in an image read without its resources' bytes
   uint32_t CodePage = 0;
+  uint64_t Size = 0;  // the bytes' count, also where they were not read
 };
 
 // type -> name -> language -> data, each level in directory order.
@@ -71,8 +76,10 @@ using TPEWriter = std::function<void(const uint8_t *Data, size_t Size)>;
 
 class TPEImage {
 public:
-  // Parses file; raises EPEFormatError naming the first fault found.
-  explicit TPEImage(std::vector<uint8_t> file);
+  // Parses file; raises EPEFormatError naming the first fault found. Without
+  // ReadResourceBytes the resources keep their sizes but not their bytes (a check of an
+  // image that is not to be held twice); such an image cannot be saved.
+  explicit TPEImage(std::vector<uint8_t> file, bool ReadResourceBytes = true);
 
   bool Is64() const { return is64_; }
   // True when the security directory holds a certificate table (an Authenticode signature).
@@ -121,7 +128,14 @@ private:
 
   void ParseHeaders();
   void ParseResources();
-  void ReadDirectory(uint32_t offset, int level, TResourceKey *path);
+  // Where the walk is: the type and name above the directory being read, and their maps
+  // in resources_ once a leaf needed them (looked up once per directory, not per leaf).
+  struct TWalk {
+    TResourceKey Path[2];
+    TResourceNames *Names = nullptr;
+    TResourceLangs *Langs = nullptr;
+  };
+  void ReadDirectory(uint32_t offset, int level, TWalk &walk);
   uint32_t ResourceRva(uint32_t offset) const;
   TResourceKey ReadKey(uint32_t nameField);
   // [rva, rva + size) inside the file-backed part of one section, or EPEFormatError.
@@ -146,6 +160,7 @@ private:
   bool OnlyDirectoryIn(const TSection &s, uint32_t allowed) const;
 
   std::vector<uint8_t> file_;
+  bool readBytes_ = true;
   bool is64_ = false;
   size_t peOffset_ = 0, optOffset_ = 0, dirOffset_ = 0, sectionTableOffset_ = 0;
   uint32_t numDirs_ = 0;
@@ -156,4 +171,6 @@ private:
   TResourceTree resources_;
   std::set<uint32_t> visited_;  // directories seen while parsing
   uint64_t dataTotal_ = 0;      // resource bytes copied while parsing
+  uint64_t entryTotal_ = 0;     // directory entries read while parsing
+  uint64_t nameTotal_ = 0;      // name characters read while parsing
 };

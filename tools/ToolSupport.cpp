@@ -20,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define ftello_ ftello
 #define fseeko_ fseeko
@@ -163,12 +164,37 @@ std::FILE *CreateUnique(const fs::path &target, std::string &path) {
 
 }  // namespace
 
+namespace {
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks): a link in a
+// sticky folder that everyone may write to is followed only by its owner, or when the
+// folder's owner owns it too. The tool replaces the file a link names by a rename, which
+// the kernel does not check, so it applies the rule itself.
+void CheckLinkMayBeFollowed(const std::string &Path, const fs::path &link) {
+#if !defined(_WIN32)
+  struct stat linkStat, folderStat;
+  const fs::path folder = link.has_parent_path() ? link.parent_path() : fs::path(".");
+  if (lstat(link.c_str(), &linkStat) != 0 || stat(folder.c_str(), &folderStat) != 0) return;
+  const bool shared = (folderStat.st_mode & S_ISVTX) != 0 && (folderStat.st_mode & S_IWOTH) != 0;
+  if (shared && linkStat.st_uid != geteuid() && linkStat.st_uid != folderStat.st_uid)
+    throw Exception(
+        Format("Cannot write %s: %s is a symbolic link of another user in the shared folder %s (sticky, "
+               "writable by all), which the system does not follow; name the file itself",
+               Path.c_str(), link.c_str(), folder.c_str()));
+#else
+  (void)Path, (void)link;
+#endif
+}
+
+}  // namespace
+
 std::string OutputTarget(const std::string &Path) {
-  // Through symbolic links to the file they name, as cp writes.
+  // Through symbolic links to the file they name, as cp writes, where the system would.
   fs::path target = Path;
   std::error_code ec;
   for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
     if (hops == 40) throw Exception(Format("Cannot write %s: too many levels of symbolic links", Path.c_str()));
+    CheckLinkMayBeFollowed(Path, target);
     const fs::path link = fs::read_symlink(target, ec);
     if (ec) break;
     target = link.is_absolute() ? link : target.parent_path() / link;
@@ -215,11 +241,12 @@ void TReplacingFile::Write(const void *Data, size_t Size) {
   if (Size != 0 && std::fwrite(Data, 1, Size, file_) != Size) Fail(SystemReason());
 }
 
-void TReplacingFile::Commit() {
+void TReplacingFile::Commit(const TWrittenCheck &CheckWritten) {
   if (std::fflush(file_) != 0) Fail(SystemReason());
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!closed) Fail(SystemReason());
+  if (CheckWritten) CheckWritten(partial_);  // on failure the destructor removes the file
   std::error_code ec;
   fs::rename(partial_, target_, ec);
   // The destructor removes the temporary file.
@@ -234,10 +261,11 @@ void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size) 
   file.Commit();
 }
 
-void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce) {
+void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce,
+                        const TWrittenCheck &CheckWritten) {
   TReplacingFile file(Path);
   Produce([&](const void *Data, size_t Size) { file.Write(Data, Size); });
-  file.Commit();
+  file.Commit(CheckWritten);
 }
 
 int ParseLevel(const std::string &Value) {

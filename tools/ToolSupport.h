@@ -38,6 +38,9 @@ void WriteFileReplacing(const std::string &Path, const void *Data, size_t Size);
 // The same, written piece by piece: the temporary file is made at once, Write appends,
 // Commit puts it in place of Path; destroyed without Commit (a failure on the way), it
 // removes the temporary file. Write and Commit raise what WriteFileReplacing raises.
+// Commit's CheckWritten, when given, gets the complete temporary file's path before it
+// replaces Path; what it raises passes on, the file removed and Path untouched.
+using TWrittenCheck = std::function<void(const std::string &WrittenPath)>;
 class TReplacingFile {
 public:
   explicit TReplacingFile(const std::string &Path);
@@ -45,7 +48,7 @@ public:
   TReplacingFile(const TReplacingFile &) = delete;
   TReplacingFile &operator=(const TReplacingFile &) = delete;
   void Write(const void *Data, size_t Size);
-  void Commit();
+  void Commit(const TWrittenCheck &CheckWritten = {});
 
 private:
   void Fail(const std::string &Reason);
@@ -56,11 +59,14 @@ private:
 // Takes the next Size bytes of a file being written.
 using TFilePut = std::function<void(const void *Data, size_t Size)>;
 // The same, the bytes handed over in pieces: Produce gives them all to Put in order. An
-// exception from Produce removes the temporary file and passes on.
-void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce);
+// exception from Produce or CheckWritten removes the temporary file and passes on.
+void WriteFileReplacing(const std::string &Path, const std::function<void(const TFilePut &Put)> &Produce,
+                        const TWrittenCheck &CheckWritten = {});
 
 // The file an output path writes: Path, or through its symbolic links the file they
-// name. Raises Exception when that is a directory, a device or a FIFO.
+// name. Raises Exception when that is a directory, a device or a FIFO, or when a link
+// is one the system would not follow: another user's link in a sticky folder that all
+// may write to (/tmp), unless the folder's owner owns it.
 std::string OutputTarget(const std::string &Path);
 
 // Raises Exception when Out would overwrite one of Inputs (compared by file identity,

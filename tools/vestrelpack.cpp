@@ -28,16 +28,17 @@ const TCommand Commands[] = {
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD "
-     "[--command CMD]...) [--codepage N] [--level N] [-j N] [BRANDING...] [MANIFEST OPTIONS...] -o OUT.exe\n"
+     "[--command CMD]...) [--follow-links] [--codepage N] [--level N] [-j N] [BRANDING...] [MANIFEST OPTIONS...] "
+     "-o OUT.exe\n"
      "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] --header FILE [--payload NAME=FILE]... "
      "[--raw NAME=FILE]... [--level N] [-j N] ... -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
      "one after another: no manifest needed), on N threads (-j, --jobs; default one per processor, the same "
-     "launcher for any N)"},
+     "launcher for any N); a file that is a symbolic link out of its folder is refused unless --follow-links"},
     {"check", CmdCheck,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | "
-     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--codepage N]",
+     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--follow-links] [--codepage N]",
      "every check of build (manifest, files, stub), nothing compressed or written"},
     {"init", CmdInit, "--dir DIR --command CMD [--command CMD]... [--codepage N] [-o MANIFEST]",
      "write a manifest that packs every file of DIR and runs the commands (standard output without -o), to edit "

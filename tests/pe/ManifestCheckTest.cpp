@@ -92,7 +92,7 @@ TEST(ManifestCheck, SourceFilesLoseCommentsAndBlankLinesAndKeepTheirLineNumbers)
 
 // Every name derived from a file name passes the checker's name rules, and no two clash.
 TEST(ManifestGenerate, DerivesAResourceNameEveryFileCanCarry) {
-  std::vector<std::string> taken;
+  std::unordered_set<std::string> taken;
   const std::pair<const char *, const char *> cases[] = {
       {"setup.exe", "SETUP.EXE"}, {"Setup.EXE", "SETUP.EXE_2"}, {"read me=now.txt", "READ_ME_NOW.TXT"},
       {"#1.dat", "_1.DAT"},       {"header", "HEADER_2"},       {"na\xC3\xAFve.txt", "NA__VE.TXT"},
@@ -193,6 +193,11 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
        "line 3: s is already listed on line 2 with file name \"setup.exe\"; the launcher would ignore \"a.pkg\""},
       {"setup.exe\nS=setup.exe\nT=SETUP.EXE\n",
        "line 3: file name \"SETUP.EXE\" is already written by S on line 2; one would overwrite the other"},
+      // A line that clashes with two earlier ones is refused for the first of them.
+      {"setup.exe\nS=setup.exe\nT=a.pkg\nT=setup.exe\n",
+       "line 4: file name \"setup.exe\" is already written by S on line 2; one would overwrite the other"},
+      {"setup.exe\nT=a.pkg\nS=setup.exe\nT=setup.exe\n",
+       "line 4: T is already listed on line 2 with file name \"a.pkg\"; the launcher would ignore \"setup.exe\""},
       {"setup.exe" + std::string(1, '\0') + "/x\nS=setup.exe\n", "line 1: control character in the command line"},
       {"setup.exe\n" + std::string(256, 'N') + "=setup.exe\n", "line 2: resource name longer than 255 characters"},
       {"|setup.exe\nS=setup.exe\n", "line 1: the command line begins with '|': no command would run"},

@@ -235,6 +235,61 @@ TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
   }
 }
 
+// Read without its resources' bytes (build's read-back of a launcher it wrote), an image
+// has every resource and its size, holds the file once, and cannot be saved.
+TEST(PEImage, ReadsSizesWithoutTheBytes) {
+  TPEImage built(MakeImage(true, TLayout::ResourcesThenReloc).Bytes);
+  built.SetResource(kRcdata, TResourceKey::FromName("BIG"), std::vector<uint8_t>(5000, 7));
+  const std::vector<uint8_t> file = built.Save();
+  const TPEImage full(file), sizes(file, false);
+  for (const char *name : {"BIG", "OLD"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(sizes.FindResource(kRcdata, name), nullptr);
+    EXPECT_EQ(sizes.FindResource(kRcdata, name)->Size, full.FindResource(kRcdata, name)->Bytes.size());
+    EXPECT_EQ(full.FindResource(kRcdata, name)->Size, full.FindResource(kRcdata, name)->Bytes.size());
+    EXPECT_TRUE(sizes.FindResource(kRcdata, name)->Bytes.empty());
+  }
+  TPEImage unsaveable(file, false);
+  EXPECT_THROW(unsaveable.Save(), EPEFormatError);
+}
+
+// Stubs whose section table runs into the sections' data: SizeOfHeaders ends where the
+// table begins, and a section's data begin inside the table. Rewriting the table would
+// write into (or past) those data, so Save refuses them; they still read.
+TEST(PEImage, RefusesToRebuildAStubWhoseSectionTableRunsIntoItsData) {
+  auto stub = [](uint32_t textRaw, uint32_t rsrcAt) {
+    const TTestImage t = MakeImage(false, TLayout::ResourcesLast);
+    std::vector<uint8_t> f(t.Bytes.begin(), t.Bytes.begin() + t.Sections + 2 * 40);
+    Put32(f, t.Opt + 60, uint32_t(t.Sections));  // SizeOfHeaders: up to the table
+    Put32(f, t.Sections + 16, textRaw), Put32(f, t.Sections + 20, textRaw ? uint32_t(t.Sections) : 0);
+    Put32(f, t.Sections + 40 + 20, rsrcAt);
+    f.resize(rsrcAt + 0x200, 0);  // the resources: a root directory of no entries, then zeros
+    return f;
+  };
+  struct TCase {
+    const char *what;
+    std::vector<uint8_t> stub;
+    const char *message;
+  } cases[] = {
+      {"resources inside the table", stub(0, 0x140),
+       "section .rsrc: its data begin inside the section table, which a rebuild rewrites"},
+      {"code inside the table", stub(0x10, 0x148),
+       "section .text: its data begin inside the section table, which a rebuild rewrites"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TPEImage image(c.stub);
+    image.SetResource(kRcdata, TResourceKey::FromName("NEW"), Bytes("new"));
+    try {
+      const std::vector<uint8_t> out = image.Save();
+      ADD_FAILURE() << "saved " << out.size() << " bytes";
+      TPEImage again(out);  // what the old writer made could not be read back
+    } catch (const EPEFormatError &e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
 // Damaged and hostile images: each is refused with its message, never read out of bounds
 // (run under ASan) and never looped over.
 TEST(PEImage, RefusesMalformedImages) {
@@ -325,6 +380,78 @@ TEST(PEImage, RefusesDataSharedBetweenManyEntries) {
     ADD_FAILURE() << "accepted";
   } catch (const EPEFormatError &e) {
     EXPECT_EQ(e.Message(), "resource data entries overlap");
+  }
+}
+
+// Resource directories whose parts are read many times over: directories that overlap so
+// that a small file lists a square number of entries, names shared by many entries, and
+// one directory of more entries than a directory can be written back with. Each is
+// refused before its work outgrows the file.
+TEST(PEImage, RefusesDirectoriesThatAmplifyTheFile) {
+  auto dir = [](std::vector<uint8_t> &r, size_t at, uint32_t named, uint32_t ids) {
+    Put16(r, at + 12, named), Put16(r, at + 14, ids);
+  };
+  auto entry = [](std::vector<uint8_t> &r, size_t at, uint32_t name, uint32_t target) {
+    Put32(r, at, name), Put32(r, at + 4, target);
+  };
+  // Root -> RCDATA: Names ids, the i-th -> the language directory at Run + 8i. Every slot
+  // of the run is {id k, Leaves}: the second half of a header saying Leaves entries, and
+  // an entry for the data entry at offset Leaves. Names x Leaves entries in all.
+  auto overlapping = [&](uint32_t names, uint32_t leaves) {
+    const uint32_t level2 = 0x100, run = level2 + 16 + 8 * names;
+    std::vector<uint8_t> r(run + 8 * (names + leaves + 2), 0);
+    dir(r, 0, 0, 1), entry(r, 0x10, RT_RCDATA_ID, 0x80000000u | level2);
+    Put32(r, leaves, kRsrcRva);  // a data entry of no bytes
+    dir(r, level2, 0, names);
+    for (uint32_t i = 0; i < names; ++i) entry(r, level2 + 16 + 8 * i, i + 1, 0x80000000u | (run + 8 * i));
+    for (uint32_t k = 0; k < names + leaves + 2; ++k) entry(r, run + 8 * k, k + 1, leaves);
+    return ImageWithResourceSection(r);
+  };
+  // Root -> RCDATA: Count names, each the one name of Length characters at 0x800, each
+  // with a language directory of its own.
+  auto sharedName = [&](uint32_t count, uint32_t length) {
+    const uint32_t name = 0x800, langs = name + 2 + 2 * length, data = langs + 24 * count;
+    std::vector<uint8_t> r(data + 16, 0);
+    dir(r, 0, 0, 1), entry(r, 0x10, RT_RCDATA_ID, 0x80000020);
+    dir(r, 0x20, count, 0);
+    Put16(r, name, length);
+    for (uint32_t c = 0; c < length; ++c) Put16(r, name + 2 + 2 * c, 'N');
+    for (uint32_t i = 0; i < count; ++i) {
+      entry(r, 0x30 + 8 * i, 0x80000000u | name, 0x80000000u | (langs + 24 * i));
+      dir(r, langs + 24 * i, 0, 1), entry(r, langs + 24 * i + 16, i, data);
+    }
+    Put32(r, data, kRsrcRva);
+    return ImageWithResourceSection(r);
+  };
+  // Root -> RCDATA: Count ids, all -> one empty language directory each... never reached.
+  auto wide = [&](uint32_t named, uint32_t ids) {
+    std::vector<uint8_t> r(0x40 + 8 * (named + ids), 0);
+    dir(r, 0, 0, 1), entry(r, 0x10, RT_RCDATA_ID, 0x80000020);
+    dir(r, 0x20, named, ids);
+    return ImageWithResourceSection(r);
+  };
+  struct TCase {
+    const char *what;
+    std::vector<uint8_t> image;
+    const char *message;  // nullptr: accepted
+  } cases[] = {
+      {"overlapping directories, few entries", overlapping(4, 4), nullptr},
+      {"overlapping directories", overlapping(60, 120),
+       "resource directories list more entries than the file has room for (they overlap)"},
+      {"a name shared a few times", sharedName(4, 100), nullptr},
+      {"a name shared many times", sharedName(200, 2000),
+       "resource names take more bytes than the file has (entries share them)"},
+      {"65535 entries in one directory", wide(0, 0xFFFF), "resource data at level 2 of the resource directory"},
+      {"65536 entries in one directory", wide(1, 0xFFFF), "more than 65535 entries in one resource directory"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      TPEImage image(c.image);
+      EXPECT_TRUE(c.message == nullptr) << "accepted, not refused with: " << c.message;
+    } catch (const EPEFormatError &e) {
+      EXPECT_STREQ(e.Message().c_str(), c.message ? c.message : "(accepted)");
+    }
   }
 }
 

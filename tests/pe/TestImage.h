@@ -104,4 +104,20 @@ inline TTestImage MakeImage(bool is64, TLayout layout, bool signed_ = false) {
   return t;
 }
 
+// The PE32 image of layout ResourcesLast with its resource section replaced by section,
+// laid out for RVA kRsrcRva; the section headers, directory and SizeOfImage follow it.
+inline std::vector<uint8_t> ImageWithResourceSection(const std::vector<uint8_t> &section) {
+  TTestImage t = MakeImage(false, TLayout::ResourcesLast);
+  std::vector<uint8_t> &f = t.Bytes;
+  const size_t h = t.Sections + 40, at = Get32(f, h + 20);
+  f.resize(at);
+  f.insert(f.end(), section.begin(), section.end());
+  f.resize((f.size() + kFileAlign - 1) / kFileAlign * kFileAlign, 0);
+  const uint32_t raw = uint32_t(f.size() - at);
+  Put32(f, h + 8, raw), Put32(f, h + 16, raw);
+  Put32(f, t.Dirs + 16, kRsrcRva), Put32(f, t.Dirs + 20, raw);
+  Put32(f, t.Opt + 56, (kRsrcRva + raw + kSectionAlign - 1) / kSectionAlign * kSectionAlign);
+  return f;
+}
+
 }  // namespace pe_test

@@ -1,16 +1,24 @@
 // vestrelpack against hostile and unlucky input, run as a program: links planted at the
-// output, outputs that name an input or are no regular file, inputs that are no regular
-// file, launchers whose HEADER cannot work, a launcher given as the stub, a --header that
-// names what is not packed.
+// output or in a shared folder, outputs that name an input or are no regular file, inputs
+// that are no regular file, links out of the product folder, launchers whose HEADER
+// cannot work or whose payload outgrows the memory, a stub that cannot be rebuilt, a
+// launcher given as the stub, a --header that names what is not packed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "codec/CRC32.h"
+#include "codec/LZHCompress.h"
 #include "tests/pe/TestImage.h"
 #include "tests/tools/PackScratch.h"
 #include "tools/PEImage.h"
+#include "tools/ToolSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +99,105 @@ TEST_F(Hardening, OutputThatNamesAnInputOrIsNoRegularFile) {
   EXPECT_EQ(Read("real.exe").compare(0, 2, "MZ"), 0);
 }
 
+// -o through a link follows it where the kernel would (fs.protected_symlinks): never
+// another user's link in a sticky folder that all may write to, as /tmp, unless the
+// folder's owner owns the link. Needs root, to own links as other users.
+TEST_F(Hardening, OutputLinksInASharedFolderAreFollowedOnlyWhereTheSystemWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  const uid_t other = 65534;  // nobody
+  struct TCase {
+    const char *what;
+    fs::perms folderMode;
+    uid_t folderOwner, linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky shared folder", fs::perms::all | fs::perms::sticky_bit, 0, other, false},
+      {"the same, the folder not sticky", fs::perms::all, 0, other, true},
+      {"the same, the folder writable by its owner only", fs::perms::owner_all | fs::perms::sticky_bit, 0, other, true},
+      {"my own link in a sticky shared folder", fs::perms::all | fs::perms::sticky_bit, 0, 0, true},
+      {"the folder owner's link", fs::perms::all | fs::perms::sticky_bit, other, other, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("shared"));
+    fs::create_directory(Path("shared"));
+    scratch_.Write("victim.txt", "precious");
+    fs::create_symlink("../victim.txt", Path("shared/out.exe"));
+    ASSERT_EQ(lchown(Path("shared/out.exe").c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(chown(Path("shared").c_str(), c.folderOwner, c.folderOwner), 0);
+    fs::permissions(Path("shared"), c.folderMode);
+    if (c.followed) {
+      EXPECT_EQ(Pack(build_ + "-o shared/out.exe"), 0) << Err();
+      EXPECT_EQ(Read("victim.txt").compare(0, 2, "MZ"), 0);
+    } else {
+      EXPECT_EQ(Pack(build_ + "-o shared/out.exe"), 1);
+      EXPECT_EQ(Err(),
+                "vestrelpack: Cannot write shared/out.exe: shared/out.exe is a symbolic link of another user in the "
+                "shared folder shared (sticky, writable by all), which the system does not follow; name the file "
+                "itself\n");
+      EXPECT_EQ(Read("victim.txt"), "precious");
+      EXPECT_EQ(Pack("check --stub stub.exe --manifest files/manifest.txt"), 0) << "check writes nothing";
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("shared/out.exe")));
+  }
+  fs::permissions(Path("shared"), fs::perms::owner_all);
+}
+
+// A product folder's symbolic links are packed while they stay in the folder; links out
+// of it (to /etc/shadow, say) are refused and named, unless --follow-links asks for them.
+TEST_F(Hardening, LinksOutOfTheProductFolderAreRefusedUnlessAskedFor) {
+  scratch_.Write("secret.txt", "secret");
+  fs::create_symlink("data.bin", Path("files/alias.bin"));      // inside
+  fs::create_symlink("../secret.txt", Path("files/leak.txt"));  // outside
+  fs::create_symlink("leak.txt", Path("files/via.txt"));        // inside, then outside
+  const std::string secret = fs::canonical(Path("secret.txt")).string();
+  scratch_.Write("files/inside.txt", "setup.exe\nSETUP=setup.exe\nAlias=alias.bin\n");
+  scratch_.Write("files/leak.manifest", "setup.exe\nSETUP=setup.exe\nLeak=leak.txt\n");
+  scratch_.Write("files/via.manifest", "setup.exe\nSETUP=setup.exe\nVia=via.txt\n");
+  const std::string stub = "--stub stub.exe ";
+  const std::string refusedBoth = "vestrelpack: files/leak.txt -> " + secret + ", files/via.txt -> " + secret +
+                                  ": symbolic links out of files; build packs what a link outside the folder names "
+                                  "only with --follow-links\n";
+  struct TCase {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"build " + stub + "--manifest files/inside.txt -o out.exe", 0, ""},
+      {"build " + stub + "--manifest files/leak.manifest -o out.exe", 1,
+       "vestrelpack: files/leak.txt -> " + secret +
+           ": symbolic link out of files; build packs what a link outside the folder names only with "
+           "--follow-links\n"},
+      {"build " + stub + "--manifest files/via.manifest -o out.exe", 1,
+       "vestrelpack: files/via.txt -> " + secret +
+           ": symbolic link out of files; build packs what a link outside the folder names only with "
+           "--follow-links\n"},
+      {"build " + stub + "--dir files --command setup.exe -o out.exe", 1, refusedBoth},
+      {"check " + stub + "--dir files --command setup.exe", 1, refusedBoth},
+      {"build " + stub + "--dir files --command setup.exe --follow-links -o out.exe", 0, ""},
+      {"build " + stub +
+           "--header files/inside.txt --payload SETUP=files/setup.exe --payload "
+           "ALIAS=files/alias.bin --follow-links -o out.exe",
+       2, "vestrelpack: --follow-links goes with --manifest or --dir\n"},
+  };
+  for (const TCase &c : cases) {
+    fs::remove(Path("out.exe"));
+    EXPECT_EQ(Pack(c.args), c.status) << c.args;
+    if (c.status == 2)
+      EXPECT_EQ(Err().substr(0, c.message.size()), c.message) << c.args;
+    else
+      EXPECT_EQ(Err(), c.message) << c.args;
+    EXPECT_EQ(fs::exists(Path("out.exe")), c.status == 0 && c.args.rfind("build", 0) == 0) << c.args;
+  }
+  // What --follow-links packed is the file the link names.
+  ASSERT_EQ(Pack("build " + stub + "--dir files --command setup.exe --follow-links -o out.exe"), 0) << Err();
+  ASSERT_EQ(Pack("verify out.exe"), 0);
+  const std::string out = Read("out.txt");
+  const size_t leak = out.find("\nLEAK.TXT ");
+  ASSERT_NE(leak, std::string::npos) << out;
+  EXPECT_NE(out.substr(leak, out.find('\n', leak + 1) - leak).find(" 6 bytes from "), std::string::npos) << out;
+}
+
 TEST_F(Hardening, InputsThatAreNoRegularFileAreRefusedWithTheirName) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   fs::create_directories(Path("dir"));
@@ -142,6 +249,71 @@ TEST_F(Hardening, VerifyAppliesTheManifestChecksAndTheChecksum) {
   // list shows a hostile HEADER's escape sequence instead of sending it to the terminal.
   ASSERT_EQ(Pack("list escape.exe"), 0);
   EXPECT_NE(Read("out.txt").find("  setup.exe \\x1B[2J\n"), std::string::npos) << Read("out.txt");
+}
+
+// verify keeps a window of each payload's output, not the whole of it: a payload of
+// 160 MiB checks in an address space of 64 MiB.
+TEST_F(Hardening, VerifyChecksAPayloadLargerThanItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
+#endif
+  std::vector<uint8_t> data(160u << 20, 0);
+  for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<uint8_t>('a' + i / 4096 % 26);
+  TPEImage image(pe_test::MakeImage(false, pe_test::TLayout::ResourcesThenReloc).Bytes);
+  const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  image.SetResource(rcdata, TResourceKey::FromName("BIG"), LZHCompress(data.data(), data.size(), 1));
+  const std::string header = "big.bin\r\nBIG=big.bin\r\n";
+  image.SetResource(rcdata, TResourceKey::FromName("HEADER"), std::vector<uint8_t>(header.begin(), header.end()));
+  const std::vector<uint8_t> launcher = image.Save();
+  scratch_.Write("big.exe", std::string(launcher.begin(), launcher.end()));
+  const std::string command =
+      "cd '" + scratch_.Dir.string() + "' && ulimit -v 65536 && '" VESTRELPACK "' verify big.exe >out.txt 2>err.txt";
+  EXPECT_EQ(std::system(command.c_str()), 0) << Read("out.txt") << Err();
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "%-24s OK  check %08X  %zu bytes", "BIG",
+                CrcUpdateFast(data.data(), data.size(), 0xFFFFFFFFu), data.size());
+  EXPECT_EQ(Read("out.txt").rfind(expected, 0), 0u) << Read("out.txt");
+}
+
+// A stub whose section table runs into its resources (SizeOfHeaders ends at the table)
+// is refused before anything is compressed; the old writer made a launcher of it that
+// could not be read, and build said nothing.
+TEST_F(Hardening, BuildRefusesAStubItCannotRebuild) {
+  const pe_test::TTestImage t = pe_test::MakeImage(false, pe_test::TLayout::ResourcesLast);
+  std::vector<uint8_t> f(t.Bytes.begin(), t.Bytes.begin() + t.Sections + 2 * 40);
+  pe_test::Put32(f, t.Opt + 60, uint32_t(t.Sections));
+  pe_test::Put32(f, t.Sections + 16, 0), pe_test::Put32(f, t.Sections + 20, 0);
+  pe_test::Put32(f, t.Sections + 40 + 20, 0x140);
+  f.resize(0x340, 0);
+  scratch_.Write("tight.exe", std::string(f.begin(), f.end()));
+  EXPECT_EQ(Pack("build --stub tight.exe --manifest files/manifest.txt -o out.exe"), 1);
+  EXPECT_EQ(Err(),
+            "vestrelpack: tight.exe: section .rsrc: its data begin inside the section table, which a rebuild "
+            "rewrites\n");
+  EXPECT_FALSE(fs::exists(Path("out.exe")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// What build wrote is read back before it replaces OUT: a check that fails leaves OUT as
+// it was and no temporary file.
+TEST_F(Hardening, AWrittenFileThatFailsItsCheckReplacesNothing) {
+  scratch_.Write("out.exe", "old");
+  std::string checked;
+  try {
+    WriteFileReplacing(
+        Path("out.exe"), [](const TFilePut &put) { put("new", 3); },
+        [&](const std::string &written) {
+          checked = scratch_.Read(fs::path(written).filename().string());
+          throw Exception("does not read back");
+        });
+    ADD_FAILURE() << "replaced";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), "does not read back");
+  }
+  EXPECT_EQ(checked, "new") << "the check sees the complete file";
+  EXPECT_EQ(Read("out.exe"), "old");
+  for (const auto &e : fs::directory_iterator(scratch_.Dir))
+    EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
 }
 
 TEST_F(Hardening, ALauncherAsTheStubLeavesItsOldPayloadsOut) {
