@@ -43,16 +43,16 @@ static_assert((1u << LitRootWidth) + LitLenTreeSymbols * (1u << (MaxCodeLen - Li
 using replay::LevelShift;
 using replay::LevelsOf;
 
-inline uint32_t TotalLen(uint64_t Entry) { return Entry & 0xFF; }
-inline uint32_t CodeLen(uint64_t Entry) { return (Entry >> 8) & 15; }
-inline uint32_t ExtraLen(uint64_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
-inline uint32_t SubWidth(uint64_t Entry) { return (Entry >> 8) & 15; }
-inline bool IsLiteral(uint64_t Entry) { return (Entry & EntLiteral) != 0; }
-inline uint32_t LiteralCount(uint64_t Entry) { return (Entry >> 12) & 3; }
-inline uint8_t LiteralByte(uint64_t Entry) { return static_cast<uint8_t>(Entry >> 15); }
+inline uint32_t TotalLen(uint32_t Entry) { return Entry & 0xFF; }
+inline uint32_t CodeLen(uint32_t Entry) { return (Entry >> 8) & 15; }
+inline uint32_t ExtraLen(uint32_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
+inline uint32_t SubWidth(uint32_t Entry) { return (Entry >> 8) & 15; }
+inline bool IsLiteral(uint32_t Entry) { return (Entry & EntLiteral) != 0; }
+inline uint32_t LiteralCount(uint32_t Entry) { return (Entry >> 12) & 3; }
+inline uint8_t LiteralByte(uint32_t Entry) { return static_cast<uint8_t>(Entry >> 15); }
 // The value of any entry but a literal's (length, distance, symbol, sub-table link): the
 // whole upper half. (Only literals use bit 31.)
-inline uint32_t Value(uint64_t Entry) { return static_cast<uint32_t>(Entry) >> 16; }
+inline uint32_t Value(uint32_t Entry) { return Entry >> 16; }
 
 template <typename TWord>
 inline TWord LoadWord(const uint8_t *p) {
@@ -389,7 +389,12 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 #if defined(__GNUC__)
 #define VESTREL_ALWAYS_INLINE inline __attribute__((always_inline))
 #define VESTREL_LIKELY(x) __builtin_expect(!!(x), 1)
+// The hot loop's steps: inlined late, GCC kept the state they capture in memory on i686.
+#define VESTREL_LAMBDA_INLINE __attribute__((always_inline))
+#define VESTREL_NOINLINE __attribute__((noinline))
 #else
+#define VESTREL_NOINLINE
+#define VESTREL_LAMBDA_INLINE
 #define VESTREL_LIKELY(x) (x)
 #define VESTREL_ALWAYS_INLINE inline
 #endif
@@ -440,6 +445,10 @@ static_assert(OutSlack >= 6, "or three pairs of literals");
 constexpr size_t ReplayRing = VESTREL_REPLAY_RING;
 constexpr size_t ShortReplay = std::max<size_t>(1, ReplayRing / 4);  // tried first
 static_assert(ReplayRing > 0 && (ReplayRing & (ReplayRing - 1)) == 0, "a power of two");
+
+// Out of line: a throw in the hot loop's function cost it its frame pointer's register on
+// i686 (the exception's construction).
+[[noreturn]] VESTREL_NOINLINE void ThrowIncorrectFormat() { throw ELZHError(SIncorrectFormat); }
 
 inline uint32_t CountTrailingZeros(uint32_t X) {
 #if defined(__GNUC__)
@@ -500,17 +509,17 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
   // Only the low bits of bitcnt that count up to the word's width are the count.
-  auto refill = [&] {
+  auto refill = [&]() VESTREL_LAMBDA_INLINE {
     bitbuf |= LoadWord<TBitWord>(in) << (bitcnt & (WordBits - 1));
     in += sizeof(TBitWord) - 1 - ((bitcnt >> 3) & (sizeof(TBitWord) - 1));
     bitcnt |= RefilledBits;
   };
-  auto consume = [&](TBitWord e) {
+  auto consume = [&](TBitWord e) VESTREL_LAMBDA_INLINE {
     bitbuf >>= (e & (WordBits - 1));
     bitcnt -= static_cast<uint32_t>(e);
   };
   // The extra field's value from the bits as they stood before the symbol was taken.
-  auto extraBits = [](TBitWord bits, TBitWord e) {
+  auto extraBits = [](TBitWord bits, TBitWord e) VESTREL_LAMBDA_INLINE {
     TBitWord low;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if constexpr (Bmi2) {
@@ -522,7 +531,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     return static_cast<uint32_t>(low >> ((e >> 8) & (WordBits - 1)));
   };
   // The one or two literals of a root entry: both bytes stored, the count kept.
-  auto literals = [&](TBitWord e) {
+  auto literals = [&](TBitWord e) VESTREL_LAMBDA_INLINE {
     consume(e);
     if constexpr (Pairs) {
       const uint16_t bytes = static_cast<uint16_t>(e >> 15);
@@ -534,7 +543,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   };
   // A narrow word takes a long code apart from its extra field: the code, a refill, and an
   // entry that describes the extra field alone.
-  auto takeLongCode = [&](TBitWord &e) {
+  auto takeLongCode = [&](TBitWord &e) VESTREL_LAMBDA_INLINE {
     if constexpr (!WideWord) {
       const uint32_t len = CodeLen(e);
       bitbuf >>= len;
@@ -661,23 +670,30 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     if (in > inLimit || out > outLimit) break;
   }
   SaveLoop(in, out, bitbuf, bitcnt);
+  ReplayExit(ringIn, ringCnt, iterations, entryAt, entryHeld);
+  if (tooFar) ThrowIncorrectFormat();  // before the first byte of output
+  if (pendingLength) CopyMatchCareful(pendingLength);
+}
+
+// The reference's held bits where the hot loop left (End), from the starts of its last
+// iterations. Apart from the loop, which has no registers to spare on i686.
+VESTREL_NOINLINE void TFastInflate::ReplayExit(const uint8_t *const *RingIn, const uint32_t *RingCnt, size_t Iterations,
+                              uint64_t EntryAt, uint32_t EntryHeld) {
   // From the start of an iteration Back before the exit, with every held count it may
   // have had there: the four that make whole bytes. They come to one within a few symbols:
-  // from ShortReplay iterations back in all but a few exits in a thousand; where not, from
+  // from ShortReplay Iterations back in all but a few exits in a thousand; where not, from
   // the ring's oldest; where not even then, the whole run again from the loop's start,
   // where the count is known.
   auto replayFrom = [&](size_t Back) {
-    const size_t slot = (iterations - Back) % ReplayRing;
-    const uint64_t from = 8 * static_cast<uint64_t>(ringIn[slot] - In) - (ringCnt[slot] & (WordBits - 1));
+    const size_t slot = (Iterations - Back) % ReplayRing;
+    const uint64_t from = 8 * static_cast<uint64_t>(RingIn[slot] - In) - (RingCnt[slot] & (WordBits - 1));
     return ReplayHeld(from, 0x01010101u << ((0 - from) & 7), Consumed);  // the reference holds whole bytes
   };
   uint32_t states = 3;  // two counts, not settled: where no stage runs, the next one does
-  if (iterations > ShortReplay) states = replayFrom(ShortReplay);
-  if ((states & (states - 1)) && iterations > ReplayRing) states = replayFrom(ReplayRing);
-  if (states & (states - 1)) states = ReplayHeld(entryAt, 1u << entryHeld, Consumed);
+  if (Iterations > ShortReplay) states = replayFrom(ShortReplay);
+  if ((states & (states - 1)) && Iterations > ReplayRing) states = replayFrom(ReplayRing);
+  if (states & (states - 1)) states = ReplayHeld(EntryAt, 1u << EntryHeld, Consumed);
   End = Consumed + CountTrailingZeros(states);
-  if (tooFar) throw ELZHError(SIncorrectFormat);  // before the first byte of output
-  if (pendingLength) CopyMatchCareful(pendingLength);
 }
 
 // The reference's held bits at bit To, for each count in States at bit From, where a

@@ -106,6 +106,8 @@ private:
   void FastLoopBmi2();
   void FastLoopBmi2Pairs();
   void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count);
+  void ReplayExit(const uint8_t *const *RingIn, const uint32_t *RingCnt, size_t Iterations, uint64_t EntryAt,
+                  uint32_t EntryHeld);
   uint32_t ReplayHeld(uint64_t From, uint32_t States, uint64_t To) const;
   void Grow(int64_t Room);
 
