@@ -617,7 +617,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     saved = bitbuf;
     consume(d);
     const uint32_t distance = Value(d) + extraBits(saved, d);
-    if (Checked && distance > static_cast<uint64_t>(out - outStart)) {
+    if (Checked && distance > static_cast<size_t>(out - outStart)) {
       tooFar = true;
       break;
     }
