@@ -39,20 +39,23 @@ inline std::vector<uint8_t> LibdeflateRaw(const std::vector<uint8_t> &Data, int 
 
 inline std::vector<TProducer> StreamProducers() {
   using TData = const std::vector<uint8_t> &;
-  return {
-    {"zlib1", [](TData d) { return DeflateRaw(d, 1, Z_DEFAULT_STRATEGY); }},
-        {"zlib6", [](TData d) { return DeflateRaw(d, 6, Z_DEFAULT_STRATEGY); }},
-        {"zlib9", [](TData d) { return DeflateRaw(d, 9, Z_DEFAULT_STRATEGY); }},
-        {"filtered", [](TData d) { return DeflateRaw(d, 6, Z_FILTERED); }},
-        {"rle", [](TData d) { return DeflateRaw(d, 6, Z_RLE); }},
-        {"huffman", [](TData d) { return DeflateRaw(d, 6, Z_HUFFMAN_ONLY); }},
-#if VESTREL_HAVE_LIBDEFLATE
-        {"libdeflate1", [](TData d) { return LibdeflateRaw(d, 1); }},
-        {"libdeflate6", [](TData d) { return LibdeflateRaw(d, 6); }},
-        {"libdeflate12", [](TData d) { return LibdeflateRaw(d, 12); }},
-#endif
-        {"ours1", [](TData d) { return OurRaw(d, 1); }},
-        {"ours6", [](TData d) { return OurRaw(d, 6); }},
-        {"ours9", [](TData d) { return OurRaw(d, 9); }},
+  std::vector<TProducer> producers = {
+      {"zlib1", [](TData d) { return DeflateRaw(d, 1, Z_DEFAULT_STRATEGY); }},
+      {"zlib6", [](TData d) { return DeflateRaw(d, 6, Z_DEFAULT_STRATEGY); }},
+      {"zlib9", [](TData d) { return DeflateRaw(d, 9, Z_DEFAULT_STRATEGY); }},
+      {"filtered", [](TData d) { return DeflateRaw(d, 6, Z_FILTERED); }},
+      {"rle", [](TData d) { return DeflateRaw(d, 6, Z_RLE); }},
+      {"huffman", [](TData d) { return DeflateRaw(d, 6, Z_HUFFMAN_ONLY); }},
   };
+  struct TLevel {
+    const char *Name;
+    int Level;
+  };
+#if VESTREL_HAVE_LIBDEFLATE
+  for (TLevel l : {TLevel{"libdeflate1", 1}, TLevel{"libdeflate6", 6}, TLevel{"libdeflate12", 12}})
+    producers.push_back({l.Name, [l](TData d) { return LibdeflateRaw(d, l.Level); }});
+#endif
+  for (TLevel l : {TLevel{"ours1", 1}, TLevel{"ours6", 6}, TLevel{"ours9", 9}})
+    producers.push_back({l.Name, [l](TData d) { return OurRaw(d, l.Level); }});
+  return producers;
 }

@@ -1,5 +1,5 @@
-// Fast payload decoder: wide tables, 64-bit bit buffer, replay of the reference reader's
-// byte position. See FastInflate.h for the contract.
+// Fast payload decoder: wide tables, a bit buffer of the machine word, replay of the
+// reference reader's byte position. See FastInflate.h for the contract.
 #include "codec/FastInflate.h"
 
 #include <algorithm>
@@ -426,9 +426,9 @@ static_assert(2 * LitRootWidth <= RefilledBits && RootLengthBits + DistRootWidth
                   RootDistanceBits <= RefilledBits && MaxCodeLen + 13 < WordBits,
               "a narrow word: a literal entry and the next lookup, a root length and the distance's lookup, a "
               "root distance");
-static_assert(LitRootWidth + (MaxCodeLen - LitRootWidth) <= RefilledBits && 5 + DistRootWidth <= RefilledBits &&
-                  DistRootWidth + (MaxCodeLen - DistRootWidth) <= RefilledBits && 13 <= RefilledBits,
-              "a narrow word: a sub-table lookup, then after a refill the extra field");
+static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits && 13 <= RefilledBits,
+              "a narrow word: a long code, then after a refill a length's extra field and the distance's lookup, "
+              "or a distance's extra field");
 // Refills an iteration may make, each reading a word and moving on at most a word less a
 // byte: two (wide), or up to six (narrow: two literal entries, a long length, the
 // length, a long distance, the distance).
@@ -678,10 +678,10 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
 // The reference's held bits where the hot loop left (End), from the starts of its last
 // iterations. Apart from the loop, which has no registers to spare on i686.
 VESTREL_NOINLINE void TFastInflate::ReplayExit(const uint8_t *const *RingIn, const uint32_t *RingCnt, size_t Iterations,
-                              uint64_t EntryAt, uint32_t EntryHeld) {
+                                               uint64_t EntryAt, uint32_t EntryHeld) {
   // From the start of an iteration Back before the exit, with every held count it may
   // have had there: the four that make whole bytes. They come to one within a few symbols:
-  // from ShortReplay Iterations back in all but a few exits in a thousand; where not, from
+  // from ShortReplay iterations back in all but a few exits in a thousand; where not, from
   // the ring's oldest; where not even then, the whole run again from the loop's start,
   // where the count is known.
   auto replayFrom = [&](size_t Back) {

@@ -1,7 +1,7 @@
 // Fast decoder of the payload stream, equal in every observable to TLZHBlock.
 //
-// Decodes straight from a payload held in memory with a 64-bit bit buffer and wide
-// packed tables, into a TMemoryStream that it grows geometrically and writes once.
+// Decodes straight from a payload held in memory with a bit buffer of the machine word
+// and wide packed tables, into a TMemoryStream that it grows geometrically and writes once.
 // Observable behaviour is TLZHBlock's over a TBitsStream: the same bytes, the same error
 // (ELZHError or the list index error) at the same point, and after every block the same
 // Position(): the byte count the reference reader would have taken from the stream. That
