@@ -8,8 +8,10 @@
 // read from FILE when it exists, else made and written there, so that the two link
 // orders the script runs decode the same streams without compressing them twice.
 // Every stream is decoded by libdeflate, A and B in turn (A and B alternating which goes
-// first), best of N each; prints per producer and over all the ratios A/libdeflate,
-// B/libdeflate and B/A (above 1: B is faster). Both outputs are checked before timing.
+// first), best of N each; prints per producer, the worst producer of each column and over
+// all the ratios A/libdeflate, B/libdeflate and B/A (above 1: B is faster). Both outputs
+// are checked before timing.
+#define VESTREL_HAVE_LIBDEFLATE 1
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -26,8 +28,8 @@
 
 #include "Corpus.h"
 #include "Payload.h"
+#include "Producers.h"
 #include "ZlibPeer.h"
-#include "codec/LZHCompress.h"
 #include "rtl/Classes.h"
 
 using TExpand = uint32_t(const uint8_t *, int64_t, TMemoryStream &, const std::function<void(int64_t)> &, int64_t);
@@ -64,27 +66,8 @@ T ReadBytes(std::ifstream &f) {
   return v;
 }
 
-std::vector<uint8_t> LibdeflateRaw(const std::vector<uint8_t> &data, int level) {
-  libdeflate_compressor *c = libdeflate_alloc_compressor(level);
-  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
-  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-
-std::vector<uint8_t> OurRaw(const std::vector<uint8_t> &data, int level) {
-  const std::vector<uint8_t> stream = LZHCompress(data.data(), data.size(), level);
-  return std::vector<uint8_t>(stream.begin() + 2, stream.end());  // the blocks start after the magic number
-}
-
 std::vector<TStreamCase> MakeCases() {
-  const std::pair<const char *, std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)>> producers[] = {
-      {"zlib6", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_DEFAULT_STRATEGY); }},
-      {"zlib9", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 9, Z_DEFAULT_STRATEGY); }},
-      {"huffman", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_HUFFMAN_ONLY); }},
-      {"libdeflate12", [](const std::vector<uint8_t> &d) { return LibdeflateRaw(d, 12); }},
-      {"ours6", [](const std::vector<uint8_t> &d) { return OurRaw(d, 6); }},
-      {"ours9", [](const std::vector<uint8_t> &d) { return OurRaw(d, 9); }}};
+  const std::vector<TProducer> producers = StreamProducers();
   std::vector<TCorpusFile> files;
   for (TCorpusFile &f : LoadCorpus(64u << 20))
     if (f.Data.size() >= 4096) files.push_back(std::move(f));
@@ -92,9 +75,9 @@ std::vector<TStreamCase> MakeCases() {
   for (const auto &producer : producers)
     for (const TCorpusFile &f : files) {
       TStreamCase c;
-      c.Producer = producer.first;
+      c.Producer = producer.Name;
       c.Name = f.Name;
-      c.Raw = producer.second(f.Data);
+      c.Raw = producer.Deflate(f.Data);
       const TPeerInflate peer = InflateRawPeer(c.Raw.data(), c.Raw.size());
       if (!peer.Ok || peer.Output != f.Data) Fail(c.Producer + ": zlib does not reproduce " + f.Name);
       if (peer.HasStoredBlock) continue;
@@ -207,13 +190,18 @@ int main(int argc, char **argv) {
   producers.push_back("all");
   std::printf("best of %d per stream; X/Y is the speed of X over that of Y\n", repeat);
   std::printf("%-14s %8s %8s %8s\n", "producer", "A/ldefl", "B/ldefl", "B/A");
+  double worst[3] = {1e30, 1e30, 1e30};
   for (const std::string &p : producers) {
     double seconds[3] = {0, 0, 0};
     for (size_t i = 0; i < cases.size(); ++i)
       if (p == "all" || cases[i].Producer == p)
         for (int k = 0; k < 3; ++k) seconds[k] += best[i][k];
-    std::printf("%-14s %8.3f %8.3f %8.3f\n", p.c_str(), seconds[0] / seconds[1], seconds[0] / seconds[2],
-                seconds[1] / seconds[2]);
+    const double ratios[3] = {seconds[0] / seconds[1], seconds[0] / seconds[2], seconds[1] / seconds[2]};
+    if (p == "all")
+      std::printf("%-14s %8.3f %8.3f %8.3f\n", "worst", worst[0], worst[1], worst[2]);
+    else
+      for (int k = 0; k < 3; ++k) worst[k] = std::min(worst[k], ratios[k]);
+    std::printf("%-14s %8.3f %8.3f %8.3f\n", p.c_str(), ratios[0], ratios[1], ratios[2]);
   }
   return 0;
 }

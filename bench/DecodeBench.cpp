@@ -2,16 +2,17 @@
 // all measured in the same run over the same DEFLATE streams; then the CRC routines.
 //
 // Usage: decode_bench [--repeat N] [--level L] [--producers LIST] [--only DECODER]
-//                     [--no-reference] [FILE...]
+//                     [--reference] [FILE...]
 // Without files it takes the shared corpus (licence texts and Wine's DLLs, 64 MiB
 // budget) minus its tiny synthetic entries. Every file is compressed once by each
-// producer of LIST (comma-separated; default zlib at level L, which defaults to 6):
-//   zlib6, zlib9       zlib's deflate at that level      huffman  zlib, Huffman-only
-//   libdeflate12       libdeflate's best                 ours6, ours9  LZHCompress
-//   all                every one of them, then the sums over all of them
-// Streams with a stored block (which the format has not) are left out. Each decoder then
-// expands every stream, best of N runs per stream, the decoders taking turns. Prints MB/s
-// of output and the ratios of ours to each peer. Every output is checked before it counts.
+// producer of LIST (comma-separated; default all): those of Producers.h (zlib1, zlib6,
+// zlib9, filtered, rle, huffman, libdeflate1, libdeflate6, libdeflate12, ours1, ours6,
+// ours9), or zlib at level L. Streams with a stored block (which the format has not) are
+// left out. Each decoder then expands every stream, best of N runs per stream, the
+// decoders taking turns. Prints MB/s of output and the ratios of ours to each peer per
+// producer, then TFastInflate's ratios per producer with the worst of them and the mean
+// over all (the sums of bytes and seconds). Every output is checked before it counts.
+// The reference decoder (TLZHBlock, a tenth of the speed) runs only with --reference.
 // --only runs one decoder alone (fast, zlib, libdeflate, reference), for profilers.
 //
 // The Windows builds (i686 and x86_64, run under Wine) measure the same way against
@@ -33,6 +34,7 @@
 
 #include "Corpus.h"
 #include "Payload.h"
+#include "Producers.h"
 #include "ZlibPeer.h"
 #include "codec/CRC32.h"
 #include "codec/FastInflate.h"
@@ -152,40 +154,11 @@ std::vector<double> BestSeconds(const std::vector<TStreamCase> &cases, int repea
   return seconds;
 }
 
-// A producer of the streams: raw DEFLATE from the original, empty when it cannot make
-// one without stored blocks.
-struct TProducer {
-  const char *Name;
-  std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> Deflate;
-};
-
-std::vector<uint8_t> OurRaw(const std::vector<uint8_t> &data, int level) {
-  const std::vector<uint8_t> stream = LZHCompress(data.data(), data.size(), level);
-  return std::vector<uint8_t>(stream.begin() + 2, stream.end());  // the blocks start after the magic number
-}
-
-#if VESTREL_HAVE_LIBDEFLATE
-std::vector<uint8_t> LibdeflateRaw(const std::vector<uint8_t> &data, int level) {
-  libdeflate_compressor *c = libdeflate_alloc_compressor(level);
-  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
-  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
-  libdeflate_free_compressor(c);
-  return out;
-}
-#endif
-
 std::vector<TProducer> Producers(int zlibLevel) {
-  return {
-    {"zlib6", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_DEFAULT_STRATEGY); }},
-        {"zlib9", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 9, Z_DEFAULT_STRATEGY); }},
-        {"huffman", [](const std::vector<uint8_t> &d) { return DeflateRaw(d, 6, Z_HUFFMAN_ONLY); }},
-#if VESTREL_HAVE_LIBDEFLATE
-        {"libdeflate12", [](const std::vector<uint8_t> &d) { return LibdeflateRaw(d, 12); }},
-#endif
-        {"ours6", [](const std::vector<uint8_t> &d) { return OurRaw(d, 6); }},
-        {"ours9", [](const std::vector<uint8_t> &d) { return OurRaw(d, 9); }},
-        {"zlib", [zlibLevel](const std::vector<uint8_t> &d) { return DeflateRaw(d, zlibLevel, Z_DEFAULT_STRATEGY); }},
-  };
+  std::vector<TProducer> producers = StreamProducers();
+  producers.push_back(
+      {"zlib", [zlibLevel](const std::vector<uint8_t> &d) { return DeflateRaw(d, zlibLevel, Z_DEFAULT_STRATEGY); }});
+  return producers;
 }
 
 std::vector<TStreamCase> MakeCases(const std::vector<TCorpusFile> &files, const TProducer &producer,
@@ -215,12 +188,14 @@ std::vector<TStreamCase> MakeCases(const std::vector<TCorpusFile> &files, const 
 
 int main(int argc, char **argv) {
   int repeat = 3, level = 6;
-  bool reference = true;
-  std::string producerList = "zlib", only;
+  bool reference = false;
+  std::string producerList = "all", only;
   std::vector<TCorpusFile> files;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--reference"))
+      reference = true;
     else if (!std::strcmp(argv[i], "--no-reference"))
       reference = false;
     else if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
@@ -270,6 +245,12 @@ int main(int argc, char **argv) {
   std::vector<double> allSeconds(decoders.size(), 0);
   size_t allBytes = 0;
   std::vector<TStreamCase> lastCases;
+  std::vector<std::pair<std::string, std::vector<double>>> byProducer;  // seconds per decoder
+  auto indexOf = [&](const char *name) {
+    for (size_t d = 0; d < decoders.size(); ++d)
+      if (!std::strcmp(decoders[d].Name, name)) return static_cast<int>(d);
+    return -1;
+  };
   auto report = [&](const char *title, size_t bytes, const std::vector<double> &seconds) {
     std::printf("%-14s %10s %10s", title, "MB/s", "/zlib");
 #if VESTREL_HAVE_LIBDEFLATE
@@ -302,9 +283,36 @@ int main(int argc, char **argv) {
     report(name.c_str(), bytes, seconds);
     for (size_t d = 0; d < decoders.size(); ++d) allSeconds[d] += seconds[d];
     allBytes += bytes;
+    byProducer.push_back({name, seconds});
     lastCases = std::move(cases);
   }
   if (producers.size() > 1) report("all producers", allBytes, allSeconds);
+  // The fast decoder's figure: its ratio to each peer per producer, the worst of them, and
+  // the mean over all producers (the sums).
+  const int fast = indexOf("TFastInflate");
+  std::vector<std::pair<const char *, int>> peers;
+  for (const char *peer : {"zlib", "libdeflate"})
+    if (indexOf(peer) >= 0) peers.push_back({peer, indexOf(peer)});
+  if (producers.size() > 1 && fast >= 0 && !peers.empty()) {
+    std::printf("%-14s", "TFastInflate");
+    for (const auto &peer : peers) std::printf(" %24s", (std::string("/") + peer.first).c_str());
+    std::printf("\n");
+    std::vector<std::pair<double, std::string>> worst(peers.size(), {1e30, ""});
+    for (const auto &p : byProducer) {
+      std::printf("  %-12s", p.first.c_str());
+      for (size_t k = 0; k < peers.size(); ++k) {
+        const double ratio = p.second[peers[k].second] / p.second[fast];
+        std::printf(" %24.3f", ratio);
+        worst[k] = std::min(worst[k], {ratio, p.first});
+      }
+      std::printf("\n");
+    }
+    std::printf("  %-12s", "worst");
+    for (const auto &w : worst) std::printf(" %24s", (Format("%.3f", w.first) + " (" + w.second + ")").c_str());
+    std::printf("\n  %-12s", "all");
+    for (const auto &peer : peers) std::printf(" %24.3f", allSeconds[peer.second] / allSeconds[fast]);
+    std::printf("\n");
+  }
   if (!only.empty()) return 0;
   const std::vector<TStreamCase> &cases = lastCases;
 

@@ -40,5 +40,12 @@ echo "== linked A then B"
 "$work/ab-AB" --repeat "$repeat" --streams "$work/streams.bin" | tee "$work/AB.txt"
 echo "== linked B then A"
 "$work/ab-BA" --repeat "$repeat" --streams "$work/streams.bin" | tee "$work/BA.txt"
-# The geometric mean of the two orders' B/A over all producers: the linker's share cancels.
-awk '$1 == "all" {p = p ? p * $4 : $4} END {printf "B/A over all producers, both orders: %.3f\n", sqrt(p)}' "$work/AB.txt" "$work/BA.txt"
+# The geometric means of the two orders' ratios, where the linker's share cancels: B/A
+# over all producers; B/libdeflate over all and for the worst producer.
+awk 'NF == 4 && $2 + 0 > 0 && $1 != "worst" {ab[$1] = ab[$1] ? ab[$1] * $4 : $4; bl[$1] = bl[$1] ? bl[$1] * $3 : $3}
+  END {
+    w = 1e30
+    for (p in bl) if (p != "all" && sqrt(bl[p]) < w) { w = sqrt(bl[p]); wp = p }
+    printf "B/A over all producers, both orders: %.3f\n", sqrt(ab["all"])
+    printf "B/libdeflate, both orders: %.3f over all producers, %.3f worst (%s)\n", sqrt(bl["all"]), w, wp
+  }' "$work/AB.txt" "$work/BA.txt"

@@ -1,9 +1,10 @@
-// Fast payload decoder: wide tables, 64-bit bit buffer, replay of the reference reader's
-// byte position. See FastInflate.h for the contract.
+// Fast payload decoder: wide tables, a bit buffer of the machine word, replay of the
+// reference reader's byte position. See FastInflate.h for the contract.
 #include "codec/FastInflate.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "codec/CRC32.h"
 #include "codec/FastReplay.h"
@@ -42,28 +43,30 @@ static_assert((1u << LitRootWidth) + LitLenTreeSymbols * (1u << (MaxCodeLen - Li
 using replay::LevelShift;
 using replay::LevelsOf;
 
-inline uint32_t TotalLen(uint64_t Entry) { return Entry & 0xFF; }
-inline uint32_t CodeLen(uint64_t Entry) { return (Entry >> 8) & 15; }
-inline uint32_t ExtraLen(uint64_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
-inline uint32_t SubWidth(uint64_t Entry) { return (Entry >> 8) & 15; }
-inline bool IsLiteral(uint64_t Entry) { return (Entry & EntLiteral) != 0; }
-inline uint32_t LiteralCount(uint64_t Entry) { return (Entry >> 12) & 3; }
-inline uint8_t LiteralByte(uint64_t Entry) { return static_cast<uint8_t>(Entry >> 15); }
+inline uint32_t TotalLen(uint32_t Entry) { return Entry & 0xFF; }
+inline uint32_t CodeLen(uint32_t Entry) { return (Entry >> 8) & 15; }
+inline uint32_t ExtraLen(uint32_t Entry) { return TotalLen(Entry) - CodeLen(Entry); }
+inline uint32_t SubWidth(uint32_t Entry) { return (Entry >> 8) & 15; }
+inline bool IsLiteral(uint32_t Entry) { return (Entry & EntLiteral) != 0; }
+inline uint32_t LiteralCount(uint32_t Entry) { return (Entry >> 12) & 3; }
+inline uint8_t LiteralByte(uint32_t Entry) { return static_cast<uint8_t>(Entry >> 15); }
 // The value of any entry but a literal's (length, distance, symbol, sub-table link): the
 // whole upper half. (Only literals use bit 31.)
-inline uint32_t Value(uint64_t Entry) { return static_cast<uint32_t>(Entry) >> 16; }
+inline uint32_t Value(uint32_t Entry) { return Entry >> 16; }
 
-inline uint64_t Load64(const uint8_t *p) {
+template <typename TWord>
+inline TWord LoadWord(const uint8_t *p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint64_t v;
-  std::memcpy(&v, p, 8);
+  TWord v;
+  std::memcpy(&v, p, sizeof v);
   return v;
 #else
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  TWord v = 0;
+  for (int i = sizeof v - 1; i >= 0; --i) v = v << 8 | p[i];
   return v;
 #endif
 }
+inline uint64_t Load64(const uint8_t *p) { return LoadWord<uint64_t>(p); }
 
 // A symbol's entry without its code length: flags, value and extra-bit count. The code
 // length adds Len * LenUnit, to the code and total lengths.
@@ -101,15 +104,16 @@ static_assert(LitLenBases.Entry[65] == (EntLiteral | EntOneLiteral | 65u << 15) 
 
 // The entry that a sub-table Link of a table with a root of RootWidth bits leads to, for
 // the code at the start of Bits.
-inline uint32_t SubTableEntry(const uint32_t *Entries, uint64_t Link, uint64_t Bits, uint32_t RootWidth) {
-  return Entries[Value(Link) + ((Bits >> RootWidth) & ((uint32_t{1} << SubWidth(Link)) - 1))];
+template <typename TWord>
+inline uint32_t SubTableEntry(const uint32_t *Entries, TWord Link, TWord Bits, uint32_t RootWidth) {
+  return Entries[Value(Link) + (static_cast<uint32_t>(Bits >> RootWidth) & ((uint32_t{1} << SubWidth(Link)) - 1))];
 }
 
 // The entry of the code at the start of Bits in T, through its sub-table where it has one.
 inline uint32_t LookUp(const TFastTable &T, uint64_t Bits) {
   const uint32_t e = T.Entries()[Bits & T.RootMask];
   if (!(e & EntSub) || !(e & EntExceptional)) return e;
-  return SubTableEntry(T.Entries(), e, Bits, T.RootWidth);
+  return SubTableEntry<uint64_t>(T.Entries(), e, Bits, T.RootWidth);
 }
 
 // Canonical codes from code lengths, bit-reversed (the first code bit in bit 0).
@@ -385,26 +389,50 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 #if defined(__GNUC__)
 #define VESTREL_ALWAYS_INLINE inline __attribute__((always_inline))
 #define VESTREL_LIKELY(x) __builtin_expect(!!(x), 1)
+// The hot loop's steps: inlined late, GCC kept the state they capture in memory on i686.
+#define VESTREL_LAMBDA_INLINE __attribute__((always_inline))
+#define VESTREL_NOINLINE __attribute__((noinline))
 #else
+#define VESTREL_NOINLINE
+#define VESTREL_LAMBDA_INLINE
 #define VESTREL_LIKELY(x) (x)
 #define VESTREL_ALWAYS_INLINE inline
 #endif
 
 namespace {
 
-// Bits an iteration may take between refills: three root entries of literals (one or two
-// each, within the root's width) and the next root lookup; or up to two such entries, a
-// length (code and extra) and the distance's root lookup; then a distance (code and
-// extra) and the next root lookup.
-constexpr uint32_t LitBudget = 3 * LitRootWidth;
+// The hot loop's bit buffer is the machine's word: on 32-bit processors a 64-bit buffer
+// costs two registers and a branch per shift. (A test build takes the 32-bit word here.)
+#if defined(VESTREL_BIT_WORD) && VESTREL_BIT_WORD == 32
+using TBitWord = uint32_t;
+#else
+using TBitWord = std::conditional_t<sizeof(void *) >= 8, uint64_t, uint32_t>;
+#endif
+constexpr uint32_t WordBits = 8 * sizeof(TBitWord);
+// A refill takes whole bytes up to the word's last: at least this many bits are held after.
+constexpr uint32_t RefilledBits = WordBits - 8;
 constexpr uint32_t LengthBits = MaxCodeLen + 5, DistanceBits = MaxCodeLen + 13;
-constexpr uint32_t RefilledBits = 56;  // at least, after a refill of the 64-bit buffer
-static_assert(LitBudget + LitRootWidth <= RefilledBits, "three literal entries and the next lookup per refill");
-static_assert(2 * LitRootWidth + LengthBits + DistRootWidth <= RefilledBits,
-              "two literal entries, a length with its extra bits and the distance's root lookup");
-static_assert(DistanceBits + LitRootWidth <= RefilledBits, "a distance and the next lookup per refill");
-// An iteration refills at most twice, each reading 8 bytes and moving on at most 7.
-constexpr uint64_t InSlack = 7 + 8;
+constexpr uint32_t RootLengthBits = LitRootWidth + 5, RootDistanceBits = DistRootWidth + 13;
+// What an iteration takes between refills. A wide word: three root entries of literals
+// (one or two each) and the next root lookup; or up to two such entries, a length (code
+// and extra) and the distance's root lookup; then a distance (code and extra) and the
+// next root lookup. A narrow word refills after every root entry of literals, after a
+// length and after a distance; a long code (through a sub-table) is taken apart from its
+// extra field, with a refill between, where the two together pass what a refill holds.
+constexpr bool WideWord = 2 * LitRootWidth + LengthBits + DistRootWidth <= RefilledBits;
+static_assert(!WideWord || 4 * LitRootWidth <= RefilledBits, "three literal entries and the next lookup per refill");
+static_assert(!WideWord || DistanceBits + LitRootWidth <= RefilledBits, "a distance and the next lookup per refill");
+static_assert(2 * LitRootWidth <= RefilledBits && RootLengthBits + DistRootWidth <= RefilledBits &&
+                  RootDistanceBits <= RefilledBits && MaxCodeLen + 13 < WordBits,
+              "a narrow word: a literal entry and the next lookup, a root length and the distance's lookup, a "
+              "root distance");
+static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits && 13 <= RefilledBits,
+              "a narrow word: a long code, then after a refill a length's extra field and the distance's lookup, "
+              "or a distance's extra field");
+// Refills an iteration may make, each reading a word and moving on at most a word less a
+// byte: two (wide), or up to six (narrow: two literal entries, a long length, the
+// length, a long distance, the distance).
+constexpr uint64_t InSlack = (WideWord ? 2 : 6) * (sizeof(TBitWord) - 1) + 1;
 // It writes at most four literals and a match, which its word copies overrun by up to 37
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
 constexpr int64_t OutSlack = 4 + MaxMatchLength + 37;
@@ -417,6 +445,10 @@ static_assert(OutSlack >= 6, "or three pairs of literals");
 constexpr size_t ReplayRing = VESTREL_REPLAY_RING;
 constexpr size_t ShortReplay = std::max<size_t>(1, ReplayRing / 4);  // tried first
 static_assert(ReplayRing > 0 && (ReplayRing & (ReplayRing - 1)) == 0, "a power of two");
+
+// Out of line: a throw in the hot loop's function cost it its frame pointer's register on
+// i686 (the exception's construction).
+[[noreturn]] VESTREL_NOINLINE void ThrowIncorrectFormat() { throw ELZHError(SIncorrectFormat); }
 
 inline uint32_t CountTrailingZeros(uint32_t X) {
 #if defined(__GNUC__)
@@ -459,11 +491,12 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   uint8_t *const outStart = OutMem;
   uint8_t *const outLimit =
       OutMem + (Checked ? std::min<int64_t>(OutCap - OutSlack, MaxMatchDistanceOfFormat) : OutCap - OutSlack);
-  const uint8_t *in = In + Next;
+  // The whole bytes held go back to the input, so that the held bits fit any word.
+  const uint8_t *in = In + Next - (BitCnt >> 3);
   uint8_t *out = OutMem + OutPos;
   if (in > inLimit || out > outLimit) return;
-  uint64_t bitbuf = BitBuf;
-  uint32_t bitcnt = BitCnt;
+  TBitWord bitbuf = static_cast<TBitWord>(BitBuf);
+  uint32_t bitcnt = BitCnt & 7;
   // Where the loop starts, the reference's held bits are known; on the way, where each
   // of the last iterations started goes into a ring, to work them out at the exit.
   const uint64_t entryAt = Consumed;
@@ -475,29 +508,30 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   const uint32_t *const dt = Dist->Entries();
   constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
   // Whole words in; bits above bitcnt are the stream's own, so or-ing them again is harmless.
-  auto refill = [&] {
-    bitbuf |= Load64(in) << (bitcnt & 63);
-    in += 7 - ((bitcnt >> 3) & 7);
-    bitcnt |= 56;
+  // Only the low bits of bitcnt that count up to the word's width are the count.
+  auto refill = [&]() VESTREL_LAMBDA_INLINE {
+    bitbuf |= LoadWord<TBitWord>(in) << (bitcnt & (WordBits - 1));
+    in += sizeof(TBitWord) - 1 - ((bitcnt >> 3) & (sizeof(TBitWord) - 1));
+    bitcnt |= RefilledBits;
   };
-  auto consume = [&](uint64_t e) {
-    bitbuf >>= (e & 63);
+  auto consume = [&](TBitWord e) VESTREL_LAMBDA_INLINE {
+    bitbuf >>= (e & (WordBits - 1));
     bitcnt -= static_cast<uint32_t>(e);
   };
   // The extra field's value from the bits as they stood before the symbol was taken.
-  auto extraBits = [](uint64_t bits, uint64_t e) {
-    uint64_t low;
-#if defined(__GNUC__) && defined(__x86_64__)
+  auto extraBits = [](TBitWord bits, TBitWord e) VESTREL_LAMBDA_INLINE {
+    TBitWord low;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if constexpr (Bmi2) {
       // The compilers fold the mask into the shift's count and miss bzhi.
       asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(e));
     } else
 #endif
-      low = bits & ((uint64_t{1} << (static_cast<uint32_t>(e) & 0xFF)) - 1);
-    return static_cast<uint32_t>(low >> ((e >> 8) & 63));
+      low = bits & ((TBitWord{1} << (static_cast<uint32_t>(e) & (WordBits - 1))) - 1);
+    return static_cast<uint32_t>(low >> ((e >> 8) & (WordBits - 1)));
   };
   // The one or two literals of a root entry: both bytes stored, the count kept.
-  auto literals = [&](uint64_t e) {
+  auto literals = [&](TBitWord e) VESTREL_LAMBDA_INLINE {
     consume(e);
     if constexpr (Pairs) {
       const uint16_t bytes = static_cast<uint16_t>(e >> 15);
@@ -507,21 +541,34 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       *out++ = LiteralByte(e);
     }
   };
+  // A narrow word takes a long code apart from its extra field: the code, a refill, and an
+  // entry that describes the extra field alone.
+  auto takeLongCode = [&](TBitWord &e) VESTREL_LAMBDA_INLINE {
+    if constexpr (!WideWord) {
+      const uint32_t len = CodeLen(e);
+      bitbuf >>= len;
+      bitcnt -= len;
+      refill();
+      e -= len * LenUnit;
+    }
+  };
   uint32_t pendingLength = 0;
   bool tooFar = false;
   refill();
-  uint64_t e = lt[bitbuf & litMask];
+  TBitWord e = lt[bitbuf & litMask];
   for (;;) {
-    // Here at least 56 bits are held and e is the next literal/length root entry.
+    // Here at least RefilledBits are held and e is the next literal/length root entry.
     ringIn[iterations % ReplayRing] = in;
     ringCnt[iterations % ReplayRing] = bitcnt;
     ++iterations;
     if (IsLiteral(e)) {
       literals(e);
       e = lt[bitbuf & litMask];
+      if constexpr (!WideWord) refill();
       if (IsLiteral(e)) {
         literals(e);
         e = lt[bitbuf & litMask];
+        if constexpr (!WideWord) refill();
         if (IsLiteral(e)) {
           literals(e);
           e = lt[bitbuf & litMask];
@@ -538,18 +585,24 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       if (IsLiteral(e)) {
         consume(e);
         *out++ = LiteralByte(e);  // one literal: sub-tables hold no pairs
-        e = lt[bitbuf & litMask];
-        refill();
+        if constexpr (WideWord) {
+          e = lt[bitbuf & litMask];
+          refill();
+        } else {
+          refill();  // a long code leaves too few bits for the lookup
+          e = lt[bitbuf & litMask];
+        }
         if (in > inLimit || out > outLimit) break;
         continue;
       }
       if (e & EntExceptional) break;
+      takeLongCode(e);
     }
-    uint64_t saved = bitbuf;
+    TBitWord saved = bitbuf;
     consume(e);
     const uint32_t length = Value(e) + extraBits(saved, e);
     // The distance's root lookup goes ahead of the refill, which only adds bits above.
-    uint64_t d = dt[bitbuf & distMask];
+    TBitWord d = dt[bitbuf & distMask];
     refill();
     if (d & EntExceptional) {
       if (d & EntSub) d = SubTableEntry(dt, d, bitbuf, DistRootWidth);
@@ -559,20 +612,27 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         pendingLength = length;
         break;
       }
+      takeLongCode(d);
     }
     saved = bitbuf;
     consume(d);
     const uint32_t distance = Value(d) + extraBits(saved, d);
-    if (Checked && distance > static_cast<uint64_t>(out - outStart)) {
+    if (Checked && distance > static_cast<size_t>(out - outStart)) {
       tooFar = true;
       break;
     }
     uint8_t *dst = out;
     const uint8_t *src = dst - distance;
     out += length;
-    // The next entry's lookup goes ahead of the copy, so its latency hides behind it.
-    e = lt[bitbuf & litMask];
-    refill();
+    // The next entry's lookup goes ahead of the copy, so its latency hides behind it (and
+    // with a wide word ahead of the refill too).
+    if constexpr (WideWord) {
+      e = lt[bitbuf & litMask];
+      refill();
+    } else {
+      refill();
+      e = lt[bitbuf & litMask];
+    }
     // Told which case is common, the compilers put it in line; by their own guess they
     // branched out to it.
     if (VESTREL_LIKELY(distance >= 8)) {
@@ -592,10 +652,9 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         src += 16;
       }
     } else if (distance == 1) {
-      const uint64_t v = *src * uint64_t{0x0101010101010101};
+      const TBitWord v = *src * (~TBitWord{0} / 255);
       do {
-        std::memcpy(dst, &v, 8);
-        std::memcpy(dst + 8, &v, 8);
+        for (size_t k = 0; k < 16; k += sizeof v) std::memcpy(dst + k, &v, sizeof v);
         dst += 16;
       } while (dst < out);
     } else {
@@ -611,23 +670,30 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     if (in > inLimit || out > outLimit) break;
   }
   SaveLoop(in, out, bitbuf, bitcnt);
+  ReplayExit(ringIn, ringCnt, iterations, entryAt, entryHeld);
+  if (tooFar) ThrowIncorrectFormat();  // before the first byte of output
+  if (pendingLength) CopyMatchCareful(pendingLength);
+}
+
+// The reference's held bits where the hot loop left (End), from the starts of its last
+// iterations. Apart from the loop, which has no registers to spare on i686.
+VESTREL_NOINLINE void TFastInflate::ReplayExit(const uint8_t *const *RingIn, const uint32_t *RingCnt, size_t Iterations,
+                                               uint64_t EntryAt, uint32_t EntryHeld) {
   // From the start of an iteration Back before the exit, with every held count it may
   // have had there: the four that make whole bytes. They come to one within a few symbols:
   // from ShortReplay iterations back in all but a few exits in a thousand; where not, from
   // the ring's oldest; where not even then, the whole run again from the loop's start,
   // where the count is known.
   auto replayFrom = [&](size_t Back) {
-    const size_t slot = (iterations - Back) % ReplayRing;
-    const uint64_t from = 8 * static_cast<uint64_t>(ringIn[slot] - In) - (ringCnt[slot] & 63);
+    const size_t slot = (Iterations - Back) % ReplayRing;
+    const uint64_t from = 8 * static_cast<uint64_t>(RingIn[slot] - In) - (RingCnt[slot] & (WordBits - 1));
     return ReplayHeld(from, 0x01010101u << ((0 - from) & 7), Consumed);  // the reference holds whole bytes
   };
   uint32_t states = 3;  // two counts, not settled: where no stage runs, the next one does
-  if (iterations > ShortReplay) states = replayFrom(ShortReplay);
-  if ((states & (states - 1)) && iterations > ReplayRing) states = replayFrom(ReplayRing);
-  if (states & (states - 1)) states = ReplayHeld(entryAt, 1u << entryHeld, Consumed);
+  if (Iterations > ShortReplay) states = replayFrom(ShortReplay);
+  if ((states & (states - 1)) && Iterations > ReplayRing) states = replayFrom(ReplayRing);
+  if (states & (states - 1)) states = ReplayHeld(EntryAt, 1u << EntryHeld, Consumed);
   End = Consumed + CountTrailingZeros(states);
-  if (tooFar) throw ELZHError(SIncorrectFormat);  // before the first byte of output
-  if (pendingLength) CopyMatchCareful(pendingLength);
 }
 
 // The reference's held bits at bit To, for each count in States at bit From, where a
@@ -660,7 +726,7 @@ uint32_t TFastInflate::ReplayHeld(uint64_t From, uint32_t States, uint64_t To) c
 
 void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count) {
   BitBuf = Bits;
-  BitCnt = Count & 63;
+  BitCnt = Count & (WordBits - 1);
   Next = static_cast<uint64_t>(InPtr - In);
   OutPos = OutPtr - OutMem;
   Consumed = 8 * Next - BitCnt;

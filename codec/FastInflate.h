@@ -1,7 +1,7 @@
 // Fast decoder of the payload stream, equal in every observable to TLZHBlock.
 //
-// Decodes straight from a payload held in memory with a 64-bit bit buffer and wide
-// packed tables, into a TMemoryStream that it grows geometrically and writes once.
+// Decodes straight from a payload held in memory with a bit buffer of the machine word
+// and wide packed tables, into a TMemoryStream that it grows geometrically and writes once.
 // Observable behaviour is TLZHBlock's over a TBitsStream: the same bytes, the same error
 // (ELZHError or the list index error) at the same point, and after every block the same
 // Position(): the byte count the reference reader would have taken from the stream. That
@@ -106,6 +106,8 @@ private:
   void FastLoopBmi2();
   void FastLoopBmi2Pairs();
   void SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits, uint32_t Count);
+  void ReplayExit(const uint8_t *const *RingIn, const uint32_t *RingCnt, size_t Iterations, uint64_t EntryAt,
+                  uint32_t EntryHeld);
   uint32_t ReplayHeld(uint64_t From, uint32_t States, uint64_t To) const;
   void Grow(int64_t Room);
 
