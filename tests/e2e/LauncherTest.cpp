@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/CRC32.h"
+#include "codec/FastInflate.h"
 #include "resources/resource.h"
 #include "rtl/Classes.h"
 #include "rtl/Win32Classes.h"
@@ -256,14 +257,44 @@ TEST_F(Launcher, FilesHeldForAMomentAreStillCleanedUp) {
   EXPECT_TRUE(run.tempFolder.empty()) << run.tempFolder.size() << " left, first " << run.tempFolder[0];
 }
 
+// Three windows' worth of text and bytes that compress unevenly: the payload reaches its
+// file in pieces, and matches reach back across every piece.
+std::string LargerThanTheWindow() {
+  std::string data;
+  uint32_t seed = 99;
+  while (data.size() < 3 * static_cast<size_t>(PayloadWindowBytes)) {
+    seed = seed * 1103515245 + 12345;
+    if (seed >> 30)
+      data += "line " + std::to_string(seed % 9973) + " of the setup data\r\n";
+    else
+      data += static_cast<char>(seed >> 16);
+  }
+  return data;
+}
+
+TEST_F(Launcher, PayloadLargerThanTheWindowArrivesWhole) {
+  const std::string data = LargerThanTheWindow();
+  const std::string launcher =
+      Build(Probe("p") + "\r\nPROBE=probe.exe\r\nBIG=big.bin\r\n", {ProbePayload(), {"BIG", data}});
+  const TRun run = Run(launcher, "{hwnd} 0");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.messages, ExpectedProgress(launcher, {"PROBE", "BIG"}, 0)) << "one position per block, as before";
+  const std::string out = dir_ + "\\out";
+  EXPECT_EQ(Run(launcher, "/S /X:" + out).exitCode, 0u);
+  EXPECT_TRUE(ReadFileBytes(out + "\\big.bin") == data);
+}
+
 TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
   const std::string good = "good payload";
-  std::string corrupt;
-  {
-    const std::string launcher = Build("\r\nX=x\r\n", {{"X", "the corrupt one"}});
-    corrupt = LauncherResource(launcher, "X");
-    ASSERT_GT(corrupt.size(), 8u);
-    corrupt[corrupt.size() - 5] ^= 0x40;  // inside the check value (then the zero tail)
+  // Inside the check value (then the zero tail): one that fits the decoder's window, and
+  // one that reaches its file in pieces before its check value is read.
+  std::string corrupt, corruptLarge;
+  for (std::string *stream : {&corrupt, &corruptLarge}) {
+    const std::string launcher =
+        Build("\r\nX=x\r\n", {{"X", stream == &corrupt ? "the corrupt one" : LargerThanTheWindow()}});
+    *stream = LauncherResource(launcher, "X");
+    ASSERT_GT(stream->size(), 8u);
+    (*stream)[stream->size() - 5] ^= 0x40;
   }
   struct Case {
     const char *name;
@@ -285,6 +316,12 @@ TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
       {"corrupt payload",
        Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
        {{"A", good}, {"B", corrupt, true}, {"C", good}},
+       true,
+       true,
+       {"a.txt"}},
+      {"corrupt payload larger than the window: its file goes",
+       Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
+       {{"A", good}, {"B", corruptLarge, true}, {"C", good}},
        true,
        true,
        {"a.txt"}},
