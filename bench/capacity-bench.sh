@@ -21,7 +21,7 @@ arch=i686
 if [ "${1:-}" = --arch ]; then arch=$2; shift 2; fi
 tree=win32
 [ "$arch" = x86_64 ] && tree=win64
-stub=$B/$tree/shell/SetVestrel.exe
+stub=${VESTREL_STUB:-$B/$tree/shell/SetVestrel.exe}
 pack=$B/native/tools/vestrelpack
 work=${VESTREL_SCRATCH:-$B/capacity}
 mkdir -p "$work"

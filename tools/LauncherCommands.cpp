@@ -143,6 +143,15 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
 
 namespace {
 
+// At most the stored size of Size bytes compressed: fixed codes take at most 9 bits a
+// byte for literals and for matches alike, the dynamic codes the compressor prefers never
+// more, and the block headers and chunk joins fit in the rest.
+uint64_t StoredBytesAtMost(uint64_t Size) { return Size + Size / 4 + 4096; }
+
+// The bytes Items payloads add to a launcher beyond their own: each one's alignment in the
+// resource section, and the section's alignment in the file.
+uint64_t LauncherLayoutSlack(size_t Items) { return 8 * uint64_t{Items} + 2 * 65536; }
+
 int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   const TBuildOptions o = ParseBuildArgs(Args, checkOnly);
 
@@ -223,26 +232,57 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     Note(Format("%s is a built launcher: its HEADER and %d payload(s) are left out", o.Stub.c_str(), dropped));
   }
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
+  // The launcher without its payloads' bytes (each at one byte): whether the stub has
+  // room for the resources, before anything is compressed, and what the payloads add to.
+  uint64_t launcherBase = 0;
   {
-    // Whether the stub has room for the resources, before anything is compressed.
     TPEImage trial = image;
     for (const TItem &item : items) trial.SetResource(rcdata, TResourceKey::FromName(item.Name), {0});
     try {
-      trial.Save();
+      launcherBase = trial.Save().size();
     } catch (const EPEFormatError &e) {
       throw EPEFormatError(o.Stub + ": " + e.Message());
     }
   }
+  const TLauncherLimit limit = LauncherLimit(image.Is64());
+  // At most what the payloads' bytes make of the launcher, padding included.
+  auto launcherBytes = [&](uint64_t storedTotal) {
+    return launcherBase + storedTotal + LauncherLayoutSlack(items.size());
+  };
+  auto refuseTooLarge = [&](uint64_t bytes, const char *how) {
+    throw Exception(Format("the launcher would take %s%llu bytes, more than the %s launcher can load (%llu); %s",
+                           how, static_cast<unsigned long long>(bytes), limit.Arch,
+                           static_cast<unsigned long long>(limit.MaxLauncherBytes), LauncherLimitAdvice));
+  };
+  uint64_t storedAtMost = 0, storedAtLeast = 0;  // known before compressing
   for (const TItem &item : items) {
     std::error_code ec;
     const uint64_t size = fs::file_size(item.Path, ec);
     if (!ec && size > MaxPayloadBytes)
-      throw Exception(item.Path + ": 2 GiB or more; the launcher expands every file in memory and cannot hold it");
+      throw Exception(Format("%s: 2 GiB or more; the launcher expands files of up to %lld bytes", item.Path.c_str(),
+                             static_cast<long long>(MaxPayloadBytes)));
+    if (!ec) {
+      storedAtMost += item.Compress ? StoredBytesAtMost(size) : size;
+      storedAtLeast += item.Compress ? 0 : size;
+    }
   }
+  // Files taken as they are decide it before anything is read; compressed ones may need
+  // compressing to tell (check does that too, and only then).
+  if (launcherBytes(storedAtLeast) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedAtLeast), "at least ");
+  const bool fitsSurely = launcherBytes(storedAtMost) <= limit.MaxLauncherBytes;
   if (checkOnly) {
     for (const TItem &item : items) {
       const fs::file_status status = fs::status(item.Path);
       if (!fs::is_regular_file(status)) throw Exception("Cannot read file " + item.Path + ": not a regular file");
+    }
+    if (!fitsSurely) {
+      Note("note: the files may make a launcher too large to load; compressing them to tell");
+      std::vector<TPayloadSource> sources;
+      for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
+      uint64_t storedTotal = 0;
+      for (const std::vector<uint8_t> &stream : PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs()))
+        storedTotal += stream.size();
+      if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
     }
     std::printf("%s: OK, %zu payload(s) for %s\n",
                 (!o.Manifest.empty() ? o.Manifest
@@ -256,12 +296,10 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
   std::vector<std::vector<uint8_t>> stored = PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs());
   uint64_t storedTotal = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    storedTotal += stored[i].size();
-    if (storedTotal > MaxPayloadBytes)
-      throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
+  for (const std::vector<uint8_t> &stream : stored) storedTotal += stream.size();
+  if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
+  for (size_t i = 0; i < items.size(); ++i)
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
-  }
   // Written as it is laid out, each payload freed once written: the launcher is never
   // held whole beside its payloads.
   WriteFileReplacing(o.Out, [&](const TFilePut &put) {
@@ -365,13 +403,17 @@ int CmdVerify(const TArgs &Args) {
       continue;
     }
     try {
-      TMemoryStream output;
+      // Counted, not kept: the decoder's window is all the memory a payload takes.
+      struct TCountingSink : TPayloadSink {
+        void Put(const uint8_t *, size_t Size) override { Bytes += static_cast<int64_t>(Size); }
+        int64_t Bytes = 0;
+      } output;
       const uint32_t check = ExpandPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), output,
                                            {}, MaxPayloadBytes);
       std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), check,
-                  static_cast<long long>(output.Size()), payload->Bytes.size(), Printable(m.FileName(name)).c_str());
+                  static_cast<long long>(output.Bytes), payload->Bytes.size(), Printable(m.FileName(name)).c_str());
     } catch (const EPayloadTooLarge &) {
-      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher can hold\n", Printable(name).c_str());
+      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher expands\n", Printable(name).c_str());
       ++failures;
     } catch (const Exception &e) {
       std::printf("%-24s FAILED: %s\n", Printable(name).c_str(), e.Message().c_str());
