@@ -408,16 +408,6 @@ TEST_F(Launcher, HandlesThatNameNoWindowGetNoMessages) {
   }
 }
 
-// True for an i686 launcher, false for an x86_64 one (the machine field of its PE header).
-bool IsI686(const std::string &launcher) {
-  const std::string image = ReadFileBytes(launcher);
-  uint32_t peOffset = 0;
-  uint16_t machine = 0;
-  std::memcpy(&peOffset, image.data() + 0x3C, 4);
-  std::memcpy(&machine, image.data() + peOffset + 4, 2);
-  return machine == 0x014C;
-}
-
 // A payload that expands to 2,147,483,899 zero bytes, 252 more than the launcher can
 // hold, with its true check value: one dynamic block whose codes make a 258-byte match
 // two bits long, 2 MB in all.
@@ -453,7 +443,7 @@ std::string PayloadPastTheLimit() {
 }
 
 TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
-  // Never written, neither whole nor with a size cut to 32 bits; what came before stays.
+  // Written as it expands, and removed when it reaches the limit; what came before stays.
   const std::string launcher = Build(Probe("p") + "\r\nPROBE=probe.exe\r\nBIG=big.bin\r\nA=a.txt\r\n",
                                      {ProbePayload(), {"BIG", PayloadPastTheLimit(), true}, {"A", "after"}});
   const TRun child = Run(launcher, "{hwnd} 0");
@@ -462,8 +452,8 @@ TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
   EXPECT_EQ(child.log, "") << "no command may run";
   EXPECT_EQ(ListDir(LeftTempDir(child)), (std::vector<std::string>{"probe.exe"}));
 
-  // Splash mode shows the reason and ends with 0. A 32-bit launcher may find no 2 GiB of
-  // address space in one piece and stop a little earlier, for want of memory.
+  // Splash mode shows the reason and ends with 0; the payload takes no more memory than
+  // the decoder's window, so a 32-bit launcher reaches the limit too.
   RemoveTree(tmp_);
   CreateDirectoryA(tmp_.c_str(), nullptr);
   std::string text;
@@ -475,10 +465,7 @@ TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
   });
   EXPECT_FALSE(splash.timedOut);
   EXPECT_EQ(splash.exitCode, 0u);
-  const bool outOfAddressSpace = IsI686(launcher) && text == "Out of memory while expanding memory stream";
-  if (!outOfAddressSpace) {
-    EXPECT_EQ(text, "Payload expands past 2147483647 bytes");
-  }
+  EXPECT_EQ(text, "Payload expands past 2147483647 bytes");
   EXPECT_EQ(ListDir(LeftTempDir(splash)), (std::vector<std::string>{"probe.exe"}));
 }
 
