@@ -100,8 +100,6 @@ public:
   void SetSink(TPayloadSink &Output);
   // Sink mode, after the final block: hands the window's last bytes to the sink.
   void Flush();
-  // Bytes made so far, in both modes (in sink mode, those handed out and those held).
-  int64_t OutputSize() const { return Flushed + OutPos; }
   // Bytes the reference reader would have taken from the stream so far.
   int64_t Position() const { return static_cast<int64_t>(End / 8); }
 
