@@ -162,6 +162,17 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "x.exe"));
 }
 
+// Files whose size alone cannot tell whether the launcher fits: check compresses them to
+// find out, and passes what compresses well. (The refusals are with the other refusals.)
+TEST_F(PackCli, CheckCompressesWhenOnlyThatTellsWhetherTheLauncherFits) {
+  Write("files/zeros.txt", "setup.exe\nSETUP=setup.exe\nZ=zeros.bin\n");
+  std::ofstream(dir_ / "files/zeros.bin").close();
+  fs::resize_file(dir_ / "files/zeros.bin", LauncherLimit(true).MaxLauncherBytes / 20 * 17);
+  EXPECT_EQ(Pack("check --stub stub.exe --manifest files/zeros.txt"), 0) << Read("err.txt");
+  EXPECT_NE(Read("err.txt").find("compressing them to tell"), std::string::npos) << Read("err.txt");
+  EXPECT_NE(Read("out.txt").find("OK, 2 payload(s)"), std::string::npos) << Read("out.txt");
+}
+
 TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   Write("garbage.exe", "this is no executable");
   Write("out.exe", "previous launcher");
