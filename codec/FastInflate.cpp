@@ -356,8 +356,9 @@ uint64_t TFastInflate::DecodeCareful(const TFastTable &Tree) {
 
 void TFastInflate::Grow(int64_t Room) {
   if (OutPos + Room <= OutCap) return;
-  if (Room > MaxOutput - OutPos)
+  if (Room > MaxOutput - Flushed - OutPos)
     throw EPayloadTooLarge("Payload expands past " + std::to_string(MaxOutput) + " bytes");
+  if (Sink != nullptr) return Slide();
   // The first growth guesses from the payload's size; later ones double, never past the
   // limit (so the hot loop, which stays within the capacity, cannot pass it either).
   int64_t want = std::max<int64_t>(OutPos + Room, OutCap * 2);
@@ -881,9 +882,8 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
 
   Out = &Output;
   OutMem = Output.Memory();
-  OutPos = Output.Size();
-  OutCap = std::min(Output.Capacity(), MaxOutput);  // the hot loop stays within OutCap
-  const int64_t blockStart = OutPos;
+  OutPos = CrcFrom = Output.Size();
+  OutCap = std::min(Output.Capacity(), MaxOutput - Flushed);  // the hot loop stays within OutCap
   try {
     InflateBody();
   } catch (...) {
@@ -891,7 +891,8 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
     throw;
   }
   Output.SetSize(OutPos);
-  Crc = CrcUpdateFast(OutMem + blockStart, static_cast<size_t>(OutPos - blockStart), Crc);
+  Crc = CrcUpdateFast(OutMem + CrcFrom, static_cast<size_t>(OutPos - CrcFrom), Crc);
+  CrcFrom = OutPos;
   if (Last) {
     const uint32_t lo = ReadFieldCareful(16);
     const uint32_t hi = ReadFieldCareful(16);
@@ -906,5 +907,45 @@ uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TMemoryStream &Output,
     decoder.ReadBlock(Output);
     if (AfterBlock) AfterBlock(decoder.Position());
   }
+  return decoder.Crc;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sink mode.
+
+void TFastInflate::SetSink(TPayloadSink &Output) { Sink = &Output; }
+
+// The window is full: everything made so far goes to the sink (its check value taken
+// while it is still in the cache), and the last 32 KiB stay as the history that matches
+// reach back into. From here on the window always holds that much, so the hot loop's
+// distance checks of a young output are never needed again.
+void TFastInflate::Slide() {
+  Crc = CrcUpdateFast(OutMem + CrcFrom, static_cast<size_t>(OutPos - CrcFrom), Crc);
+  Sink->Put(OutMem + HandedTo, static_cast<size_t>(OutPos - HandedTo));
+  const int64_t keep = std::min<int64_t>(OutPos, MaxMatchDistanceOfFormat);
+  std::memmove(OutMem, OutMem + OutPos - keep, static_cast<size_t>(keep));
+  Flushed += OutPos - keep;
+  OutPos = CrcFrom = HandedTo = keep;
+  OutCap = std::min(Out->Capacity(), MaxOutput - Flushed);
+}
+
+void TFastInflate::Flush() {
+  Sink->Put(OutMem + HandedTo, static_cast<size_t>(OutPos - HandedTo));
+  HandedTo = OutPos;
+}
+
+uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TPayloadSink &Sink,
+                       const std::function<void(int64_t Position)> &AfterBlock, int64_t MaxOutput,
+                       int64_t WindowBytes) {
+  // A slide must make room for a whole match beside the history, many times over.
+  TMemoryStream window;
+  window.SetCapacity(std::max(WindowBytes, MinPayloadWindowBytes));
+  TFastInflate decoder(Data, Size, MaxOutput);
+  decoder.SetSink(Sink);
+  while (!decoder.Last) {
+    decoder.ReadBlock(window);
+    if (AfterBlock) AfterBlock(decoder.Position());
+  }
+  decoder.Flush();  // only now: the final block's check value has matched
   return decoder.Crc;
 }

@@ -10,6 +10,10 @@
 // which the table layout of the reference (levels of 7, 3, 3, 3 bits) determines.
 // The magic number, block headers and the check value are read field by field in the
 // reference's order, so their refills, errors and positions are the reference's too.
+// Output goes into a TMemoryStream that grows to the whole payload, or, in sink mode,
+// through a window of fixed size: when it is full, what it holds goes to a TPayloadSink
+// and only the last 32 KiB (the longest match distance) stay, so memory stays bounded
+// whatever the payload expands to.
 // Not for: streams that are not wholly in memory; Output must be at its end.
 #pragma once
 
@@ -51,6 +55,20 @@ struct TFastTable {
 // bytes". (A payload's size is not in the stream; only decoding it tells.)
 VESTREL_DECLARE_EXCEPTION(EPayloadTooLarge, Exception);
 
+// Where a payload expanded in sink mode goes, piece by piece in order. A piece is handed
+// over once the block decoder has made it, before the check value at the stream's end is
+// read: a sink that writes a file must remove it when the expansion fails. Put may raise;
+// the expansion stops with that error.
+class TPayloadSink {
+public:
+  virtual ~TPayloadSink() = default;
+  virtual void Put(const uint8_t *Data, size_t Size) = 0;
+};
+
+// The window of a sink-mode expansion: cache-resident, and large enough that handing
+// out and moving the history cost little per byte.
+constexpr int64_t PayloadWindowBytes = int64_t{1} << 20;
+
 // Expands a whole payload stream held in memory (Size bytes at Data) into Output, which
 // must be at its end: the one way the launcher and the tool expand a payload.
 // AfterBlock, when given, gets the reference reader's byte position (Position()) after
@@ -61,12 +79,27 @@ VESTREL_DECLARE_EXCEPTION(EPayloadTooLarge, Exception);
 uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TMemoryStream &Output,
                        const std::function<void(int64_t Position)> &AfterBlock = {}, int64_t MaxOutput = INT64_MAX);
 
+// The same through a window of WindowBytes (at least MinPayloadWindowBytes): every byte
+// goes to Sink, the last ones only after the final block's check value has matched, so
+// a payload that fits the window reaches the sink only when it is known good. MaxOutput
+// counts all bytes handed out; the window never grows.
+constexpr int64_t MinPayloadWindowBytes = 4 * MaxMatchDistanceOfFormat;
+uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TPayloadSink &Sink,
+                       const std::function<void(int64_t Position)> &AfterBlock = {}, int64_t MaxOutput = INT64_MAX,
+                       int64_t WindowBytes = PayloadWindowBytes);
+
 class TFastInflate {
 public:
   TFastInflate(const uint8_t *Data, int64_t Size, int64_t MaxOutput = INT64_MAX);
 
   // Decodes the next block and appends it to Output, as TLZHBlock::ReadBlock.
   void ReadBlock(TMemoryStream &Output);
+  // Sink mode: from here on ReadBlock's Output is a window that never grows (the same
+  // stream at every call, its capacity at least MinPayloadWindowBytes); when it is full,
+  // its bytes go to Sink and the last 32 KiB move to its front.
+  void SetSink(TPayloadSink &Output);
+  // Sink mode, after the final block: hands the window's last bytes to the sink.
+  void Flush();
   // Bytes the reference reader would have taken from the stream so far.
   int64_t Position() const { return static_cast<int64_t>(End / 8); }
 
@@ -110,6 +143,7 @@ private:
                   uint32_t EntryHeld);
   uint32_t ReplayHeld(uint64_t From, uint32_t States, uint64_t To) const;
   void Grow(int64_t Room);
+  void Slide();
 
   const uint8_t *In;
   uint64_t Size;
@@ -124,6 +158,12 @@ private:
   uint8_t *OutMem = nullptr;
   int64_t OutPos = 0;
   int64_t OutCap = 0;
+  int64_t CrcFrom = 0;  // the check value covers the output before this index of OutMem
+  // Sink mode: the window's bytes before HandedTo are with the sink, and Flushed bytes
+  // came before the window's first.
+  TPayloadSink *Sink = nullptr;
+  int64_t HandedTo = 0;
+  int64_t Flushed = 0;
 
   TFastTable DynLit, DynDist, FixLit, FixDist, CodeLens;
   const TFastTable *Lit = nullptr;

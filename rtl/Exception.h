@@ -41,7 +41,8 @@ VESTREL_DECLARE_EXCEPTION(EOutOfMemory, EStreamError);   // "Out of memory while
 VESTREL_DECLARE_EXCEPTION(EResNotFound, Exception);      // "Resource %s not found"
 VESTREL_DECLARE_EXCEPTION(EOSError, Exception);
 
-// printf-style formatting into a std::string ("%s", "%d", "%p" and the rest of printf).
+// printf-style formatting into a std::string ("%s", "%d", "%u", "%X", "%p"). On Windows the
+// system C library formats: no floating-point numbers, no 64-bit ones ("%lld", "%zu").
 std::string Format(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -76,6 +77,57 @@ bool IsWindowsProgram(const std::string &path) {
 
 // The launcher carries an application manifest: vestrelpack build added one for the vendor.
 bool HasAppManifest() { return FindResourceA(OwnModule(), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)) != nullptr; }
+
+// A payload's file, made as its first piece comes: a payload that fails before the
+// decoder hands anything out leaves no file, as when it was written whole. Created or
+// emptied, for reading and writing, no sharing.
+class TPayloadFile : public TPayloadSink {
+public:
+  explicit TPayloadFile(const std::string &path) : path_(path) {}
+  ~TPayloadFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  TPayloadFile(const TPayloadFile &) = delete;
+  TPayloadFile &operator=(const TPayloadFile &) = delete;
+
+  void Put(const uint8_t *data, size_t size) override {
+    if (file_ == INVALID_HANDLE_VALUE) Create();
+    while (size > 0) {
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, size_t{1} << 30));  // WriteFile counts in 32 bits
+      DWORD written = 0;
+      if (!WriteFile(file_, data, piece, &written, nullptr) || written != piece) throw EWriteError("Stream write error");
+      data += piece;
+      size -= piece;
+      bytes_ += piece;
+    }
+  }
+  // After the last piece; an empty payload makes an empty file.
+  void Close() {
+    if (file_ == INVALID_HANDLE_VALUE) Create();
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+  // The payload did not decode: what was written of it goes.
+  void Discard() {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    DeleteFileW(TWideText(path_).c_str());
+  }
+  int64_t Bytes() const { return bytes_; }
+
+private:
+  void Create() {
+    const TWideText path(path_);
+    file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", AnsiFromUtf8(path_).c_str()));
+  }
+
+  const std::string path_;  // UTF-8
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  int64_t bytes_ = 0;
+};
 
 std::string LocalTimeText() {
   SYSTEMTIME now;
@@ -290,24 +342,33 @@ void TSetupThread::ReportFailure(const std::string &message) {
 }
 
 void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
-  TMemoryStream output;
+  // Straight from the mapped image through the decoder's window to the file: memory
+  // stays the same whatever the payload expands to.
+  TPayloadFile file(target);
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
-  ExpandPayload(
-      resource.Memory(), resource.Size(), output,
-      [&](int64_t position) {
-        DoneSize = AddCompressed(start, position);
-        int32_t scale = 1;
-        if (Splash) {
-          scale = ProgressScale(TotalSize);
-          Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
-        }
-        Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
-      },
-      MaxPayloadBytes);
-  output.SaveToFile(TWideText(target).c_str());
+  try {
+    ExpandPayload(
+        resource.Memory(), resource.Size(), file,
+        [&](int64_t position) {
+          DoneSize = AddCompressed(start, position);
+          int32_t scale = 1;
+          if (Splash) {
+            scale = ProgressScale(TotalSize);
+            Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
+          }
+          Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
+        },
+        MaxPayloadBytes);
+    file.Close();
+  } catch (const EWriteError &) {
+    throw;  // a full disk: what was written stays
+  } catch (...) {
+    file.Discard();  // a payload that does not decode leaves no file
+    throw;
+  }
   Log.Line(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), AnsiFromUtf8(target).c_str(),
-                  static_cast<int>(output.Size()), static_cast<int>(resource.Size())));
+                  static_cast<int>(file.Bytes()), static_cast<int>(resource.Size())));  // both within MaxPayloadBytes
 }
 
 int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget) {

@@ -151,6 +151,15 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
 
 namespace {
 
+// At most the stored size of Size bytes compressed: fixed codes take at most 9 bits a
+// byte for literals and for matches alike, the dynamic codes the compressor prefers never
+// more, and the block headers and chunk joins fit in the rest.
+uint64_t StoredBytesAtMost(uint64_t Size) { return Size + Size / 4 + 4096; }
+
+// The bytes Items payloads add to a launcher beyond their own: each one's alignment in the
+// resource section, and the section's alignment in the file.
+uint64_t LauncherLayoutSlack(size_t Items) { return 8 * uint64_t{Items} + 2 * 65536; }
+
 int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   const TBuildOptions o = ParseBuildArgs(Args, checkOnly);
 
@@ -244,26 +253,57 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     Note(Format("%s is a built launcher: its HEADER and %d payload(s) are left out", o.Stub.c_str(), dropped));
   }
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
+  // The launcher without its payloads' bytes (each at one byte): whether the stub has
+  // room for the resources, before anything is compressed, and what the payloads add to.
+  uint64_t launcherBase = 0;
   {
-    // Whether the stub has room for the resources, before anything is compressed.
     TPEImage trial = image;
     for (const TItem &item : items) trial.SetResource(rcdata, TResourceKey::FromName(item.Name), {0});
     try {
-      trial.Save();
+      launcherBase = trial.Save().size();
     } catch (const EPEFormatError &e) {
       throw EPEFormatError(o.Stub + ": " + e.Message());
     }
   }
+  const TLauncherLimit limit = LauncherLimit(image.Is64());
+  // At most what the payloads' bytes make of the launcher, padding included.
+  auto launcherBytes = [&](uint64_t storedTotal) {
+    return launcherBase + storedTotal + LauncherLayoutSlack(items.size());
+  };
+  auto refuseTooLarge = [&](uint64_t bytes, const char *how) {
+    throw Exception(Format("the launcher would take %s%s bytes, more than the %s launcher can load (%s); %s", how,
+                           std::to_string(bytes).c_str(), limit.Arch, std::to_string(limit.MaxLauncherBytes).c_str(),
+                           LauncherLimitAdvice));
+  };
+  uint64_t storedAtMost = 0, storedAtLeast = 0;  // known before compressing
   for (const TItem &item : items) {
     std::error_code ec;
     const uint64_t size = fs::file_size(item.Path, ec);
     if (!ec && size > MaxPayloadBytes)
-      throw Exception(item.Path + ": 2 GiB or more; the launcher expands every file in memory and cannot hold it");
+      throw Exception(Format("%s: 2 GiB or more; the launcher expands files of up to %d bytes", item.Path.c_str(),
+                             static_cast<int>(MaxPayloadBytes)));
+    if (!ec) {
+      storedAtMost += item.Compress ? StoredBytesAtMost(size) : size;
+      storedAtLeast += item.Compress ? 0 : size;
+    }
   }
+  // Files taken as they are decide it before anything is read; compressed ones may need
+  // compressing to tell (check does that too, and only then).
+  if (launcherBytes(storedAtLeast) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedAtLeast), "at least ");
+  const bool fitsSurely = launcherBytes(storedAtMost) <= limit.MaxLauncherBytes;
   if (checkOnly) {
     for (const TItem &item : items) {
       const fs::file_status status = fs::status(item.Path);
       if (!fs::is_regular_file(status)) throw Exception("Cannot read file " + item.Path + ": not a regular file");
+    }
+    if (!fitsSurely) {
+      Note("note: the files may make a launcher too large to load; compressing them to tell");
+      std::vector<TPayloadSource> sources;
+      for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
+      uint64_t storedTotal = 0;
+      for (const std::vector<uint8_t> &stream : PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs()))
+        storedTotal += stream.size();
+      if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
     }
     std::printf("%s: OK, %zu payload(s) for %s\n",
                 (!o.Manifest.empty() ? o.Manifest
@@ -277,11 +317,10 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
   std::vector<std::vector<uint8_t>> stored = PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs());
   uint64_t storedTotal = 0;
+  for (const std::vector<uint8_t> &stream : stored) storedTotal += stream.size();
+  if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
   std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
   for (size_t i = 0; i < items.size(); ++i) {
-    storedTotal += stored[i].size();
-    if (storedTotal > MaxPayloadBytes)
-      throw Exception("the payloads take 2 GiB or more; the launcher counts its progress in 32 bits");
     storedSizes[TextKeyAscii(items[i].Name)] = {items[i].Name, stored[i].size()};
     image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
@@ -412,7 +451,7 @@ int CmdVerify(const TArgs &Args) {
                   static_cast<long long>(checked.OutputBytes), payload->Bytes.size(),
                   Printable(m.FileName(name)).c_str());
     } catch (const EPayloadTooLarge &) {
-      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher can hold\n", Printable(name).c_str());
+      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher expands\n", Printable(name).c_str());
       ++failures;
     } catch (const Exception &e) {
       std::printf("%-24s FAILED: %s\n", Printable(name).c_str(), e.Message().c_str());

@@ -14,7 +14,7 @@
 // cannot be read fails first and alone, as with one thread. A failure during the work (a
 // file changed or unreadable since, no memory) stops every thread at its next region; the
 // error raised is that of the earliest file, in the given order, among those that failed.
-// Not for: the 2 GiB limits of the launcher (the caller checks sizes), standard input.
+// Not for: the launcher's limits (the caller checks sizes), standard input.
 #pragma once
 
 #include <cstddef>

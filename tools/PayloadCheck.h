@@ -1,7 +1,7 @@
 // The check of one payload as `vestrelpack verify` makes it: the stream decoded as the
-// launcher decodes it (ExpandPayload's decoder, its errors and its check value), its
-// output counted but not kept: only the last 32 KiB, the reach of a match, stay between
-// blocks, so that a payload of any size takes the memory of its largest block.
+// launcher decodes it (ExpandPayload through its window, its errors and its check
+// value), its output counted but not kept, so that a payload of any size takes the
+// memory of the window.
 // Not for: writing the expanded bytes anywhere (vestrelpack expand does).
 #pragma once
 
@@ -13,6 +13,5 @@ struct TPayloadCheck {
 };
 
 // Decodes the Size bytes at Data to their end. Raises what ExpandPayload raises; a
-// payload that expands past MaxOutput bytes raises EPayloadTooLarge, at the latest once
-// the block that passes it is decoded.
+// payload that expands past MaxOutput bytes raises EPayloadTooLarge.
 TPayloadCheck CheckPayload(const uint8_t *Data, int64_t Size, int64_t MaxOutput);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/CRC32.h"
+#include "codec/FastInflate.h"
 #include "resources/resource.h"
 #include "rtl/Classes.h"
 #include "rtl/Win32Classes.h"
@@ -272,14 +273,44 @@ TEST_F(Launcher, FilesHeldForAMomentAreStillCleanedUp) {
   EXPECT_TRUE(run.tempFolder.empty()) << run.tempFolder.size() << " left, first " << run.tempFolder[0];
 }
 
+// Three windows' worth of text and bytes that compress unevenly: the payload reaches its
+// file in pieces, and matches reach back across every piece.
+std::string LargerThanTheWindow() {
+  std::string data;
+  uint32_t seed = 99;
+  while (data.size() < 3 * static_cast<size_t>(PayloadWindowBytes)) {
+    seed = seed * 1103515245 + 12345;
+    if (seed >> 30)
+      data += "line " + std::to_string(seed % 9973) + " of the setup data\r\n";
+    else
+      data += static_cast<char>(seed >> 16);
+  }
+  return data;
+}
+
+TEST_F(Launcher, PayloadLargerThanTheWindowArrivesWhole) {
+  const std::string data = LargerThanTheWindow();
+  const std::string launcher =
+      Build(Probe("p") + "\r\nPROBE=probe.exe\r\nBIG=big.bin\r\n", {ProbePayload(), {"BIG", data}});
+  const TRun run = Run(launcher, "{hwnd} 0");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.messages, ExpectedProgress(launcher, {"PROBE", "BIG"}, 0)) << "one position per block, as before";
+  const std::string out = dir_ + "\\out";
+  EXPECT_EQ(Run(launcher, "/S /X:" + out).exitCode, 0u);
+  EXPECT_TRUE(ReadFileBytes(out + "\\big.bin") == data);
+}
+
 TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
   const std::string good = "good payload";
-  std::string corrupt;
-  {
-    const std::string launcher = Build("\r\nX=x\r\n", {{"X", "the corrupt one"}});
-    corrupt = LauncherResource(launcher, "X");
-    ASSERT_GT(corrupt.size(), 8u);
-    corrupt[corrupt.size() - 5] ^= 0x40;  // inside the check value (then the zero tail)
+  // Inside the check value (then the zero tail): one that fits the decoder's window, and
+  // one that reaches its file in pieces before its check value is read.
+  std::string corrupt, corruptLarge;
+  for (std::string *stream : {&corrupt, &corruptLarge}) {
+    const std::string launcher =
+        Build("\r\nX=x\r\n", {{"X", stream == &corrupt ? "the corrupt one" : LargerThanTheWindow()}});
+    *stream = LauncherResource(launcher, "X");
+    ASSERT_GT(stream->size(), 8u);
+    (*stream)[stream->size() - 5] ^= 0x40;
   }
   struct Case {
     const char *name;
@@ -301,6 +332,12 @@ TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
       {"corrupt payload",
        Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
        {{"A", good}, {"B", corrupt, true}, {"C", good}},
+       true,
+       true,
+       {"a.txt"}},
+      {"corrupt payload larger than the window: its file goes",
+       Probe("p") + "\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
+       {{"A", good}, {"B", corruptLarge, true}, {"C", good}},
        true,
        true,
        {"a.txt"}},
@@ -387,16 +424,6 @@ TEST_F(Launcher, HandlesThatNameNoWindowGetNoMessages) {
   }
 }
 
-// True for an i686 launcher, false for an x86_64 one (the machine field of its PE header).
-bool IsI686(const std::string &launcher) {
-  const std::string image = ReadFileBytes(launcher);
-  uint32_t peOffset = 0;
-  uint16_t machine = 0;
-  std::memcpy(&peOffset, image.data() + 0x3C, 4);
-  std::memcpy(&machine, image.data() + peOffset + 4, 2);
-  return machine == 0x014C;
-}
-
 // A payload that expands to 2,147,483,899 zero bytes, 252 more than the launcher can
 // hold, with its true check value: one dynamic block whose codes make a 258-byte match
 // two bits long, 2 MB in all.
@@ -432,7 +459,7 @@ std::string PayloadPastTheLimit() {
 }
 
 TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
-  // Never written, neither whole nor with a size cut to 32 bits; what came before stays.
+  // Written as it expands, and removed when it reaches the limit; what came before stays.
   const std::string launcher = Build(Probe("p") + "\r\nPROBE=probe.exe\r\nBIG=big.bin\r\nA=a.txt\r\n",
                                      {ProbePayload(), {"BIG", PayloadPastTheLimit(), true}, {"A", "after"}});
   const TRun child = Run(launcher, "{hwnd} 0");
@@ -441,8 +468,8 @@ TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
   EXPECT_EQ(child.log, "") << "no command may run";
   EXPECT_EQ(ListDir(LeftTempDir(child)), (std::vector<std::string>{"probe.exe"}));
 
-  // Splash mode shows the reason and ends with 0. A 32-bit launcher may find no 2 GiB of
-  // address space in one piece and stop a little earlier, for want of memory.
+  // Splash mode shows the reason and ends with 0; the payload takes no more memory than
+  // the decoder's window, so a 32-bit launcher reaches the limit too.
   RemoveTree(tmp_);
   CreateDirectoryA(tmp_.c_str(), nullptr);
   std::string text;
@@ -454,10 +481,7 @@ TEST_F(Launcher, PayloadPastTheLimitFailsWithItsReason) {
   });
   EXPECT_FALSE(splash.timedOut);
   EXPECT_EQ(splash.exitCode, 0u);
-  const bool outOfAddressSpace = IsI686(launcher) && text == "Out of memory while expanding memory stream";
-  if (!outOfAddressSpace) {
-    EXPECT_EQ(text, "Payload expands past 2147483647 bytes");
-  }
+  EXPECT_EQ(text, "Payload expands past 2147483647 bytes");
   EXPECT_EQ(ListDir(LeftTempDir(splash)), (std::vector<std::string>{"probe.exe"}));
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "TestBits.h"
+#include "codec/FastInflate.h"
+#include "codec/LZHCompress.h"
 #include "tests/tools/PackScratch.h"
 
 namespace {
@@ -54,12 +56,18 @@ TEST_F(ExpandTool, ExpandsAPayload) {
 TEST_F(ExpandTool, FailuresPrintTheMessageAndLeaveNoOutput) {
   std::vector<uint8_t> badCrc(Aaaaaa.begin(), Aaaaaa.end() - 1);
   badCrc.push_back(static_cast<uint8_t>(Aaaaaa.back() ^ 0x01));  // top bit of the check value
+  // The same fault where most of the output was written before the check value was read.
+  std::string text;
+  for (int i = 0; text.size() < 3 * static_cast<size_t>(PayloadWindowBytes); ++i) text += std::to_string(i) + ",";
+  std::vector<uint8_t> badCrcLarge = LZHCompress(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  badCrcLarge[badCrcLarge.size() - 4] ^= 1;  // the check value's top byte (then two zero bytes)
   const struct {
     const char *name;
     std::vector<uint8_t> bytes;
     const char *message;
   } cases[] = {
       {"crc", badCrc, "CRC error\n"},
+      {"crc after pieces were written", badCrcLarge, "CRC error\n"},
       {"empty", {}, "End of input stream\n"},
       {"magic", {0x4D, 0x01, 0x03}, "Incorrect format\n"},
       // Fixed block: literal 'a', then a match whose distance tree is fine but reaches
@@ -73,7 +81,9 @@ TEST_F(ExpandTool, FailuresPrintTheMessageAndLeaveNoOutput) {
     EXPECT_EQ(Run("expand '" + Path("in") + "' '" + Path("out") + "'"), 1) << c.name;
     EXPECT_EQ(stderr_, std::string("vestrelpack: ") + c.message) << c.name;
     EXPECT_FALSE(Exists("out")) << c.name;
-    EXPECT_FALSE(Exists("out.partial")) << c.name;
+    for (const auto &entry : std::filesystem::directory_iterator(scratch_.Dir))
+      EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos)
+          << c.name << ": " << entry.path().filename();
   }
   EXPECT_EQ(Run("expand '" + Path("missing") + "' '" + Path("out") + "'"), 1);
   EXPECT_FALSE(Exists("out"));

@@ -17,6 +17,7 @@
 #include "tools/AppManifest.h"
 #include "tools/PEImage.h"
 #include "tools/PackPayloads.h"
+#include "runner/PayloadLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -161,6 +162,17 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "x.exe"));
 }
 
+// Files whose size alone cannot tell whether the launcher fits: check compresses them to
+// find out, and passes what compresses well. (The refusals are with the other refusals.)
+TEST_F(PackCli, CheckCompressesWhenOnlyThatTellsWhetherTheLauncherFits) {
+  Write("files/zeros.txt", "setup.exe\nSETUP=setup.exe\nZ=zeros.bin\n");
+  std::ofstream(dir_ / "files/zeros.bin").close();
+  fs::resize_file(dir_ / "files/zeros.bin", LauncherLimit(true).MaxLauncherBytes / 20 * 17);
+  EXPECT_EQ(Pack("check --stub stub.exe --manifest files/zeros.txt"), 0) << Read("err.txt");
+  EXPECT_NE(Read("err.txt").find("compressing them to tell"), std::string::npos) << Read("err.txt");
+  EXPECT_NE(Read("out.txt").find("OK, 2 payload(s)"), std::string::npos) << Read("out.txt");
+}
+
 TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   Write("garbage.exe", "this is no executable");
   Write("out.exe", "previous launcher");
@@ -170,15 +182,25 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   Write("files/device.txt", "setup.exe\r\nX=nul.txt\r\n");
   std::ofstream(dir_ / "files/huge.bin").close();
   fs::resize_file(dir_ / "files/huge.bin", uint64_t{1} << 31);  // sparse: refused before it is read
+  // A stream taken as it is, too large for the loader to map with the launcher, whatever
+  // its stub; so are two that fit alone.
+  Write("files/raw.txt", "\r\nX=x.bin\r\nY=y.bin\r\n");
+  std::ofstream(dir_ / "files/large.vpk").close();
+  fs::resize_file(dir_ / "files/large.vpk", LauncherLimit(false).MaxLauncherBytes * 2 / 3);
+  const std::string twoLarge = "--stub stub.exe --header files/raw.txt --raw X=files/large.vpk --raw Y=files/large.vpk";
   struct TCase {
-    const char *args;
+    std::string args;
     int status;
     const char *message;  // the start of standard error
   } cases[] = {
     {"build --stub stub.exe --manifest files/bad.txt -o out.exe", 1,
      "files/bad.txt line 3: source file \"gone.bin\" not found"},
     {"build --stub stub.exe --manifest files/huge.txt -o out.exe", 1,
-     "files/huge.bin: 2 GiB or more; the launcher expands every file in memory and cannot hold it"},
+     "files/huge.bin: 2 GiB or more; the launcher expands files of up to 2147483647 bytes"},
+    {"check --stub stub.exe --manifest files/huge.txt", 1,
+     "files/huge.bin: 2 GiB or more; the launcher expands files of up to 2147483647 bytes"},
+    {"build " + twoLarge + " -o out.exe", 1, "the launcher would take at least "},
+    {"check " + twoLarge, 1, "the launcher would take at least "},
     {"build --stub garbage.exe --manifest files/manifest.txt -o out.exe", 1,
      "garbage.exe: not an executable (no MZ header)"},
     {"build --stub missing.exe --manifest files/manifest.txt -o out.exe", 1, "Cannot open file missing.exe"},
