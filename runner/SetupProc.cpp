@@ -117,9 +117,12 @@ public:
   int64_t Bytes() const { return bytes_; }
 
 private:
+  // What stands at the path (an earlier copy in the /X folder, or a link someone planted)
+  // is removed, never opened, and the file made anew: nothing is written through a link.
   void Create() {
     const TWideText path(path_);
-    file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    DeleteFileW(path.c_str());
+    file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
     if (file_ == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", AnsiFromUtf8(path_).c_str()));
   }

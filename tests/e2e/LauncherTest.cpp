@@ -931,6 +931,23 @@ TEST_F(SwitchRuns, NamesThatLeaveTheFolderOrNameADeviceAreRefusedBeforeAnythingI
   }
 }
 
+TEST_F(SwitchRuns, AFileInTheWayIsReplacedNotWrittenThrough) {
+  // A hard link planted in the /X folder under a payload's name, to a file of someone
+  // else's: opened and emptied, it would carry the payload into that file.
+  const std::string launcher = Build(Probe("a") + "\r\nPROBE=probe.exe\r\nDATA=data.bin\r\n",
+                                     {ProbePayload(), {"DATA", "the payload"}});
+  const std::string target = dir_ + "\\planted";
+  RemoveTree(target);
+  CreateDirectoryA(target.c_str(), nullptr);
+  WriteFileBytes(dir_ + "\\victim.txt", "not yours");
+  DeleteFileA((target + "\\data.bin").c_str());
+  ASSERT_TRUE(CreateHardLinkA((target + "\\data.bin").c_str(), (dir_ + "\\victim.txt").c_str(), nullptr));
+  const TSwitchRun run = RunWith(launcher, "/S \"/X:" + target + "\"", true);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(ReadFileBytes(target + "\\data.bin"), "the payload");
+  EXPECT_EQ(ReadFileBytes(dir_ + "\\victim.txt"), "not yours");
+}
+
 TEST_F(SwitchRuns, HelpAndRefusedSwitches) {
   const std::string launcher = Build(Probe("a") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()});
   const std::string help = SwitchHelpText("launcher.exe");
