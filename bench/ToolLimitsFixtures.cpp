@@ -31,13 +31,6 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 std::vector<uint8_t> Text(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-void Dir(std::vector<uint8_t> &r, size_t at, uint32_t named, uint32_t ids) {
-  Put16(r, at + 12, named), Put16(r, at + 14, ids);
-}
-void Entry(std::vector<uint8_t> &r, size_t at, uint32_t name, uint32_t target) {
-  Put32(r, at, name), Put32(r, at + 4, target);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -74,35 +67,7 @@ int main(int argc, char **argv) {
     image.SetResource(rcdata, TResourceKey::FromName("HEADER"), Text("big.bin\r\nBIG=big.bin\r\n"));
     WriteFile(dir + "/big.exe", image.Save());
   }
-  {
-    // Root (0x00) -> RCDATA names (0x410, Names ids) -> language directory i at Run + 8i.
-    // The run's slots are {id k, Leaves}: as a directory header's second half they say
-    // Leaves named entries, as an entry they point to the data entry at offset Leaves.
-    constexpr uint32_t Names = 2000, Leaves = 0x400, Level2 = 0x410, Run = Level2 + 16 + 8 * Names;
-    std::vector<uint8_t> r(Run + 8 * (Names + Leaves + 2), 0);
-    Dir(r, 0, 0, 1), Entry(r, 0x10, RT_RCDATA_ID, 0x80000000u | Level2);
-    Put32(r, Leaves, kRsrcRva), Put32(r, Leaves + 4, 0);  // the data entry: no bytes
-    Dir(r, Level2, 0, Names);
-    for (uint32_t i = 0; i < Names; ++i) Entry(r, Level2 + 16 + 8 * i, i + 1, 0x80000000u | (Run + 8 * i));
-    for (uint32_t k = 0; k < Names + Leaves + 2; ++k) Entry(r, Run + 8 * k, k + 1, Leaves);
-    WriteFile(dir + "/leaves.exe", ImageWithResourceSection(r));
-  }
-  {
-    // Root -> RCDATA names: Count entries, each named by the one long name at Name and
-    // each with a language directory of its own holding one leaf.
-    constexpr uint32_t Count = 12000, Length = 32767, Name = 0x20 + 16 + 8 * Count;
-    constexpr uint32_t Langs = Name + 2 + 2 * Length + 2, DataEntry = Langs + 24 * Count;
-    std::vector<uint8_t> r(DataEntry + 16, 0);
-    Dir(r, 0, 0, 1), Entry(r, 0x10, RT_RCDATA_ID, 0x80000020);
-    Dir(r, 0x20, Count, 0);
-    Put16(r, Name, Length);
-    for (uint32_t c = 0; c < Length; ++c) Put16(r, Name + 2 + 2 * c, 'N');
-    for (uint32_t i = 0; i < Count; ++i) {
-      Entry(r, 0x30 + 8 * i, 0x80000000u | Name, 0x80000000u | (Langs + 24 * i));
-      Dir(r, Langs + 24 * i, 0, 1), Entry(r, Langs + 24 * i + 16, i, DataEntry);
-    }
-    Put32(r, DataEntry, kRsrcRva);
-    WriteFile(dir + "/names.exe", ImageWithResourceSection(r));
-  }
+  WriteFile(dir + "/leaves.exe", ImageWithResourceSection(OverlappingDirectories(2000, 0x400)));
+  WriteFile(dir + "/names.exe", ImageWithResourceSection(SharedNameDirectories(12000, 32767)));
   return 0;
 }

@@ -388,47 +388,18 @@ TEST(PEImage, RefusesDataSharedBetweenManyEntries) {
 // one directory of more entries than a directory can be written back with. Each is
 // refused before its work outgrows the file.
 TEST(PEImage, RefusesDirectoriesThatAmplifyTheFile) {
-  auto dir = [](std::vector<uint8_t> &r, size_t at, uint32_t named, uint32_t ids) {
-    Put16(r, at + 12, named), Put16(r, at + 14, ids);
-  };
-  auto entry = [](std::vector<uint8_t> &r, size_t at, uint32_t name, uint32_t target) {
-    Put32(r, at, name), Put32(r, at + 4, target);
-  };
-  // Root -> RCDATA: Names ids, the i-th -> the language directory at Run + 8i. Every slot
-  // of the run is {id k, Leaves}: the second half of a header saying Leaves entries, and
-  // an entry for the data entry at offset Leaves. Names x Leaves entries in all.
-  auto overlapping = [&](uint32_t names, uint32_t leaves) {
-    const uint32_t level2 = 0x100, run = level2 + 16 + 8 * names;
-    std::vector<uint8_t> r(run + 8 * (names + leaves + 2), 0);
-    dir(r, 0, 0, 1), entry(r, 0x10, RT_RCDATA_ID, 0x80000000u | level2);
-    Put32(r, leaves, kRsrcRva);  // a data entry of no bytes
-    dir(r, level2, 0, names);
-    for (uint32_t i = 0; i < names; ++i) entry(r, level2 + 16 + 8 * i, i + 1, 0x80000000u | (run + 8 * i));
-    for (uint32_t k = 0; k < names + leaves + 2; ++k) entry(r, run + 8 * k, k + 1, leaves);
-    return ImageWithResourceSection(r);
-  };
-  // Root -> RCDATA: Count names, each the one name of Length characters at 0x800, each
-  // with a language directory of its own.
-  auto sharedName = [&](uint32_t count, uint32_t length) {
-    const uint32_t name = 0x800, langs = name + 2 + 2 * length, data = langs + 24 * count;
-    std::vector<uint8_t> r(data + 16, 0);
-    dir(r, 0, 0, 1), entry(r, 0x10, RT_RCDATA_ID, 0x80000020);
-    dir(r, 0x20, count, 0);
-    Put16(r, name, length);
-    for (uint32_t c = 0; c < length; ++c) Put16(r, name + 2 + 2 * c, 'N');
-    for (uint32_t i = 0; i < count; ++i) {
-      entry(r, 0x30 + 8 * i, 0x80000000u | name, 0x80000000u | (langs + 24 * i));
-      dir(r, langs + 24 * i, 0, 1), entry(r, langs + 24 * i + 16, i, data);
-    }
-    Put32(r, data, kRsrcRva);
-    return ImageWithResourceSection(r);
-  };
   // Root -> RCDATA: Count ids, all -> one empty language directory each... never reached.
   auto wide = [&](uint32_t named, uint32_t ids) {
     std::vector<uint8_t> r(0x40 + 8 * (named + ids), 0);
-    dir(r, 0, 0, 1), entry(r, 0x10, RT_RCDATA_ID, 0x80000020);
-    dir(r, 0x20, named, ids);
+    PutDirectory(r, 0, 0, 1), PutEntry(r, 0x10, RT_RCDATA_ID, 0x80000020);
+    PutDirectory(r, 0x20, named, ids);
     return ImageWithResourceSection(r);
+  };
+  auto overlapping = [](uint32_t names, uint32_t leaves) {
+    return ImageWithResourceSection(OverlappingDirectories(names, leaves));
+  };
+  auto sharedName = [](uint32_t count, uint32_t length) {
+    return ImageWithResourceSection(SharedNameDirectories(count, length));
   };
   struct TCase {
     const char *what;

@@ -120,4 +120,44 @@ inline std::vector<uint8_t> ImageWithResourceSection(const std::vector<uint8_t> 
   return f;
 }
 
+// Resource directories whose parts are read many times over (the sections go through
+// ImageWithResourceSection). Entries at at: a header's counts, an entry's two fields.
+inline void PutDirectory(std::vector<uint8_t> &r, size_t at, uint32_t named, uint32_t ids) {
+  Put16(r, at + 12, named), Put16(r, at + 14, ids);
+}
+inline void PutEntry(std::vector<uint8_t> &r, size_t at, uint32_t name, uint32_t target) {
+  Put32(r, at, name), Put32(r, at + 4, target);
+}
+
+// Root -> RCDATA: Names ids, the i-th -> the language directory at Run + 8i. Every slot of
+// the run is {id k, Leaves}: the second half of a header saying Leaves entries, and an
+// entry for the data entry at offset Leaves. Names x Leaves entries in all.
+inline std::vector<uint8_t> OverlappingDirectories(uint32_t names, uint32_t leaves) {
+  const uint32_t level2 = leaves + 0x10 > 0x100 ? leaves + 0x10 : 0x100, run = level2 + 16 + 8 * names;
+  std::vector<uint8_t> r(run + 8 * (names + leaves + 2), 0);
+  PutDirectory(r, 0, 0, 1), PutEntry(r, 0x10, 10 /* RT_RCDATA */, 0x80000000u | level2);
+  Put32(r, leaves, kRsrcRva);  // a data entry of no bytes
+  PutDirectory(r, level2, 0, names);
+  for (uint32_t i = 0; i < names; ++i) PutEntry(r, level2 + 16 + 8 * i, i + 1, 0x80000000u | (run + 8 * i));
+  for (uint32_t k = 0; k < names + leaves + 2; ++k) PutEntry(r, run + 8 * k, k + 1, leaves);
+  return r;
+}
+
+// Root -> RCDATA: Count names, each the one name of Length characters that follows the
+// entries, each with a language directory of its own.
+inline std::vector<uint8_t> SharedNameDirectories(uint32_t count, uint32_t length) {
+  const uint32_t name = 0x30 + 8 * count, langs = name + 2 + 2 * length, data = langs + 24 * count;
+  std::vector<uint8_t> r(data + 16, 0);
+  PutDirectory(r, 0, 0, 1), PutEntry(r, 0x10, 10 /* RT_RCDATA */, 0x80000020);
+  PutDirectory(r, 0x20, count, 0);
+  Put16(r, name, length);
+  for (uint32_t c = 0; c < length; ++c) Put16(r, name + 2 + 2 * c, 'N');
+  for (uint32_t i = 0; i < count; ++i) {
+    PutEntry(r, 0x30 + 8 * i, 0x80000000u | name, 0x80000000u | (langs + 24 * i));
+    PutDirectory(r, langs + 24 * i, 0, 1), PutEntry(r, langs + 24 * i + 16, i, data);
+  }
+  Put32(r, data, kRsrcRva);
+  return r;
+}
+
 }  // namespace pe_test
