@@ -430,10 +430,11 @@ static_assert(2 * LitRootWidth <= RefilledBits && RootLengthBits + DistRootWidth
 static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits && 13 <= RefilledBits,
               "a narrow word: a long code, then after a refill a length's extra field and the distance's lookup, "
               "or a distance's extra field");
-// Refills an iteration may make, each reading a word and moving on at most a word less a
-// byte: two (wide), or up to six (narrow: two literal entries, a long length, the
+// Refills between two checks of the input's bound, each reading a word and moving on at
+// most a word less a byte: the one before the first iteration, then those an iteration
+// may make: two (wide), or up to six (narrow: two literal entries, a long length, the
 // length, a long distance, the distance).
-constexpr uint64_t InSlack = (WideWord ? 2 : 6) * (sizeof(TBitWord) - 1) + 1;
+constexpr uint64_t InSlack = (1 + (WideWord ? 2 : 6)) * (sizeof(TBitWord) - 1) + 1;
 // It writes at most four literals and a match, which its word copies overrun by up to 37
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
 constexpr int64_t OutSlack = 4 + MaxMatchLength + 37;

@@ -114,13 +114,34 @@ TEST(FastInflate, CompressorStreamsAtEveryLevel) {
 TEST(FastInflate, EveryTruncationAndBitFlipOfSmallStreams) {
   const std::vector<uint8_t> data = TestData(3000, 5);
   for (const std::vector<uint8_t> &stream : {ShortStream, LZHCompress(data.data(), data.size(), 6)}) {
-    for (size_t n = 0; n <= stream.size(); ++n) ASSERT_EQ(FastDiffers(stream.data(), n), "") << "cut at " << n;
+    // Each cut in a block of its own size, so that a read past its end is one the
+    // sanitizers see (the hot loop's bound on the input once let it read 7 bytes past).
+    for (size_t n = 0; n <= stream.size(); ++n)
+      ASSERT_EQ(FastDiffers(std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(n))), "")
+          << "cut at " << n;
     for (size_t bit = 0; bit < stream.size() * 8; ++bit) {
       std::vector<uint8_t> bytes = stream;
       bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
       ASSERT_EQ(FastDiffers(bytes), "") << "flip " << bit;
     }
   }
+}
+
+// A damaged stream (found by the fuzzer, and among its seeds) whose hot loop starts within
+// a word's reach of the input's end and takes a match first: its bound on the input had
+// left out the refill before the first iteration, and read 7 bytes past the end.
+TEST(FastInflate, TheLoopsFirstIterationStaysWithinTheInput) {
+  const std::string hex =
+      "4c0194c1bd4a42610000d0e3d5e80fe1835ee023c286407c0407dbec071a822050d3412893b8426353b373938f104d8e412f"
+      "d0da1b34dad214d845232a88e89c9da3a13c0a984e199babfadb150ebbbd4e6c0dbaa769b7176bf5ba1fd2d8eac48b412f76"
+      "7bb1b67710cfcedb9d72b1b8b2616e7f9bf6f59aaddd9713939cd70213ffffffffffffffffff00000000000001d3a5b89a24"
+      "9b2a1822502921c83c1c2732018182b90589b984c0c1bd4a42610000d0e3d5e80fe183605ee023c286407c0407dbec071a82"
+      "2050d3412893b8426353b373938f104d4c017cc1c16a8340108e412fd0da1b34dad214d845232a88e89c9da3a13c0a984e19"
+      "9babfadb150ebbbd06e0fb3ec57f6c4154ec21b494b3c1f9fad54ed425";
+  std::vector<uint8_t> stream;
+  for (size_t i = 0; i < hex.size(); i += 2)
+    stream.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  EXPECT_EQ(FastDiffers(stream), "");
 }
 
 // Random damage to a stream of many dynamic blocks: several bytes replaced, then cut.
