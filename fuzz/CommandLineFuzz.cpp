@@ -1,9 +1,10 @@
 // The launcher's command-line and manifest readers on arbitrary bytes.
 //
 // StrToInt is judged by a plain reference of the integer forms (strtoll/strtoul over
-// the cases they accept); ParamList and ReadManifest by invariants: no argument longer
-// than its limit or holding an unquoted separator, no manifest line holding CR, every
-// entry read before the first empty line.
+// the cases they accept); ParamList, the switch parser, the file-name check and
+// ReadManifest by invariants: no argument longer than its limit or holding an unquoted
+// separator, no name let through that leaves its folder, no manifest line holding CR,
+// every entry read before the first empty line.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (number || ((*wrong)[0] != '-' && (*wrong)[0] != '/')) std::abort();
   }
+
+  // A file name the launcher writes stays in its folder: no separator, no "." or "..",
+  // no ':' (drive or stream), no device.
+  if (FileNameFault(text) == TFileNameFault::None &&
+      (text.find_first_of("/\\:") != std::string::npos || text == "." || text == ".." || IsDeviceName(text)))
+    std::abort();
 
   TCustomMemoryStream stream(data, static_cast<int64_t>(size));
   std::string commandLine;
