@@ -24,7 +24,7 @@ skipped=$(grep -c '(Skipped)$' "$log" || true)
 if [ -n "$i686_note" ]; then
   echo "*** NOTE: $skipped tests SKIPPED because $i686_note; they run where scripts/compat32-probe.c passes ***"
 elif [ "$skipped" -gt 0 ]; then
-  echo "*** NOTE: $skipped tests SKIPPED on a host that runs 32-bit code: see the list above ***"
+  echo "*** NOTE: $skipped tests SKIPPED, none for want of 32-bit code: see the list above ***"
 fi
 rm -f "$log"
 exit "$status"
