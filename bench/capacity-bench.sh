@@ -50,20 +50,20 @@ make_file() {  # KIND MB OUT
 }
 
 winpath() { echo "Z:$1" | tr / '\\'; }
-for spec in "$@"; do
+for package in "$@"; do
   rm -rf "$work/files" "$work/out" "$work/Setup.exe"
   mkdir -p "$work/files"
   i=0
   header=$work/header.txt
   printf '\r\n' >"$header"  # no command: /X runs none anyway
-  for part in ${spec//,/ }; do
+  for file in ${package//,/ }; do
     i=$((i + 1))
-    make_file "${part%%:*}" "${part##*:}" "$work/files/f$i.bin"
+    make_file "${file%%:*}" "${file##*:}" "$work/files/f$i.bin"
     printf 'F%d=f%d.bin\r\n' $i $i >>"$header"
   done
   args=()
   for n in $(seq $i); do args+=(--payload "F$n=$work/files/f$n.bin"); done
-  echo "== $arch $spec"
+  echo "== $arch $package"
   if ! "$pack" build --stub "$stub" --level 1 --header "$header" "${args[@]}" -o "$work/Setup.exe"; then
     echo "result: refused by vestrelpack build"
     continue

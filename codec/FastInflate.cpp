@@ -932,7 +932,7 @@ void TFastInflate::SetSink(TPayloadSink &Output) { Sink = &Output; }
 // distance checks of a young output are never needed again.
 void TFastInflate::Slide() {
   Crc = CrcUpdateFast(OutMem + CrcFrom, static_cast<size_t>(OutPos - CrcFrom), Crc);
-  Sink->Put(OutMem + HandedTo, static_cast<size_t>(OutPos - HandedTo));
+  Flush();
   const int64_t keep = std::min<int64_t>(OutPos, MaxMatchDistanceOfFormat);
   std::memmove(OutMem, OutMem + OutPos - keep, static_cast<size_t>(keep));
   Flushed += OutPos - keep;
