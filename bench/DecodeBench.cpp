@@ -346,6 +346,7 @@ int main(int argc, char **argv) {
     bool Available;
   } paths[] = {{"CrcUpdateBySlices", CrcUpdateBySlices, true},
                {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()},
+               {"CrcUpdateBy256Folding", CrcUpdateBy256Folding, Crc256FoldingAvailable()},
                {"CrcUpdateByWideFolding", CrcUpdateByWideFolding, CrcWideFoldingAvailable()},
                {"CrcUpdateFast", CrcUpdateFast, true}};
   std::printf("%-24s %10s %10s %10s\n", "CRC", "MB/s", "/bitwise", "/zlib");

@@ -61,6 +61,7 @@ namespace {
 // Folding starts from four whole 16-byte blocks; from there on it already beats the tables.
 // The wide path starts from its four whole registers.
 constexpr size_t FoldingMinLength = 64;
+constexpr size_t Folding256MinLength = 128;
 constexpr size_t WideFoldingMinLength = 256;
 
 #ifdef VESTREL_CRC_FOLDING
@@ -116,6 +117,59 @@ VESTREL_CRC_FOLDING_ENTRY uint32_t FoldBlocks(const uint8_t *p, size_t Length, u
   for (; Length >= 16; p += 16, Length -= 16) a3 = Fold(a3, by128, Load(p));
   uint8_t last[16];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(last), a3);
+  return CrcUpdateBySlices(p, Length, CrcUpdateBySlices(last, sizeof last, 0));
+}
+
+// Four 256-bit accumulators, each two 128-bit lanes folded as above: 128 bytes per step
+// where the processor has VPCLMULQDQ over AVX2 registers but not over AVX-512 ones.
+constexpr uint64_t By1024Low = FoldFactor(64 + 1024), By1024High = FoldFactor(1024);  // next 128 bytes
+constexpr uint64_t By256Low = FoldFactor(64 + 256), By256High = FoldFactor(256);      // next 32 bytes
+
+#define VESTREL_CRC_256_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse2")))
+#ifdef __i386__
+#define VESTREL_CRC_256_ENTRY VESTREL_CRC_256_TARGET __attribute__((force_align_arg_pointer))
+#else
+#define VESTREL_CRC_256_ENTRY VESTREL_CRC_256_TARGET
+#endif
+
+VESTREL_CRC_256_TARGET __attribute__((always_inline)) inline __m256i Load256(const uint8_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+VESTREL_CRC_256_TARGET __attribute__((always_inline)) inline __m256i Fold256(__m256i Acc, __m256i Factors,
+                                                                             __m256i There) {
+  const __m256i low = _mm256_clmulepi64_epi128(Acc, Factors, 0x00);
+  const __m256i high = _mm256_clmulepi64_epi128(Acc, Factors, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(low, high), There);
+}
+
+VESTREL_CRC_256_TARGET __attribute__((always_inline)) inline __m256i Factors256(uint64_t Low, uint64_t High) {
+  const long long low = static_cast<long long>(Low), high = static_cast<long long>(High);
+  return _mm256_set_epi64x(high, low, high, low);
+}
+
+// Length >= 128. The four accumulators fold into one, its two lanes into its last, and
+// that lane goes on as in FoldBlocks.
+VESTREL_CRC_256_ENTRY uint32_t Fold256Blocks(const uint8_t *p, size_t Length, uint32_t Crc) {
+  const __m256i by1024 = Factors256(By1024Low, By1024High);
+  const __m256i by256 = Factors256(By256Low, By256High);
+  __m256i a0 = _mm256_xor_si256(Load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(Crc))));
+  __m256i a1 = Load256(p + 32), a2 = Load256(p + 64), a3 = Load256(p + 96);
+  for (p += 128, Length -= 128; Length >= 128; p += 128, Length -= 128) {
+    a0 = Fold256(a0, by1024, Load256(p));
+    a1 = Fold256(a1, by1024, Load256(p + 32));
+    a2 = Fold256(a2, by1024, Load256(p + 64));
+    a3 = Fold256(a3, by1024, Load256(p + 96));
+  }
+  a1 = Fold256(a0, by256, a1);
+  a2 = Fold256(a1, by256, a2);
+  a3 = Fold256(a2, by256, a3);
+  for (; Length >= 32; p += 32, Length -= 32) a3 = Fold256(a3, by256, Load256(p));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(By128High), static_cast<long long>(By128Low));
+  __m128i lane = Fold(_mm256_castsi256_si128(a3), by128, _mm256_extracti128_si256(a3, 1));
+  for (; Length >= 16; p += 16, Length -= 16) lane = Fold(lane, by128, Load(p));
+  uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(last), lane);
   return CrcUpdateBySlices(p, Length, CrcUpdateBySlices(last, sizeof last, 0));
 }
 
@@ -182,6 +236,18 @@ bool DetectFolding() {
   return (ecx & (1u << 1)) != 0 && (edx & (1u << 26)) != 0;  // PCLMULQDQ, SSE2
 }
 
+// VPCLMULQDQ and AVX2, and an operating system that saves the 256-bit registers (XCR0
+// bits 1, 2).
+bool Detect256Folding() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!DetectFolding() || !__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 27))) return false;  // OSXSAVE
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  if (!(ebx & (1u << 5)) || !(ecx & (1u << 10))) return false;  // AVX2, VPCLMULQDQ
+  unsigned xcr0Low = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  return (xcr0Low & 0x6u) == 0x6u;
+}
+
 // VPCLMULQDQ and AVX-512F, and an operating system that saves the opmask and all 512-bit
 // registers (XCR0 bits 1, 2, 5, 6, 7).
 bool DetectWideFolding() {
@@ -207,6 +273,15 @@ bool CrcFoldingAvailable() {
 #endif
 }
 
+bool Crc256FoldingAvailable() {
+#ifdef VESTREL_CRC_FOLDING
+  static const bool available = Detect256Folding();
+  return available;
+#else
+  return false;
+#endif
+}
+
 bool CrcWideFoldingAvailable() {
 #ifdef VESTREL_CRC_FOLDING
   static const bool available = DetectWideFolding();
@@ -223,6 +298,13 @@ uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc) {
   return CrcUpdateBySlices(Buffer, Length, Crc);
 }
 
+uint32_t CrcUpdateBy256Folding(const void *Buffer, size_t Length, uint32_t Crc) {
+#ifdef VESTREL_CRC_FOLDING
+  if (Length >= Folding256MinLength) return Fold256Blocks(static_cast<const uint8_t *>(Buffer), Length, Crc);
+#endif
+  return CrcUpdateByFolding(Buffer, Length, Crc);
+}
+
 uint32_t CrcUpdateByWideFolding(const void *Buffer, size_t Length, uint32_t Crc) {
 #ifdef VESTREL_CRC_FOLDING
   if (Length >= WideFoldingMinLength) return FoldWideBlocks(static_cast<const uint8_t *>(Buffer), Length, Crc);
@@ -232,6 +314,7 @@ uint32_t CrcUpdateByWideFolding(const void *Buffer, size_t Length, uint32_t Crc)
 
 uint32_t CrcUpdateFast(const void *Buffer, size_t Length, uint32_t Crc) {
   if (Length >= WideFoldingMinLength && CrcWideFoldingAvailable()) return CrcUpdateByWideFolding(Buffer, Length, Crc);
+  if (Length >= Folding256MinLength && Crc256FoldingAvailable()) return CrcUpdateBy256Folding(Buffer, Length, Crc);
   if (Length >= FoldingMinLength && CrcFoldingAvailable()) return CrcUpdateByFolding(Buffer, Length, Crc);
   return CrcUpdateBySlices(Buffer, Length, Crc);
 }

@@ -8,6 +8,8 @@
 //   CrcUpdateBySlices      constant tables, eight bytes per step (slicing-by-8); any processor.
 //   CrcUpdateByFolding     carry-less multiplication (x86 PCLMULQDQ), 64 bytes per step;
 //                          only where CrcFoldingAvailable() says so.
+//   CrcUpdateBy256Folding  the same over AVX2 registers (VPCLMULQDQ), 128 bytes per step;
+//                          only where Crc256FoldingAvailable() says so.
 //   CrcUpdateByWideFolding the same over AVX-512 registers (VPCLMULQDQ), 256 bytes per
 //                          step; only where CrcWideFoldingAvailable() says so.
 #pragma once
@@ -65,6 +67,11 @@ bool CrcFoldingAvailable();
 // The folding path alone, for any length (short buffers are passed to the slicing path).
 // Call only when CrcFoldingAvailable(); builds without the path forward to CrcUpdateBySlices.
 uint32_t CrcUpdateByFolding(const void *Buffer, size_t Length, uint32_t Crc);
+
+// The same over AVX2 registers with VPCLMULQDQ (128 bytes per step), for processors that
+// have it without AVX-512; shorter buffers go to the 128-bit path.
+bool Crc256FoldingAvailable();
+uint32_t CrcUpdateBy256Folding(const void *Buffer, size_t Length, uint32_t Crc);
 
 // True when this build has the wide folding path and the processor and operating system
 // run it; detected once. Implies CrcFoldingAvailable().

@@ -24,6 +24,7 @@ std::vector<TCrcPath> Paths() {
   return {{"CrcUpdateFast", CrcUpdateFast, true},
           {"CrcUpdateBySlices", CrcUpdateBySlices, true},
           {"CrcUpdateByFolding", CrcUpdateByFolding, CrcFoldingAvailable()},
+          {"CrcUpdateBy256Folding", CrcUpdateBy256Folding, Crc256FoldingAvailable()},
           {"CrcUpdateByWideFolding", CrcUpdateByWideFolding, CrcWideFoldingAvailable()}};
 }
 
@@ -70,6 +71,7 @@ TEST(CrcPaths, KnownValues) {
 TEST(CrcPaths, EqualBitByBitAtEveryLengthAndMisalignment) {
   const std::vector<TCrcPath> paths = Paths();
   if (!CrcFoldingAvailable()) std::printf("no folding path here: the slicing path alone is checked\n");
+  if (!Crc256FoldingAvailable()) std::printf("no 256-bit folding path here\n");
   if (!CrcWideFoldingAvailable()) std::printf("no wide folding path here\n");
   const struct { size_t FirstLength, LastLength, Misalignments; } ranges[] = {{0, 300, 16}, {301, 800, 2}};
   for (const auto &range : ranges)
