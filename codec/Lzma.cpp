@@ -141,14 +141,18 @@ struct TRangeDecoder {
     return bit;
   }
   // A bit of a tree (literals, lengths, slots), where either value is as likely: both
-  // outcomes are computed and selected without a branch. Symbol gains the bit.
+  // outcomes are computed and one is taken by a mask, with no branch to mispredict
+  // (written as a conditional, GCC made it a branch). Symbol gains the bit.
   VESTREL_LZ_INLINE uint32_t TreeBit(uint16_t &Prob, uint32_t &Symbol) {
     const uint32_t p = Prob;
     const uint32_t bound = (Range >> ProbBits) * p;
-    const bool one = Code >= bound;
-    Range = one ? Range - bound : bound;
-    Code = one ? Code - bound : Code;
-    Prob = static_cast<uint16_t>(one ? p - (p >> MoveBits) : p + ((ProbOne - p) >> MoveBits));
+    const uint32_t one = Code >= bound;
+    const uint32_t mask = 0u - one;
+    Code -= bound & mask;
+    Range = bound ^ ((bound ^ (Range - bound)) & mask);
+    const uint32_t toward0 = p + ((ProbOne - p) >> MoveBits);
+    const uint32_t toward1 = p - (p >> MoveBits);
+    Prob = static_cast<uint16_t>(toward0 ^ ((toward0 ^ toward1) & mask));
     Symbol = (Symbol << 1) + one;
     Normalize();
     return one;
@@ -179,10 +183,14 @@ struct TRangeDecoder {
     } while (--Bits != 0);
     return value;
   }
+  // The long lengths come in runs of the longest (data that repeats at length): their
+  // bits are predictable, and branches beat the masks there.
   VESTREL_LZ_INLINE uint32_t Length(TLzmaLength &L, uint32_t PosState) {
     if (!Bit(L.Choice)) return LzmaMinMatch + Tree<3>(L.Low[PosState]);
     if (!Bit(L.Choice2)) return LzmaMinMatch + 8 + Tree<3>(L.Mid[PosState]);
-    return LzmaMinMatch + 16 + Tree<8>(L.High);
+    uint32_t symbol = 1;
+    for (int k = 0; k < 8; ++k) symbol = (symbol << 1) + Bit(L.High[symbol]);
+    return LzmaMinMatch + 16 + symbol - 0x100;
   }
 };
 
