@@ -2,7 +2,7 @@
 // the same run over the same streams.
 //
 // Usage: lzma_decode_bench [--repeat N] [--preset P] [--extreme] [--mib M] [--only ours|liblzma]
-//                          [--stream NAME]
+//                          [--stream NAME] [--save DIR | --load DIR]
 // The corpus has several kinds, each one stream of up to M MiB (default 8): text (C
 // headers, licences), x86-64 Windows code (Wine's DLLs) with the x86 filter and without,
 // i686 Windows code (the WoW64 root's DLLs, filtered), x86-64 ELF libraries, compressible
@@ -13,7 +13,13 @@
 // timing. Prints MB/s of output per stream, the ratio ours/liblzma per stream, the worst
 // ratio and the mean (sums of bytes and seconds).
 // --only runs one decoder alone, --stream one stream alone, for profilers.
+// --save DIR writes every stream (NAME.lzma2, with NAME.x86 beside it when filtered) and
+// its original (NAME.orig) into DIR. The Windows builds, which have no liblzma, take such
+// a folder (--load DIR) and time ours alone, in wall-clock time, under Wine:
+//   lzma_decode_bench --save /tmp/streams && scripts/wine.sh build/win32/bench/lzma_decode_bench.exe --load /tmp/streams
+#if VESTREL_HAVE_LIBLZMA
 #include <lzma.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,14 +27,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if VESTREL_HAVE_LIBLZMA
 #include <dirent.h>
+#endif
 #include <string>
 #include <vector>
 
 #include "Corpus.h"
 #include "LzmaCases.h"
-#include "LzmaPeer.h"
 #include "codec/Lzma.h"
+#if VESTREL_HAVE_LIBLZMA
+#include "LzmaPeer.h"
+#else
+struct TLzmaStream {
+  std::vector<uint8_t> Bytes;
+  std::vector<size_t> PieceEnds;
+  uint32_t DictionaryBytes = 0;
+};
+#endif
 
 namespace {
 
@@ -44,12 +60,26 @@ struct TCase {
   std::exit(1);
 }
 
+#if defined(_WIN32)
+// Wall clock: the thread CPU clock of Windows ticks in scheduler quanta (about 16 ms).
+double CpuSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+#else
 double CpuSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
+#endif
 
+void WriteFile(const std::string &Path, const std::vector<uint8_t> &Data) {
+  FILE *f = std::fopen(Path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(Data.data(), 1, Data.size(), f) != Data.size() || std::fclose(f) != 0)
+    Fail("cannot write " + Path);
+}
+
+#if VESTREL_HAVE_LIBLZMA
 // Files of Dir whose names end in Suffix, sorted, until Budget bytes.
 std::vector<uint8_t> Gather(const std::string &Dir, const std::string &Suffix, size_t Budget) {
   std::vector<std::string> names;
@@ -72,6 +102,7 @@ std::vector<uint8_t> Gather(const std::string &Dir, const std::string &Suffix, s
   if (all.size() > Budget) all.resize(Budget);
   return all;
 }
+#endif
 
 std::vector<uint8_t> Output;
 
@@ -94,6 +125,7 @@ size_t DecodeOurs(const TCase &c) {
   return buffer.At;
 }
 
+#if VESTREL_HAVE_LIBLZMA
 size_t DecodePeer(const TCase &c) {
   lzma_options_lzma lzma{};
   lzma.dict_size = c.Stream.DictionaryBytes;
@@ -115,6 +147,11 @@ size_t DecodePeer(const TCase &c) {
   if (r != LZMA_STREAM_END || made != c.Original.size()) Fail(c.Name + ": liblzma failed");
   return made;
 }
+#else
+size_t DecodePeer(const TCase &) { return 0; }
+#endif
+
+const char *const KindNames[] = {"text", "win64-code", "win64-code-x86", "win32-code-x86", "elf64-libs", "records", "random"};
 
 }  // namespace
 
@@ -123,7 +160,7 @@ int main(int argc, char **argv) {
   uint32_t preset = 6;
   bool extreme = false;
   size_t mib = 8;
-  std::string only, stream;
+  std::string only, stream, save, load;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc) repeat = std::atoi(argv[++i]);
@@ -132,8 +169,14 @@ int main(int argc, char **argv) {
     else if (a == "--mib" && i + 1 < argc) mib = static_cast<size_t>(std::atoi(argv[++i]));
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--stream" && i + 1 < argc) stream = argv[++i];
-    else Fail("usage: lzma_decode_bench [--repeat N] [--preset P] [--extreme] [--mib M] [--only ours|liblzma] [--stream NAME]");
+    else if (a == "--save" && i + 1 < argc) save = argv[++i];
+    else if (a == "--load" && i + 1 < argc) load = argv[++i];
+    else Fail("usage: lzma_decode_bench [--repeat N] [--preset P] [--extreme] [--mib M] [--only ours|liblzma] [--stream NAME] [--save DIR | --load DIR]");
   }
+  std::vector<TCase> cases;
+  size_t largest = 0;
+#if VESTREL_HAVE_LIBLZMA
+  if (!load.empty()) Fail("--load is for the builds without liblzma");
   const size_t budget = mib << 20;
   const std::string home = getenv("HOME") ? getenv("HOME") : "";
   struct TKind {
@@ -150,16 +193,14 @@ int main(int argc, char **argv) {
     if (f.Name == "records") records = f.Data;
   while (records.size() < budget / 2) records.insert(records.end(), records.begin(), records.begin() + records.size() / 3);
   std::vector<TKind> kinds = {
-      {"text", text, false},
-      {"win64-code", win64, false},
-      {"win64-code-x86", win64, true},
-      {"win32-code-x86", Gather(home + "/.cache/vestrel-wow64/root/usr/lib/x86_64-linux-gnu/wine/i386-windows", ".dll", budget), true},
-      {"elf64-libs", Gather("/usr/lib/x86_64-linux-gnu", ".so", budget), false},
-      {"records", records, false},
-      {"random", lzmacases::Random(budget / 4, 7), false},
+      {KindNames[0], text, false},
+      {KindNames[1], win64, false},
+      {KindNames[2], win64, true},
+      {KindNames[3], Gather(home + "/.cache/vestrel-wow64/root/usr/lib/x86_64-linux-gnu/wine/i386-windows", ".dll", budget), true},
+      {KindNames[4], Gather("/usr/lib/x86_64-linux-gnu", ".so", budget), false},
+      {KindNames[5], records, false},
+      {KindNames[6], lzmacases::Random(budget / 4, 7), false},
   };
-  std::vector<TCase> cases;
-  size_t largest = 0;
   for (TKind &k : kinds) {
     if (k.Data.empty() || (!stream.empty() && stream != k.Name)) continue;
     TLzmaOptions o;
@@ -170,6 +211,32 @@ int main(int argc, char **argv) {
     largest = std::max(largest, c.Original.size());
     cases.push_back(std::move(c));
   }
+#else
+  if (load.empty()) Fail("this build has no liblzma: --load DIR of streams saved by the native build");
+  only = "ours";
+  for (const char *name : KindNames) {
+    if (!stream.empty() && stream != name) continue;
+    TCase c;
+    c.Name = name;
+    c.Original = ReadFileBytes(load + "/" + name + ".orig");
+    c.Stream.Bytes = ReadFileBytes(load + "/" + name + ".lzma2");
+    const std::vector<uint8_t> dict = ReadFileBytes(load + "/" + name + ".dict");
+    if (c.Original.empty() || c.Stream.Bytes.empty() || dict.size() != 4) continue;
+    c.Stream.DictionaryBytes = dict[0] | dict[1] << 8 | dict[2] << 16 | uint32_t{dict[3]} << 24;
+    c.X86 = !ReadFileBytes(load + "/" + name + ".x86").empty();
+    largest = std::max(largest, c.Original.size());
+    cases.push_back(std::move(c));
+  }
+  if (cases.empty()) Fail("no streams in " + load);
+#endif
+  for (const TCase &c : cases)
+    if (!save.empty()) {
+      const uint32_t d = c.Stream.DictionaryBytes;
+      WriteFile(save + "/" + c.Name + ".orig", c.Original);
+      WriteFile(save + "/" + c.Name + ".lzma2", c.Stream.Bytes);
+      WriteFile(save + "/" + c.Name + ".dict", {uint8_t(d), uint8_t(d >> 8), uint8_t(d >> 16), uint8_t(d >> 24)});
+      if (c.X86) WriteFile(save + "/" + c.Name + ".x86", {1});
+    }
   Output.assign(largest, 0);
   for (const TCase &c : cases) {
     std::fill(Output.begin(), Output.end(), 0);
@@ -191,7 +258,20 @@ int main(int argc, char **argv) {
         peer[i] = std::min(peer[i], CpuSeconds() - t0);
       }
     }
+#if VESTREL_HAVE_LIBLZMA
   if (!only.empty()) return 0;
+#else
+  std::printf("ours alone (no liblzma in this build), best of %d, MB/s of output (wall clock)\n", repeat);
+  double sumOurs = 0, bytes = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::printf("%-16s %10zu %10zu %9.1f\n", cases[i].Name.c_str(), cases[i].Original.size(),
+                cases[i].Stream.Bytes.size(), cases[i].Original.size() / ours[i] / 1e6);
+    sumOurs += ours[i];
+    bytes += static_cast<double>(cases[i].Original.size());
+  }
+  std::printf("ours: mean %.1f MB/s\n", bytes / sumOurs / 1e6);
+  return 0;
+#endif
 
   std::printf("preset %u%s, best of %d, MB/s of output\n", preset, extreme ? "e" : "", repeat);
   std::printf("%-16s %10s %10s %9s %9s %7s\n", "stream", "bytes", "packed", "liblzma", "ours", "ratio");

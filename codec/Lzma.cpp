@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -64,6 +65,7 @@ const char *const STruncated = "LZMA2: the input ends inside a chunk";
 const char *const SAfterEnd = "LZMA2: data after the end marker";
 const char *const SDistance = "LZMA: distance beyond the dictionary";
 const char *const SPastChunk = "LZMA: match past the end of its chunk";
+const char *const SDictionary = "LZMA2: dictionary too large";
 const char *const SPacked = "LZMA: chunk's input does not match its packed size";
 
 [[noreturn]] void Fail(const char *Why) { throw ELzmaError(Why); }
@@ -211,9 +213,11 @@ TLzma2Decoder::TLzma2Decoder(uint32_t DictionaryBytes)
       DictionaryBytes(std::max(DictionaryBytes, MinLzmaDictionaryBytes)),
       // A multiple of 16, so that the ring's position gives the position bits (pb, lp)
       // of the stream's position since the dictionary's reset.
-      WindowBytes((std::max(DictionaryBytes, MinLzmaDictionaryBytes) + WindowSlack + 15) & ~15u) {
-  if (WindowBytes < this->DictionaryBytes) throw EOutOfMemory("Dictionary too large");
-  Window.reset(new uint8_t[size_t{WindowBytes} + CopyBlock]);
+      WindowBytes((this->DictionaryBytes + WindowSlack + 15) & ~15u) {
+  static_assert(MaxLzmaDictionaryBytes + WindowSlack + 15 + CopyBlock > MaxLzmaDictionaryBytes, "no wrap");
+  if (DictionaryBytes > MaxLzmaDictionaryBytes) Fail(SDictionary);
+  Window.reset(new (std::nothrow) uint8_t[size_t{WindowBytes} + CopyBlock]);
+  if (!Window) throw EOutOfMemory("Out of memory for a dictionary of " + std::to_string(DictionaryBytes) + " bytes");
 }
 
 TLzma2Decoder::~TLzma2Decoder() = default;

@@ -165,6 +165,13 @@ TEST(Lzma2Hand, PiecesAcrossCalls) {
   EXPECT_THROW(decoder.Decode(b, sizeof b, sink), ELzmaError);
 }
 
+// A dictionary past the largest is refused before anything is allocated: the ring's
+// size must not wrap (0xFFFFFFA1 would round to a ring of 0xFFFFFFF0 plus the slack).
+TEST(Lzma2Hand, DictionaryTooLarge) {
+  for (uint32_t dict : {MaxLzmaDictionaryBytes + 1, 0xFFFFFFA1u, 0xFFFFFFFFu})
+    EXPECT_THROW(TLzma2Decoder decoder(dict), ELzmaError) << dict;
+}
+
 // The ring wraps inside uncompressed chunks too (a 4 KiB dictionary, 3 chunks of 3000).
 TEST(Lzma2Hand, UncompressedChunksWrapTheRing) {
   const std::vector<uint8_t> data = Random(9000, 21);
