@@ -260,18 +260,6 @@ int main(int argc, char **argv) {
     }
 #if VESTREL_HAVE_LIBLZMA
   if (!only.empty()) return 0;
-#else
-  std::printf("ours alone (no liblzma in this build), best of %d, MB/s of output (wall clock)\n", repeat);
-  double sumOurs = 0, bytes = 0;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    std::printf("%-16s %10zu %10zu %9.1f\n", cases[i].Name.c_str(), cases[i].Original.size(),
-                cases[i].Stream.Bytes.size(), cases[i].Original.size() / ours[i] / 1e6);
-    sumOurs += ours[i];
-    bytes += static_cast<double>(cases[i].Original.size());
-  }
-  std::printf("ours: mean %.1f MB/s\n", bytes / sumOurs / 1e6);
-  return 0;
-#endif
 
   std::printf("preset %u%s, best of %d, MB/s of output\n", preset, extreme ? "e" : "", repeat);
   std::printf("%-16s %10s %10s %9s %9s %7s\n", "stream", "bytes", "packed", "liblzma", "ours", "ratio");
@@ -289,5 +277,16 @@ int main(int argc, char **argv) {
   }
   std::printf("ours/liblzma: mean %.3fx (%.1f vs %.1f MB/s), worst %.3fx (%s)\n", sumPeer / sumOurs,
               bytes / sumOurs / 1e6, bytes / sumPeer / 1e6, worst, worstName.c_str());
+#else
+  std::printf("ours alone (no liblzma in this build), best of %d, MB/s of output (wall clock)\n", repeat);
+  double sumOurs = 0, bytes = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::printf("%-16s %10zu %10zu %9.1f\n", cases[i].Name.c_str(), cases[i].Original.size(),
+                cases[i].Stream.Bytes.size(), cases[i].Original.size() / ours[i] / 1e6);
+    sumOurs += ours[i];
+    bytes += static_cast<double>(cases[i].Original.size());
+  }
+  std::printf("ours: mean %.1f MB/s\n", bytes / sumOurs / 1e6);
+#endif
   return 0;
 }

@@ -106,10 +106,17 @@ TEST(Lzma2Peer, FilteredStreams) {
 }
 
 // The converter alone, against liblzma's: input that was never filtered, run backwards
-// (what liblzma's x86 decoder makes of it), fed to ours one byte per Put.
+// (what liblzma's x86 decoder makes of it), fed to ours one byte per Put. Code-like bytes,
+// and bytes of a five-letter alphabet (E8, E9, 00, FF, 12), where opcodes come in runs
+// with every pattern of flags among them.
 TEST(Lzma2Peer, X86ConverterAgrees) {
-  for (uint32_t seed = 50; seed < 60; ++seed) {
-    const std::vector<uint8_t> data = X86Like(5000 + seed * 7, seed);
+  for (uint32_t seed = 50; seed < 70; ++seed) {
+    std::vector<uint8_t> data = X86Like(5000 + seed * 7, seed);
+    if (seed >= 60) {
+      static const uint8_t alphabet[] = {0xE8, 0xE9, 0x00, 0xFF, 0x12};
+      uint32_t state = seed;
+      for (uint8_t &b : data) b = alphabet[NextRandom(state) % 5];
+    }
     const TLzmaStream plain = Lzma2RawEncode(data, TLzmaOptions{});
     const TPeerLzma peer = Lzma2RawDecodePeer(plain.Bytes.data(), plain.Bytes.size(), plain.DictionaryBytes, true);
     ASSERT_TRUE(peer.Ended);
