@@ -68,7 +68,7 @@ TEST(Lzma2Peer, EveryPreset) {
 }
 
 // From the smallest dictionary (far under the data: the ring wraps, matches reach its
-// full length) to 64 MiB with matches 17 MiB back.
+// full length) to 64 MiB with matches 16 MiB back.
 TEST(Lzma2Peer, DictionarySizes) {
   const std::vector<uint8_t> data = MixedInput();
   for (uint32_t dict : {4096u, 4097u, 65536u, 100000u, 1u << 20}) {
@@ -76,12 +76,18 @@ TEST(Lzma2Peer, DictionarySizes) {
     o.DictionaryBytes = dict;
     ExpectRoundTrip(data, o);
   }
-  std::vector<uint8_t> far = Random(17u << 20, 43);
-  far.insert(far.end(), far.begin(), far.begin() + (1u << 20));  // 17 MiB back: slots of 24 direct bits
+  // Random bytes, 16 MiB of zeros, the random bytes again: their only match is 16 MiB
+  // back, a slot of 24 direct bits (random bytes all through would take liblzma minutes).
+  std::vector<uint8_t> far = Random(65536, 43);
+  far.resize(far.size() + (16u << 20));
+  far.insert(far.end(), far.begin(), far.begin() + 65536);
   TLzmaOptions o;
   o.Preset = 0;
   o.DictionaryBytes = 64u << 20;
   ExpectRoundTrip(far, o);
+  // Given a dictionary of 16 MiB, that match is beyond it.
+  const TLzmaStream s = Lzma2RawEncode(far, o);
+  EXPECT_THROW(DecodeLzma2(s.Bytes, 16u << 20, false), ELzmaError);
 }
 
 // The x86 filter before LZMA2, on 32-bit and 64-bit Windows code and on call-dense bytes.
