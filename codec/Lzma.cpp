@@ -47,9 +47,11 @@ constexpr uint32_t ProbOne = 1u << ProbBits;
 constexpr uint32_t MoveBits = 5;
 constexpr uint32_t TopValue = 1u << 24;
 
-// The largest chunk: 2 MiB out, 64 KiB in.
-constexpr uint32_t MaxUnpackedChunk = 1u << 21;
-constexpr uint32_t MaxPackedChunk = 1u << 16;
+// The most bits one symbol decodes, each of which may take an input byte: is-match,
+// is-rep, a length (two choices and 8 bits), a slot, and the 30 extra bits of the
+// farthest slot (26 direct, 4 aligned).
+static_assert(TLzma2Decoder::MaxSymbolInputBytes == 2 + 2 + 8 + SlotBits + ((63 >> 1) - 1),
+              "the tail's padding covers one symbol");
 
 // A match's copy writes whole blocks of this many bytes and so may run this much less
 // one past its end; the window keeps that much room beyond the farthest distance, so the
@@ -102,11 +104,9 @@ static_assert(sizeof(TLzmaModel) <= 29 * 1024, "the model is the decoder's const
 #if defined(__GNUC__)
 #define VESTREL_LZ_INLINE inline __attribute__((always_inline))
 #define VESTREL_LZ_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#define VESTREL_LZ_NOINLINE __attribute__((noinline))
 #else
 #define VESTREL_LZ_INLINE inline
 #define VESTREL_LZ_UNLIKELY(x) (x)
-#define VESTREL_LZ_NOINLINE
 #endif
 
 namespace {
@@ -482,6 +482,3 @@ int64_t TLzma2Decoder::Decode(const uint8_t *Data, size_t Size, TPayloadSink &Ou
   HandOut();
   return produced;
 }
-
-static_assert(MaxUnpackedChunk == (0x1Fu << 16 | 0xFFFF) + 1 && MaxPackedChunk == 0xFFFFu + 1,
-              "a chunk's sizes are its header's fields plus one");
