@@ -213,6 +213,7 @@ int main(int argc, char **argv) {
   }
 #else
   if (load.empty()) Fail("this build has no liblzma: --load DIR of streams saved by the native build");
+  (void)preset, (void)extreme, (void)mib;  // the streams were made already
   only = "ours";
   for (const char *name : KindNames) {
     if (!stream.empty() && stream != name) continue;
