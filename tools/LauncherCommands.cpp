@@ -326,7 +326,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
       storedAtMost += items[i].Compress ? StoredBytesAtMost(sizes[i]) : sizes[i];
   }
   if (copies != 0)
-    Note(Format("note: %zu file(s) hold the same bytes as another, stored once (list shows which)", copies));
+    Note("note: " + std::to_string(copies) + " file(s) hold the same bytes as another, stored once (list shows which)");
   const bool fitsSurely = launcherBytes(storedAtMost) <= limit.MaxLauncherBytes;
   if (checkOnly) {
     for (const TItem &item : items) {
@@ -491,8 +491,8 @@ int CmdVerify(const TArgs &Args) {
       const std::vector<uint8_t> &bytes = payload->Contents();
       try {
         const TPayloadCheck checked = CheckPayload(bytes.data(), static_cast<int64_t>(bytes.size()), MaxPayloadBytes);
-        outcome = Format("OK  check %08X  %lld bytes from %zu stored", checked.Check,
-                         static_cast<long long>(checked.OutputBytes), bytes.size());
+        outcome = Format("OK  check %08X  ", checked.Check) + std::to_string(checked.OutputBytes) + " bytes from " +
+                  std::to_string(bytes.size()) + " stored";
       } catch (const EPayloadTooLarge &) {
         outcome = "FAILED: expands past 2 GiB, more than the launcher expands";
       } catch (const Exception &e) {
