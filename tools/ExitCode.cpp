@@ -48,21 +48,26 @@ int wmain() {
     std::fputs("usage: exitcode.exe PROGRAM [ARGS...]: runs PROGRAM and prints its whole exit code\n", stderr);
     return 2;
   }
-  // The child gets this program's standard handles, so that its own output shows too.
+  // The child gets this program's redirected standard handles (files, pipes), so that its
+  // own output lands there too. With none redirected nothing is inherited: Wine refuses
+  // to start a program that inherits handles from one attached to a terminal (error 87).
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
   const DWORD stdIds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   HANDLE *stdSlots[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
   for (int i = 0; i < 3; ++i) {
-    *stdSlots[i] = GetStdHandle(stdIds[i]);
-    if (*stdSlots[i] != nullptr && *stdSlots[i] != INVALID_HANDLE_VALUE)
-      SetHandleInformation(*stdSlots[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    const HANDLE handle = GetStdHandle(stdIds[i]);
+    DWORD mode;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode)) continue;
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    *stdSlots[i] = handle;
+    startup.dwFlags = STARTF_USESTDHANDLES;
   }
   std::wstring line = arguments;  // CreateProcessW may write into it
   PROCESS_INFORMATION process = {};
   const std::wstring program = ProgramOf(arguments.c_str());
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+  const BOOL inherit = startup.dwFlags != 0;
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup, &process)) {
     std::fwprintf(stderr, L"%ls: cannot be started (error %lu)\n", program.c_str(), GetLastError());
     return kCannotStart;
   }
