@@ -176,7 +176,8 @@ std::vector<std::shared_ptr<const std::vector<uint8_t>>> PackOnce(const std::vec
   for (const std::vector<uint8_t> &stream : packed) StoredTotal += stream.size();
   std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored(Sources.size());
   for (size_t i = 0, next = 0; i < Sources.size(); ++i)
-    stored[i] = Same[i] == i ? std::make_shared<const std::vector<uint8_t>>(std::move(packed[next++])) : stored[Same[i]];
+    stored[i] =
+        Same[i] == i ? std::make_shared<const std::vector<uint8_t>>(std::move(packed[next++])) : stored[Same[i]];
   return stored;
 }
 
@@ -348,8 +349,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     return 0;
   }
   uint64_t storedTotal = 0;
-  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored =
-      PackOnce(sources, same, o.Level, jobs, storedTotal);
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored = PackOnce(sources, same, o.Level, jobs, storedTotal);
   if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
   std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
   for (size_t i = 0; i < items.size(); ++i) {

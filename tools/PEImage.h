@@ -187,8 +187,9 @@ private:
   uint32_t securityOffset_ = 0, securitySize_ = 0;
   TResourceTree resources_;
   std::set<uint32_t> visited_;  // directories seen while parsing
-  std::map<std::pair<uint32_t, uint32_t>, TResourceData *> spans_;  // data read while parsing: RVA, size
   uint64_t dataTotal_ = 0;      // resource bytes copied while parsing
   uint64_t entryTotal_ = 0;     // directory entries read while parsing
   uint64_t nameTotal_ = 0;      // name characters read while parsing
+  // Data read while parsing, by RVA and size: the first resource that has them.
+  std::map<std::pair<uint32_t, uint32_t>, TResourceData *> spans_;
 };

@@ -961,8 +961,9 @@ TEST_F(SwitchRuns, FilesOfTheSameBytesAreStoredOnceAndWrittenUnderEachName) {
   std::string app(150000, '\0');
   for (size_t i = 0; i < app.size(); ++i) app[i] = static_cast<char>(i * 7919 % 253);
   const std::string launcher =
-      Build(Probe("p") + "\r\nPROBE=probe.exe\r\nAPP=app.exe\r\nLEVEL=level.dat\r\nSETUP=setup.exe\r\n"
-                         "LEVEL2=level2.dat\r\n",
+      Build(Probe("p") +
+                "\r\nPROBE=probe.exe\r\nAPP=app.exe\r\nLEVEL=level.dat\r\nSETUP=setup.exe\r\n"
+                "LEVEL2=level2.dat\r\n",
             {ProbePayload(), {"APP", app}, {"LEVEL", "map"}, {"SETUP", app}, {"LEVEL2", "map"}});
   HMODULE module = LoadLibraryExA(launcher.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
@@ -987,7 +988,8 @@ TEST_F(SwitchRuns, FilesOfTheSameBytesAreStoredOnceAndWrittenUnderEachName) {
   const std::string target = dir_ + "\\extracted";
   const TSwitchRun extracted = RunWith(launcher, "/S \"/X:" + target + "\"", true);
   EXPECT_EQ(extracted.exitCode, 0u) << extracted.err;
-  EXPECT_EQ(ListDir(target), (std::vector<std::string>{"app.exe", "level.dat", "level2.dat", "probe.exe", "setup.exe"}));
+  EXPECT_EQ(ListDir(target),
+            (std::vector<std::string>{"app.exe", "level.dat", "level2.dat", "probe.exe", "setup.exe"}));
   EXPECT_TRUE(ReadFileBytes(target + "\\app.exe") == app);
   EXPECT_TRUE(ReadFileBytes(target + "\\setup.exe") == app);
   EXPECT_EQ(ReadFileBytes(target + "\\level2.dat"), "map");

@@ -90,7 +90,8 @@ TEST_F(PackCli, StoresFilesOfTheSameBytesOnce) {
   Write("pkg/b.dat", "level one");
   Write("pkg/c.dat", "level two");  // the same size
   ASSERT_EQ(Pack("build --stub stub.exe --dir pkg --command \"setup.exe /Q\" -o out.exe"), 0) << Read("err.txt");
-  EXPECT_EQ(Read("err.txt"), "vestrelpack: note: 2 file(s) hold the same bytes as another, stored once (list shows which)\n");
+  EXPECT_EQ(Read("err.txt"),
+            "vestrelpack: note: 2 file(s) hold the same bytes as another, stored once (list shows which)\n");
   const std::string out = Read("out.exe");
   const TPEImage launcher(std::vector<uint8_t>(out.begin(), out.end()));
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
@@ -243,7 +244,8 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
     std::ofstream(dir_ / name).close();
     fs::resize_file(dir_ / name, LauncherLimit(false).MaxLauncherBytes * 2 / 3 + (name[11] == '2'));
   }
-  const std::string twoLarge = "--stub stub.exe --header files/raw.txt --raw X=files/large.vpk --raw Y=files/large2.vpk";
+  const std::string twoLarge =
+      "--stub stub.exe --header files/raw.txt --raw X=files/large.vpk --raw Y=files/large2.vpk";
   struct TCase {
     std::string args;
     int status;
