@@ -42,13 +42,11 @@ src() {
   fi
   echo "$f"
 }
-# Each file but zeros begins with its own name: files of the same bytes would be stored
-# once, and two files of a kind would measure one.
 make_file() {  # KIND MB OUT
   if [ "$1" = zeros ]; then head -c $(($2 * 1000000)) /dev/zero >"$3"; return; fi
   local s
   s=$(src "$1")
-  (set +o pipefail; { echo "$3"; while :; do cat "$s"; done; } | head -c $(($2 * 1000000)) >"$3")
+  (set +o pipefail; while :; do cat "$s"; done | head -c $(($2 * 1000000)) >"$3")
 }
 
 winpath() { echo "Z:$1" | tr / '\\'; }
@@ -61,6 +59,8 @@ for package in "$@"; do
   for file in ${package//,/ }; do
     i=$((i + 1))
     make_file "${file%%:*}" "${file##*:}" "$work/files/f$i.bin"
+    # Its own name over its first bytes: files of the same bytes would be stored once.
+    printf 'f%d.bin' $i | dd of="$work/files/f$i.bin" conv=notrunc status=none
     printf 'F%d=f%d.bin\r\n' $i $i >>"$header"
   done
   args=()
