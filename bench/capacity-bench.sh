@@ -59,6 +59,8 @@ for package in "$@"; do
   for file in ${package//,/ }; do
     i=$((i + 1))
     make_file "${file%%:*}" "${file##*:}" "$work/files/f$i.bin"
+    # Its own name over its first bytes: files of the same bytes would be stored once.
+    printf 'f%d.bin' $i | dd of="$work/files/f$i.bin" conv=notrunc status=none
     printf 'F%d=f%d.bin\r\n' $i $i >>"$header"
   done
   args=()

@@ -36,7 +36,7 @@ rm -rf "$target"
 echo "== child mode: vestrel-parent starts the launcher with its window handle and start value 0"
 status=0
 "$VESTREL_WINE" "$B/win64/examples/vestrel-parent.exe" "$(winpath "$stage/SampleSetup.exe")" 0 || status=$?
-echo "== installed into C:\\VestrelSample (exit status $status)"
+echo "== installed into C:\\VestrelSample"
 (cd "$target" && find . -type f | sort | while read -r f; do printf '  %-24s %7d bytes\n' "${f#./}" "$(wc -c <"$f")"; done)
 echo "-- install.log"
 sed 's/\r$//; s/^/  /' "$target/install.log"
@@ -45,9 +45,15 @@ for f in engine.dat engine.cfg; do cmp -s "examples/sample/files/$f" "$target/En
 for f in readme.txt samples.txt; do cmp -s "examples/sample/files/$f" "$target/Extras/$f" || same=no; done
 echo "installed files identical to examples/sample/files: $same"
 
+# A silent run, as a deployment tool starts it; wine.sh --exit-code prints the whole exit
+# code (a Unix exit status would show 1603 as 67 and 3010 as 194).
+echo "== silent: SampleSetup.exe /S"
+silent_status=0
+"$VESTREL_WINE" --exit-code "$stage/SampleSetup.exe" /S 2>&1 | sed 's/^/  /' || silent_status=$?
+
 # Splash mode: the same launcher started without arguments, as a user would start it,
 # on a screen of its own; its splash window is saved as a picture.
 echo "== splash mode: SampleSetup.exe without arguments"
 splash_status=0
 bash scripts/splash-demo.sh "$stage/SampleSetup.exe" "$B/demo-splash.png" | sed 's/^/  /' || splash_status=$?
-[ "$status" = 0 ] && [ "$same" = yes ] && [ "$splash_status" = 0 ]
+[ "$status" = 0 ] && [ "$same" = yes ] && [ "$silent_status" = 0 ] && [ "$splash_status" = 0 ]

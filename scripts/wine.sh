@@ -3,6 +3,10 @@
 # put into its Debian 13 root, and passes its exit code through (the low 8 bits, as
 # wine64 does). The build trees use it as their test emulator.
 #   wine.sh PROGRAM.exe ARGS...     PROGRAM may be a host path or a Windows path
+#   wine.sh --exit-code PROGRAM.exe ARGS...
+#                                   the same, and a last line "PROGRAM.exe: exit code N"
+#                                   with the whole code (1603, not 67); by default too
+#                                   when standard error is a terminal
 #   wine.sh --wine ARGS...          wine itself:  --wine reg add 'HKCU\...' /v X /d Y /f
 #   wine.sh --wineserver ARGS...    its server:   -p (persist), -w (wait), -k (kill)
 #   wine.sh --boot                  makes WINEPREFIX if it is missing
@@ -115,6 +119,13 @@ boot_prefix() {
   fi
 }
 
+show_code=no
+[ -t 2 ] && show_code=yes
+if [ "${1:-}" = --exit-code ]; then
+  show_code=yes
+  shift
+fi
+
 case "${1:-}" in
   "") sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
   --root) shift; in_root "$cwd" "$@" ;;
@@ -135,6 +146,24 @@ fi
 if ! why=$(host_runs_i686 2>&1) && { [ "${VESTREL_NEEDS_I686:-0}" = 1 ] || { [ -f "$exe" ] && is_i686_program "$exe"; }; }; then
   echo "wine.sh: skipped: $why" >&2
   exit 77
+fi
+# The whole exit code: a Unix exit status keeps its low 8 bits, so a Windows parent
+# (tools/ExitCode.cpp, built by the win64 and win32 trees) starts the program and prints it.
+if [ "$show_code" = yes ]; then
+  reporter=
+  for r in "$VESTREL_BUILD/win64/tools/exitcode.exe" "$VESTREL_BUILD/win32/tools/exitcode.exe"; do
+    if [ -f "$r" ] && visible "$r" && { ! is_i686_program "$r" || host_runs_i686 >/dev/null 2>&1; }; then
+      reporter=$r
+      break
+    fi
+  done
+  if [ -n "$reporter" ]; then
+    [ -f "$exe" ] && exe="Z:${exe//\//\\}"
+    set -- "$exe" "$@"
+    exe=$reporter
+  else
+    echo "wine.sh: no exitcode.exe in $VESTREL_BUILD/win64/tools or win32/tools, so only the exit status tells the code, in its low 8 bits" >&2
+  fi
 fi
 boot_prefix
 in_root "$cwd" /usr/lib/wine/wine64 "$exe" "$@"

@@ -335,8 +335,8 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
     if (file.empty()) continue;
     const TResourceData *own = FindById(image, kRtBitmap, picture.second);
     if (own == nullptr) throw EBrandingError(Format("the stub has no splash picture %u to replace", picture.second));
-    const int32_t roomWidth = static_cast<int32_t>(Get32(own->Bytes, 4));
-    const int32_t roomHeight = std::abs(static_cast<int32_t>(Get32(own->Bytes, 8)));
+    const int32_t roomWidth = static_cast<int32_t>(Get32(own->Contents(), 4));
+    const int32_t roomHeight = std::abs(static_cast<int32_t>(Get32(own->Contents(), 8)));
     TBmpPicture p;
     try {
       p = ReadBmp(readFile(file));
@@ -354,7 +354,7 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
     if (dialog == nullptr) throw EBrandingError("the stub has no splash dialog");
     image.SetResource(
         key(kRtDialog), key(IDD_SPLASH),
-        SetSplashTexts(dialog->Bytes, b.SplashText ? &*b.SplashText : nullptr, b.Notice ? &*b.Notice : nullptr));
+        SetSplashTexts(dialog->Contents(), b.SplashText ? &*b.SplashText : nullptr, b.Notice ? &*b.Notice : nullptr));
   }
 
   if (!b.IconFile.empty()) {
@@ -380,7 +380,7 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
     const TResourceKey versionName = *name;
     try {
       TVersionNode root =
-          ParseVersionBlock(image.Resources().at(key(kRtVersion)).at(versionName).begin()->second.Bytes);
+          ParseVersionBlock(image.Resources().at(key(kRtVersion)).at(versionName).begin()->second.Contents());
       for (const auto &s : b.Strings) SetVersionString(root, s.first, s.second);
       if (b.FileVersion) {
         SetFixedVersion(root, false, ParseVersionNumber(*b.FileVersion));
@@ -408,6 +408,6 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
     const uint16_t block = BlockOf(IDS_PRODUCT);
     const TResourceData *existing = FindById(image, kRtString, block);
     image.SetResource(key(kRtString), key(block),
-                      SetBlockStrings(existing != nullptr ? existing->Bytes : std::vector<uint8_t>(), block, strings));
+                      SetBlockStrings(existing != nullptr ? existing->Contents() : std::vector<uint8_t>(), block, strings));
   }
 }

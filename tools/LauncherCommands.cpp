@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_set>
 
@@ -27,6 +28,7 @@
 #include "tools/PackPayloads.h"
 #include "tools/PayloadCheck.h"
 #include "tools/PEImage.h"
+#include "tools/SameContent.h"
 #include "tools/StubLocation.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +162,25 @@ uint64_t StoredBytesAtMost(uint64_t Size) { return Size + Size / 4 + 4096; }
 // resource section, and the section's alignment in the file.
 uint64_t LauncherLayoutSlack(size_t Items) { return 8 * uint64_t{Items} + 2 * 65536; }
 
+// The stored bytes of each source, every content compressed once: sources whose Same
+// entry (FindSameContent) names another get that one's bytes, the very same pointer.
+// StoredTotal: the bytes the launcher holds, each content once.
+std::vector<std::shared_ptr<const std::vector<uint8_t>>> PackOnce(const std::vector<TPayloadSource> &Sources,
+                                                                  const std::vector<size_t> &Same, int Level,
+                                                                  unsigned Jobs, uint64_t &StoredTotal) {
+  std::vector<TPayloadSource> distinct;
+  for (size_t i = 0; i < Sources.size(); ++i)
+    if (Same[i] == i) distinct.push_back(Sources[i]);
+  std::vector<std::vector<uint8_t>> packed = PackPayloads(distinct, Level, Jobs);
+  StoredTotal = 0;
+  for (const std::vector<uint8_t> &stream : packed) StoredTotal += stream.size();
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored(Sources.size());
+  for (size_t i = 0, next = 0; i < Sources.size(); ++i)
+    stored[i] =
+        Same[i] == i ? std::make_shared<const std::vector<uint8_t>>(std::move(packed[next++])) : stored[Same[i]];
+  return stored;
+}
+
 int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   const TBuildOptions o = ParseBuildArgs(Args, checkOnly);
 
@@ -234,6 +255,9 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   for (const TItem &item : items) inputs.push_back(item.Path);
   inputs.push_back(o.Stub);
   if (!checkOnly) CheckOutputIsNoInput(o.Out, inputs);
+  std::vector<TPayloadSource> sources;
+  for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
+  const unsigned jobs = o.Jobs ? o.Jobs : DefaultJobs();
 
   TPEImage image = OpenImage(o.Stub);
   if (image.Signed())
@@ -243,7 +267,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
   // A launcher given as the stub: its manifest and payloads would ship again otherwise.
   if (const TResourceData *old = image.FindResource(rcdata, "HEADER")) {
-    TCustomMemoryStream stream(old->Bytes.data(), static_cast<int64_t>(old->Bytes.size()));
+    TCustomMemoryStream stream(old->Contents().data(), static_cast<int64_t>(old->Contents().size()));
     std::string commandLine;
     TEntryList entries;
     ReadManifest(stream, commandLine, entries, [](const std::string &) {});
@@ -275,21 +299,35 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                            std::to_string(bytes).c_str(), limit.Arch, std::to_string(limit.MaxLauncherBytes).c_str(),
                            LauncherLimitAdvice));
   };
-  uint64_t storedAtMost = 0, storedAtLeast = 0;  // known before compressing
+  // Known before anything is read: the sizes, and at least the files taken as they are,
+  // each size once (files of one size may be copies, stored once).
+  constexpr uint64_t unknownSize = UINT64_MAX;  // a file that cannot be read fails later
+  std::vector<uint64_t> sizes;
+  std::set<uint64_t> rawSizes;
+  uint64_t storedAtLeast = 0;
   for (const TItem &item : items) {
     std::error_code ec;
     const uint64_t size = fs::file_size(item.Path, ec);
     if (!ec && size > MaxPayloadBytes)
       throw Exception(Format("%s: 2 GiB or more; the launcher expands files of up to %d bytes", item.Path.c_str(),
                              static_cast<int>(MaxPayloadBytes)));
-    if (!ec) {
-      storedAtMost += item.Compress ? StoredBytesAtMost(size) : size;
-      storedAtLeast += item.Compress ? 0 : size;
-    }
+    sizes.push_back(ec ? unknownSize : size);
+    if (!ec && !item.Compress && rawSizes.insert(size).second) storedAtLeast += size;
   }
   // Files taken as they are decide it before anything is read; compressed ones may need
   // compressing to tell (check does that too, and only then).
   if (launcherBytes(storedAtLeast) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedAtLeast), "at least ");
+  // Copies are looked for only now: that reads the files of equal sizes.
+  const std::vector<size_t> same = FindSameContent(sources);
+  uint64_t storedAtMost = 0;
+  size_t copies = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    copies += same[i] != i;
+    if (same[i] == i && sizes[i] != unknownSize)
+      storedAtMost += items[i].Compress ? StoredBytesAtMost(sizes[i]) : sizes[i];
+  }
+  if (copies != 0)
+    Note("note: " + std::to_string(copies) + " file(s) hold the same bytes as another, stored once (list shows which)");
   const bool fitsSurely = launcherBytes(storedAtMost) <= limit.MaxLauncherBytes;
   if (checkOnly) {
     for (const TItem &item : items) {
@@ -298,11 +336,8 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     }
     if (!fitsSurely) {
       Note("note: the files may make a launcher too large to load; compressing them to tell");
-      std::vector<TPayloadSource> sources;
-      for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
       uint64_t storedTotal = 0;
-      for (const std::vector<uint8_t> &stream : PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs()))
-        storedTotal += stream.size();
+      PackOnce(sources, same, o.Level, jobs, storedTotal);
       if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
     }
     std::printf("%s: OK, %zu payload(s) for %s\n",
@@ -313,16 +348,13 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                 items.size(), o.Stub.c_str());
     return 0;
   }
-  std::vector<TPayloadSource> sources;
-  for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
-  std::vector<std::vector<uint8_t>> stored = PackPayloads(sources, o.Level, o.Jobs ? o.Jobs : DefaultJobs());
   uint64_t storedTotal = 0;
-  for (const std::vector<uint8_t> &stream : stored) storedTotal += stream.size();
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored = PackOnce(sources, same, o.Level, jobs, storedTotal);
   if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
   std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
   for (size_t i = 0; i < items.size(); ++i) {
-    storedSizes[TextKeyAscii(items[i].Name)] = {items[i].Name, stored[i].size()};
-    image.SetResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
+    storedSizes[TextKeyAscii(items[i].Name)] = {items[i].Name, stored[i]->size()};
+    image.SetSharedResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
   // Written as it is laid out, each payload freed once written: the launcher is never
   // held whole beside its payloads. It replaces OUT only once it reads back as the
@@ -377,7 +409,7 @@ struct TLauncherManifest {
 void ReadLauncherManifest(const TPEImage &image, const std::string &path, TLauncherManifest &m) {
   m.Header = image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), "HEADER");
   if (m.Header == nullptr) throw Exception(path + ": no HEADER resource; not a launcher");
-  TCustomMemoryStream stream(m.Header->Bytes.data(), static_cast<int64_t>(m.Header->Bytes.size()));
+  TCustomMemoryStream stream(m.Header->Contents().data(), static_cast<int64_t>(m.Header->Contents().size()));
   ReadManifest(stream, m.CommandLine, m.Entries, [](const std::string &) {});
   for (int32_t i = 0; i < m.Entries.Count(); ++i) {
     const std::string name = m.Entries.Names(i);
@@ -393,19 +425,26 @@ int CmdList(const TArgs &Args) {
   TLauncherManifest m;
   ReadLauncherManifest(image, Args[0], m);
   // A hostile HEADER's control characters and escape sequences are shown, not obeyed.
-  std::printf("manifest (HEADER, %zu bytes):\n  %s\n", m.Header->Bytes.size(), Printable(m.CommandLine).c_str());
+  std::printf("manifest (HEADER, %zu bytes):\n  %s\n", m.Header->Contents().size(), Printable(m.CommandLine).c_str());
   for (int32_t i = 0; i < m.Entries.Count(); ++i) std::printf("  %s\n", Printable(m.Entries.Strings(i)).c_str());
   std::printf("payload resources (RT_RCDATA):\n");
   const auto &types = image.Resources();
   const auto rcdata = types.find(TResourceKey::FromId(RT_RCDATA_ID));
+  std::map<const void *, std::string> holders;  // shared bytes -> the first name that has them
   if (rcdata != types.end())
     for (const auto &n : rcdata->second) {
       const std::string name = n.first.ToString();
       if (name == "HEADER") continue;
       for (const auto &l : n.second) {
         const std::string fileName = m.FileName(name);
-        std::printf("  %-24s %10zu bytes  %s\n", Printable(name).c_str(), l.second.Bytes.size(),
-                    fileName.empty() ? "(not named by the manifest)" : ("-> " + Printable(fileName)).c_str());
+        std::string shared;
+        if (l.second.Shared) {
+          const auto first = holders.emplace(l.second.Shared.get(), name).first;
+          if (first->second != name) shared = "  (the bytes of " + Printable(first->second) + ", stored once)";
+        }
+        std::printf("  %-24s %10zu bytes  %s%s\n", Printable(name).c_str(), l.second.Contents().size(),
+                    fileName.empty() ? "(not named by the manifest)" : ("-> " + Printable(fileName)).c_str(),
+                    shared.c_str());
       }
     }
   for (const std::string &name : m.Names)
@@ -422,7 +461,7 @@ int CmdVerify(const TArgs &Args) {
   int failures = 0;
   // The launcher as a whole: every check of build on its HEADER, and the PE checksum.
   try {
-    const std::string text(m.Header->Bytes.begin(), m.Header->Bytes.end());
+    const std::string text(m.Header->Contents().begin(), m.Header->Contents().end());
     CheckManifest(
         text, [](const std::string &) { return true; }, true);
   } catch (const Exception &e) {
@@ -435,6 +474,7 @@ int CmdVerify(const TArgs &Args) {
     ++failures;
   }
   TProgress progress("verifying");
+  std::map<const void *, std::string> outcomes;  // shared bytes -> what their check gave
   for (size_t i = 0; i < m.Names.size(); ++i) {
     const std::string &name = m.Names[i];
     progress.Step(i, m.Names.size(), name);
@@ -444,19 +484,26 @@ int CmdVerify(const TArgs &Args) {
       ++failures;
       continue;
     }
-    try {
-      const TPayloadCheck checked =
-          CheckPayload(payload->Bytes.data(), static_cast<int64_t>(payload->Bytes.size()), MaxPayloadBytes);
-      std::printf("%-24s OK  check %08X  %lld bytes from %zu stored  -> %s\n", Printable(name).c_str(), checked.Check,
-                  static_cast<long long>(checked.OutputBytes), payload->Bytes.size(),
-                  Printable(m.FileName(name)).c_str());
-    } catch (const EPayloadTooLarge &) {
-      std::printf("%-24s FAILED: expands past 2 GiB, more than the launcher expands\n", Printable(name).c_str());
-      ++failures;
-    } catch (const Exception &e) {
-      std::printf("%-24s FAILED: %s\n", Printable(name).c_str(), e.Message().c_str());
-      ++failures;
+    // Bytes stored once for several names are decoded once.
+    const auto known = payload->Shared ? outcomes.find(payload->Shared.get()) : outcomes.end();
+    std::string outcome = known != outcomes.end() ? known->second : std::string();
+    if (known == outcomes.end()) {
+      const std::vector<uint8_t> &bytes = payload->Contents();
+      try {
+        const TPayloadCheck checked = CheckPayload(bytes.data(), static_cast<int64_t>(bytes.size()), MaxPayloadBytes);
+        outcome = Format("OK  check %08X  ", checked.Check) + std::to_string(checked.OutputBytes) + " bytes from " +
+                  std::to_string(bytes.size()) + " stored";
+      } catch (const EPayloadTooLarge &) {
+        outcome = "FAILED: expands past 2 GiB, more than the launcher expands";
+      } catch (const Exception &e) {
+        outcome = "FAILED: " + e.Message();
+      }
+      if (payload->Shared) outcomes.emplace(payload->Shared.get(), outcome);
     }
+    const bool ok = outcome.compare(0, 2, "OK") == 0;
+    failures += !ok;
+    std::printf("%-24s %s%s\n", Printable(name).c_str(), outcome.c_str(),
+                ok ? ("  -> " + Printable(m.FileName(name))).c_str() : "");
   }
   std::printf("%zu payload(s), %d failed\n", m.Names.size(), failures);
   return failures == 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "rtl/SysUtils.h"
@@ -182,6 +183,7 @@ void TPEImage::ParseResources() {
   TWalk walk;
   ReadDirectory(0, 0, walk);
   visited_.clear();
+  spans_.clear();
 }
 
 TResourceKey TPEImage::ReadKey(uint32_t nameField) {
@@ -239,23 +241,53 @@ void TPEImage::ReadDirectory(uint32_t offset, int level, TWalk &walk) {
     TResourceData data;
     data.CodePage = Get32(entry + 8);
     data.Size = dataSize;
+    // The very bytes of an earlier entry (a file stored once for several names): shared,
+    // not copied or counted again. Any other overlap counts in full.
+    TResourceData *same = nullptr;
     if (dataSize != 0) {
-      const uint8_t *bytes = Span(dataRva, dataSize, "resource data");
-      dataTotal_ += dataSize;
-      if (dataTotal_ > file_.size()) throw EPEFormatError("resource data entries overlap");
-      if (readBytes_) data.Bytes.assign(bytes, bytes + dataSize);
+      const auto seen = spans_.find({dataRva, dataSize});
+      if (seen != spans_.end()) {
+        same = seen->second;
+        if (readBytes_) {
+          if (!same->Shared) same->Shared = std::make_shared<const std::vector<uint8_t>>(std::move(same->Bytes));
+          same->Bytes.clear();
+          data.Shared = same->Shared;
+        }
+      } else {
+        const uint8_t *bytes = Span(dataRva, dataSize, "resource data");
+        dataTotal_ += dataSize;
+        if (dataTotal_ > file_.size()) throw EPEFormatError("resource data entries overlap");
+        if (readBytes_) data.Bytes.assign(bytes, bytes + dataSize);
+      }
     }
     if (walk.Langs == nullptr) {
       if (walk.Names == nullptr) walk.Names = &resources_[walk.Path[0]];
       walk.Langs = &(*walk.Names)[walk.Path[1]];
     }
-    if (!walk.Langs->emplace(std::move(key), std::move(data)).second)
+    const auto added = walk.Langs->emplace(std::move(key), std::move(data));
+    if (!added.second)
       throw EPEFormatError(
           Format("resource %s/%s listed twice", walk.Path[0].ToString().c_str(), walk.Path[1].ToString().c_str()));
+    if (dataSize != 0 && same == nullptr) spans_.emplace(std::make_pair(dataRva, dataSize), &added.first->second);
   }
 }
 
 void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, std::vector<uint8_t> bytes) {
+  TResourceData data;
+  data.Size = bytes.size();
+  data.Bytes = std::move(bytes);
+  PutResource(type, name, std::move(data));
+}
+
+void TPEImage::SetSharedResource(const TResourceKey &type, const TResourceKey &name,
+                                 std::shared_ptr<const std::vector<uint8_t>> shared) {
+  TResourceData data;
+  data.Size = shared->size();
+  data.Shared = std::move(shared);
+  PutResource(type, name, std::move(data));
+}
+
+void TPEImage::PutResource(const TResourceKey &type, const TResourceKey &name, TResourceData data) {
   // The directory stores a name's length in 16 bits.
   if (type.Name.size() > 0xFFFF || name.Name.size() > 0xFFFF) throw EPEFormatError("resource name too long");
   TResourceNames &names = resources_[type];
@@ -268,9 +300,6 @@ void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, s
                                            std::equal(upper.Name.begin(), upper.Name.end(), it->first.Name.begin(),
                                                       [](char16_t a, char16_t b) { return a == Upper(b); });)
     it = names.erase(it);
-  TResourceData data;
-  data.Size = bytes.size();
-  data.Bytes = std::move(bytes);
   names[name][TResourceKey::FromId(LANG_NEUTRAL_ID)] = std::move(data);
 }
 
@@ -325,14 +354,16 @@ void TPEImage::StripSignature() {
 }
 
 // Lays the tree out as resource compilers do: every directory (breadth first), then the
-// data entries, then the names, then the data, each blob on an 8-byte boundary. The
-// section up to the data is built here; the data are only placed, for the caller to copy.
+// data entries, then the names, then the data, each blob on an 8-byte boundary; shared
+// bytes are one blob, placed where their first holder's go. The section up to the data is
+// built here; the data are only placed, for the caller to copy.
 TPEImage::TResourceLayout TPEImage::LayOutResources(uint32_t sectionRva) {
   size_t dirBytes = kResDirHeaderSize + kResDirEntrySize * resources_.size();
   size_t leaves = 0, nameBytes = 0, dataBytes = 0;
   auto countName = [&](const TResourceKey &k) {
     if (k.IsName) nameBytes += 2 + 2 * k.Name.size();
   };
+  std::set<const std::vector<uint8_t> *> counted;  // shared blobs
   for (const auto &t : resources_) {
     countName(t.first);
     dirBytes += kResDirHeaderSize + kResDirEntrySize * t.second.size();
@@ -342,7 +373,8 @@ TPEImage::TResourceLayout TPEImage::LayOutResources(uint32_t sectionRva) {
       for (const auto &l : n.second) {
         countName(l.first);
         ++leaves;
-        dataBytes = AlignUp(dataBytes, kResDataAlignment) + l.second.Bytes.size();
+        if (!l.second.Shared || counted.insert(l.second.Shared.get()).second)
+          dataBytes = AlignUp(dataBytes, kResDataAlignment) + l.second.Contents().size();
       }
     }
   }
@@ -398,18 +430,26 @@ TPEImage::TResourceLayout TPEImage::LayOutResources(uint32_t sectionRva) {
       e += kResDirEntrySize;
     }
   }
+  std::map<const std::vector<uint8_t> *, size_t> placed;  // shared blob -> its index in layout.Data
   for (auto &t : resources_)
     for (auto &n : t.second) {
       e = writeDir(n.second);
       for (auto &l : n.second) {
         Put32(out, e, keyField(l.first));
         Put32(out, e + 4, static_cast<uint32_t>(entryCursor));
-        dataCursor = AlignUp(dataCursor, kResDataAlignment);
-        Put32(out, entryCursor, sectionRva + static_cast<uint32_t>(dataCursor));
-        Put32(out, entryCursor + 4, static_cast<uint32_t>(l.second.Bytes.size()));
+        const std::vector<uint8_t> &bytes = l.second.Contents();
+        size_t index = layout.Data.size();
+        if (l.second.Shared) index = placed.emplace(&bytes, index).first->second;
+        if (index == layout.Data.size()) {
+          dataCursor = AlignUp(dataCursor, kResDataAlignment);
+          layout.Data.push_back({dataCursor, &bytes, {}});
+          dataCursor += bytes.size();
+        }
+        TResourceBlob &data = layout.Data[index];
+        data.Holders.push_back(&l.second);
+        Put32(out, entryCursor, sectionRva + static_cast<uint32_t>(data.At));
+        Put32(out, entryCursor + 4, static_cast<uint32_t>(bytes.size()));
         Put32(out, entryCursor + 8, l.second.CodePage);
-        layout.Data.push_back({dataCursor, &l.second.Bytes});
-        dataCursor += l.second.Bytes.size();
         entryCursor += kResDataEntrySize;
         e += kResDirEntrySize;
       }
@@ -579,7 +619,7 @@ void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
   const size_t checksumAt = optOffset_ + kOptCheckSum;
   uint32_t sum = WordSum(image.data(), image.size(), 0, checksumAt);
   sum = WordSum(body.Head.data(), body.Head.size(), sum);
-  for (const auto &data : body.Data) sum = WordSum(data.second->data(), data.second->size(), sum);
+  for (const TResourceBlob &data : body.Data) sum = WordSum(data.Bytes->data(), data.Bytes->size(), sum);
   if (moveReloc) sum = WordSum(reloc.data(), reloc.size(), sum);
   Put32(image, checksumAt, sum + static_cast<uint32_t>(fileEnd));
 
@@ -596,10 +636,14 @@ void TPEImage::Write(const TPEWriter &Out, bool release, bool *writing) {
   };
   put(image.data(), image.size());
   put(body.Head.data(), body.Head.size());
-  for (const auto &data : body.Data) {
-    padTo(rawAt + data.first);
-    put(data.second->data(), data.second->size());
-    if (release) std::vector<uint8_t>().swap(*data.second);
+  for (const TResourceBlob &data : body.Data) {
+    padTo(rawAt + data.At);
+    put(data.Bytes->data(), data.Bytes->size());
+    if (release)
+      for (TResourceData *holder : data.Holders) {
+        std::vector<uint8_t>().swap(holder->Bytes);
+        holder->Shared.reset();
+      }
   }
   padTo(rawAt + rawSize);
   if (moveReloc) {

@@ -11,12 +11,14 @@
 //   is bounded by the file's size: a directory holds at most 65535 entries (what Save
 //   can write back), and the entries, the name characters and the data read in all may
 //   not take more bytes than the file has, so that parts shared or overlapping are not
-//   read over and over.
+//   read over and over. Data entries that name the very same bytes (one offset, one size:
+//   identical files stored once) are read once and kept shared (TResourceData::Shared).
 // - Save() writes a new image: the resource section is rebuilt from the tree (every
 //   resource of the stub kept unless replaced), in place when it is the image's last
 //   section or followed only by the base relocation section (which then moves behind
 //   it), else as a new last section ".rsrc"; SizeOfImage, the data directories, the
-//   section sizes and the checksum are brought up to date. Nothing else moves: code,
+//   section sizes and the checksum are brought up to date. Resources that share their
+//   bytes get one copy of them, each its own data entry pointing there. Nothing else moves: code,
 //   data, debug data and the COFF symbol table stay where they were. The output depends
 //   on the input bytes only (no clock).
 // - A signed image cannot keep its Authenticode signature once edited; StripSignature()
@@ -30,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,9 +64,13 @@ bool operator<(const TResourceKey &a, const TResourceKey &b);
 bool operator==(const TResourceKey &a, const TResourceKey &b);
 
 struct TResourceData {
-  std::vector<uint8_t> Bytes;  // empty in an image read without its resources' bytes
+  std::vector<uint8_t> Bytes;  // empty in an image read without its resources' bytes, or when Shared
   uint32_t CodePage = 0;
   uint64_t Size = 0;  // the bytes' count, also where they were not read
+  // Bytes that other resources of the image have too, stored once in the file.
+  std::shared_ptr<const std::vector<uint8_t>> Shared;
+
+  const std::vector<uint8_t> &Contents() const { return Shared ? *Shared : Bytes; }
 };
 
 // type -> name -> language -> data, each level in directory order.
@@ -89,6 +96,10 @@ public:
   // Adds or replaces resource (type, name) with one language-neutral entry; every
   // earlier language of that name goes.
   void SetResource(const TResourceKey &type, const TResourceKey &name, std::vector<uint8_t> bytes);
+  // The same with bytes that every resource set with the same pointer shares: the saved
+  // image holds them once.
+  void SetSharedResource(const TResourceKey &type, const TResourceKey &name,
+                         std::shared_ptr<const std::vector<uint8_t>> shared);
   // Removes every resource of type (all names, all languages).
   void RemoveResources(const TResourceKey &type) { resources_.erase(type); }
   // The first language of (type, name), name compared without regard to ASCII case;
@@ -142,11 +153,17 @@ private:
   const uint8_t *Span(uint32_t rva, uint32_t size, const char *what) const;
   // The resource section at sectionRva: its bytes up to the data, and where in it each
   // resource's bytes go, in order.
+  struct TResourceBlob {
+    size_t At;
+    const std::vector<uint8_t> *Bytes;
+    std::vector<TResourceData *> Holders;  // the resources whose bytes these are
+  };
   struct TResourceLayout {
     std::vector<uint8_t> Head;
-    std::vector<std::pair<size_t, std::vector<uint8_t> *>> Data;
+    std::vector<TResourceBlob> Data;
     uint64_t Size = 0;
   };
+  void PutResource(const TResourceKey &type, const TResourceKey &name, TResourceData data);
   TResourceLayout LayOutResources(uint32_t sectionRva);
   // Save's work: the file to Out; release frees each resource once given, and *writing
   // (when given) is set just before the first piece goes out.
@@ -173,4 +190,6 @@ private:
   uint64_t dataTotal_ = 0;      // resource bytes copied while parsing
   uint64_t entryTotal_ = 0;     // directory entries read while parsing
   uint64_t nameTotal_ = 0;      // name characters read while parsing
+  // Data read while parsing, by RVA and size: the first resource that has them.
+  std::map<std::pair<uint32_t, uint32_t>, TResourceData *> spans_;
 };

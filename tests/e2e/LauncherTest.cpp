@@ -948,6 +948,53 @@ TEST_F(SwitchRuns, AFileInTheWayIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(dir_ + "\\victim.txt"), "not yours");
 }
 
+// Where the loader finds a resource's bytes in the launcher mapped as data.
+const void *ResourceAddress(HMODULE module, const char *name) {
+  HRSRC info = FindResourceA(module, name, MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  HGLOBAL data = info ? LoadResource(module, info) : nullptr;
+  return data ? LockResource(data) : nullptr;
+}
+
+TEST_F(SwitchRuns, FilesOfTheSameBytesAreStoredOnceAndWrittenUnderEachName) {
+  // An installer that is a copy of the app, and a data file twice: three payload names,
+  // two of them the bytes of another, each expanded into its own file.
+  std::string app(150000, '\0');
+  for (size_t i = 0; i < app.size(); ++i) app[i] = static_cast<char>(i * 7919 % 253);
+  const std::string launcher =
+      Build(Probe("p") +
+                "\r\nPROBE=probe.exe\r\nAPP=app.exe\r\nLEVEL=level.dat\r\nSETUP=setup.exe\r\n"
+                "LEVEL2=level2.dat\r\n",
+            {ProbePayload(), {"APP", app}, {"LEVEL", "map"}, {"SETUP", app}, {"LEVEL2", "map"}});
+  HMODULE module = LoadLibraryExA(launcher.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(ResourceAddress(module, "SETUP"), ResourceAddress(module, "APP")) << "one copy of the bytes";
+  EXPECT_EQ(ResourceAddress(module, "LEVEL2"), ResourceAddress(module, "LEVEL"));
+  EXPECT_NE(ResourceAddress(module, "LEVEL"), ResourceAddress(module, "APP"));
+  FreeLibrary(module);
+
+  // Child mode: every entry counts its payload's bytes, shared or not, in manifest order.
+  const TRun child = Run(launcher, "{hwnd} 100");
+  EXPECT_EQ(child.exitCode, 0u);
+  EXPECT_EQ(LogValues(child.log, "files"),
+            (std::vector<std::string>{"app.exe,level.dat,level2.dat,probe.exe,setup.exe"}));
+  EXPECT_EQ(child.messages, ExpectedProgress(launcher, {"PROBE", "APP", "LEVEL", "SETUP", "LEVEL2"}, 100));
+
+  ResetFolders();
+  const TSwitchRun silent = RunWith(launcher, "/S");
+  EXPECT_EQ(silent.exitCode, 0u);
+  EXPECT_EQ(LogValues(silent.log, "files"), LogValues(child.log, "files"));
+  EXPECT_TRUE(silent.tempFolder.empty());
+
+  const std::string target = dir_ + "\\extracted";
+  const TSwitchRun extracted = RunWith(launcher, "/S \"/X:" + target + "\"", true);
+  EXPECT_EQ(extracted.exitCode, 0u) << extracted.err;
+  EXPECT_EQ(ListDir(target),
+            (std::vector<std::string>{"app.exe", "level.dat", "level2.dat", "probe.exe", "setup.exe"}));
+  EXPECT_TRUE(ReadFileBytes(target + "\\app.exe") == app);
+  EXPECT_TRUE(ReadFileBytes(target + "\\setup.exe") == app);
+  EXPECT_EQ(ReadFileBytes(target + "\\level2.dat"), "map");
+}
+
 TEST_F(SwitchRuns, HelpAndRefusedSwitches) {
   const std::string launcher = Build(Probe("a") + "\r\nPROBE=probe.exe\r\n", {ProbePayload()});
   const std::string help = SwitchHelpText("launcher.exe");

@@ -222,6 +222,58 @@ TEST(PEImage, SaveAndReleaseWritesWhatSaveWrites) {
   EXPECT_FALSE(refused.Resources().empty());
 }
 
+// Resources set with one shared pointer (a file packed under several names): one copy
+// of the bytes, a data entry per name pointing at it. The image reads back shared and
+// saves again as it was; a pointer held by one resource alone saves as SetResource does.
+TEST(PEImage, StoresSharedBytesOnce) {
+  for (bool is64 : {false, true}) {
+    SCOPED_TRACE(is64 ? "PE32+" : "PE32");
+    const std::vector<uint8_t> bytes(3000, 9);
+    auto build = [&](bool share) {
+      TPEImage image(MakeImage(is64, TLayout::ResourcesThenReloc).Bytes);
+      const auto shared = std::make_shared<const std::vector<uint8_t>>(bytes);
+      for (const char *name : {"B", "A", "C"}) {
+        if (share)
+          image.SetSharedResource(kRcdata, TResourceKey::FromName(name), shared);
+        else
+          image.SetResource(kRcdata, TResourceKey::FromName(name), bytes);
+      }
+      image.SetResource(kRcdata, TResourceKey::FromName("D"), bytes);  // equal bytes, not shared
+      image.SetSharedResource(kRcdata, TResourceKey::FromName("E"),
+                              std::make_shared<const std::vector<uint8_t>>(100, 5));  // one holder
+      return image;
+    };
+    TPEImage sharing = build(true);
+    const std::vector<uint8_t> out = sharing.Save();
+    ExpectConsistent(out, is64);
+    EXPECT_GE(build(false).Save().size(), out.size() + 2 * bytes.size()) << "two copies fewer";
+    std::vector<uint8_t> pieces;
+    sharing.SaveAndRelease([&](const uint8_t *data, size_t size) { pieces.insert(pieces.end(), data, data + size); });
+    EXPECT_EQ(pieces, out);
+
+    TPEImage again(out);
+    const TResourceData *a = again.FindResource(kRcdata, "A");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->Shared, nullptr);
+    EXPECT_EQ(a->Contents(), bytes);
+    for (const char *name : {"B", "C"}) EXPECT_EQ(again.FindResource(kRcdata, name)->Shared, a->Shared) << name;
+    EXPECT_EQ(again.FindResource(kRcdata, "D")->Shared, nullptr);
+    EXPECT_EQ(again.FindResource(kRcdata, "D")->Bytes, bytes);
+    EXPECT_EQ(again.FindResource(kRcdata, "E")->Bytes, std::vector<uint8_t>(100, 5));
+    EXPECT_EQ(again.Save(), out) << "the sharing survives a rebuild";
+    const TPEImage sizes(out, false);
+    EXPECT_EQ(sizes.FindResource(kRcdata, "C")->Size, bytes.size());
+
+    // With one holder per pointer, nothing is shared: the bytes of plain resources.
+    TPEImage plain(MakeImage(is64, TLayout::ResourcesThenReloc).Bytes), single = plain;
+    plain.SetResource(kRcdata, TResourceKey::FromName("X"), bytes);
+    plain.SetResource(kRcdata, TResourceKey::FromName("Y"), bytes);
+    single.SetSharedResource(kRcdata, TResourceKey::FromName("X"), std::make_shared<const std::vector<uint8_t>>(bytes));
+    single.SetSharedResource(kRcdata, TResourceKey::FromName("Y"), std::make_shared<const std::vector<uint8_t>>(bytes));
+    EXPECT_EQ(single.Save(), plain.Save());
+  }
+}
+
 TEST(PEImage, RefusesANewSectionWithoutRoomInTheHeaders) {
   TTestImage t = MakeImage(false, TLayout::ResourcesThenReloc);
   Put32(t.Bytes, t.Dirs + 40, 0), Put32(t.Bytes, t.Dirs + 44, 0);  // no relocations: a new section is needed
@@ -365,18 +417,33 @@ TEST(PEImage, RefusesMalformedImages) {
   }
 }
 
-// Entries that share one large blob would copy it once each: a small file could grow into
-// a huge tree. Sharing is refused once the copies outgrow the file (2 KiB here).
-TEST(PEImage, RefusesDataSharedBetweenManyEntries) {
-  TTestImage t = MakeImage(false, TLayout::ResourcesLast);
-  const size_t r = 0x600;
-  Put32(t.Bytes, r + 0x54, 0x80000100);  // "OLD" -> a language directory with 5 entries
-  Put16(t.Bytes, r + 0x10E, 5);
-  for (uint32_t lang = 0; lang < 5; ++lang)
-    Put32(t.Bytes, r + 0x110 + 8 * lang, lang), Put32(t.Bytes, r + 0x114 + 8 * lang, 0xC0);
-  Put32(t.Bytes, r + 0xC0, kRsrcRva), Put32(t.Bytes, r + 0xC4, 0x200);  // the whole section
+// Entries that point at the very bytes of another (the same offset and size: a file
+// stored once for several names) are read once and shared, however many there are.
+// Blobs that merely overlap would be copied once each, so that a small file could grow
+// into a huge tree: they are refused once the copies outgrow the file (2 KiB here).
+TEST(PEImage, SharesIdenticalDataAndRefusesOverlappingData) {
+  auto fiveLanguages = [](uint32_t step) {
+    TTestImage t = MakeImage(false, TLayout::ResourcesLast);
+    const size_t r = 0x600;
+    Put32(t.Bytes, r + 0x54, 0x80000100);  // "OLD" -> a language directory with 5 entries
+    Put16(t.Bytes, r + 0x10E, 5);
+    for (uint32_t lang = 0; lang < 5; ++lang) {
+      const uint32_t entry = 0x140 + 16 * lang;  // each its own data entry, step bytes further on
+      Put32(t.Bytes, r + 0x110 + 8 * lang, lang), Put32(t.Bytes, r + 0x114 + 8 * lang, entry);
+      Put32(t.Bytes, r + entry, kRsrcRva + step * lang), Put32(t.Bytes, r + entry + 4, 0x200 - 4 * step);
+    }
+    return t.Bytes;
+  };
+  const TPEImage shared(fiveLanguages(0));
+  const TResourceLangs &langs = shared.Resources().at(kRcdata).at(TResourceKey::FromName("OLD"));
+  ASSERT_EQ(langs.size(), 5u);
+  for (const auto &l : langs) {
+    EXPECT_EQ(l.second.Shared, langs.begin()->second.Shared);
+    EXPECT_EQ(l.second.Contents().size(), 0x200u);
+  }
+  EXPECT_EQ(TPEImage(fiveLanguages(0), false).Resources().at(kRcdata).size(), 1u);
   try {
-    TPEImage image(t.Bytes);
+    TPEImage image(fiveLanguages(1));
     ADD_FAILURE() << "accepted";
   } catch (const EPEFormatError &e) {
     EXPECT_EQ(e.Message(), "resource data entries overlap");

@@ -174,7 +174,9 @@ TEST_F(Hardening, LinksOutOfTheProductFolderAreRefusedUnlessAskedFor) {
            "--follow-links\n"},
       {"build " + stub + "--dir files --command setup.exe -o out.exe", 1, refusedBoth},
       {"check " + stub + "--dir files --command setup.exe", 1, refusedBoth},
-      {"build " + stub + "--dir files --command setup.exe --follow-links -o out.exe", 0, ""},
+      // Two links name files packed already: stored once.
+      {"build " + stub + "--dir files --command setup.exe --follow-links -o out.exe", 0,
+       "vestrelpack: note: 2 file(s) hold the same bytes as another, stored once (list shows which)\n"},
       {"build " + stub +
            "--header files/inside.txt --payload SETUP=files/setup.exe --payload "
            "ALIAS=files/alias.bin --follow-links -o out.exe",

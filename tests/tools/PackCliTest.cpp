@@ -46,7 +46,7 @@ protected:
 };
 
 std::string Expand(const TResourceData &payload) {
-  const TExpandResult result = ExpandReference(payload.Bytes);
+  const TExpandResult result = ExpandReference(payload.Contents());
   EXPECT_EQ(result.Error, "");
   return std::string(result.Output.begin(), result.Output.end());
 }
@@ -77,6 +77,60 @@ TEST_F(PackCli, BuildsListsAndVerifiesFromAManifest) {
       << list;
   ASSERT_EQ(Pack("verify out.exe"), 0) << Read("out.txt");
   EXPECT_NE(Read("out.txt").find("2 payload(s), 0 failed"), std::string::npos) << Read("out.txt");
+}
+
+// A product with copies: an installer that is the app, and data files twice. Each
+// content is compressed and stored once, the copies' names pointing at it; files of
+// equal size but other bytes, and the same file packed raw and compressed, stay apart.
+TEST_F(PackCli, StoresFilesOfTheSameBytesOnce) {
+  fs::create_directories(dir_ / "pkg");
+  const std::string app = Read("files/data.bin");
+  for (const char *name : {"app.exe", "setup.exe"}) Write(std::string("pkg/") + name, app);
+  Write("pkg/a.dat", "level one");
+  Write("pkg/b.dat", "level one");
+  Write("pkg/c.dat", "level two");  // the same size
+  ASSERT_EQ(Pack("build --stub stub.exe --dir pkg --command \"setup.exe /Q\" -o out.exe"), 0) << Read("err.txt");
+  EXPECT_EQ(Read("err.txt"),
+            "vestrelpack: note: 2 file(s) hold the same bytes as another, stored once (list shows which)\n");
+  const std::string out = Read("out.exe");
+  const TPEImage launcher(std::vector<uint8_t>(out.begin(), out.end()));
+  const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  auto payload = [&](const char *name) { return launcher.FindResource(rcdata, name); };
+  for (const char *name : {"APP.EXE", "SETUP.EXE", "A.DAT", "B.DAT", "C.DAT"}) ASSERT_NE(payload(name), nullptr);
+  ASSERT_NE(payload("APP.EXE")->Shared, nullptr);
+  EXPECT_EQ(payload("SETUP.EXE")->Shared, payload("APP.EXE")->Shared);
+  ASSERT_NE(payload("A.DAT")->Shared, nullptr);
+  EXPECT_EQ(payload("B.DAT")->Shared, payload("A.DAT")->Shared);
+  EXPECT_EQ(payload("C.DAT")->Shared, nullptr);
+  EXPECT_EQ(Expand(*payload("SETUP.EXE")), app);
+  EXPECT_EQ(Expand(*payload("B.DAT")), "level one");
+  EXPECT_EQ(Expand(*payload("C.DAT")), "level two");
+
+  // The copies cost their names and entries, not their bytes.
+  fs::remove(dir_ / "pkg/setup.exe");
+  fs::remove(dir_ / "pkg/b.dat");
+  ASSERT_EQ(Pack("build --stub stub.exe --dir pkg --command \"app.exe /Q\" -o fewer.exe"), 0) << Read("err.txt");
+  EXPECT_EQ(Read("err.txt"), "");
+  EXPECT_GT(payload("APP.EXE")->Contents().size(), 4096u);
+  EXPECT_LT(out.size(), Read("fewer.exe").size() + 1024);
+
+  ASSERT_EQ(Pack("list out.exe"), 0) << Read("err.txt");
+  const std::string list = Read("out.txt");
+  EXPECT_NE(list.find("-> setup.exe  (the bytes of APP.EXE, stored once)\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("-> b.dat  (the bytes of A.DAT, stored once)\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("-> c.dat  (the bytes"), std::string::npos) << list;
+  ASSERT_EQ(Pack("verify out.exe"), 0) << Read("out.txt");
+  EXPECT_NE(Read("out.txt").find("5 payload(s), 0 failed"), std::string::npos) << Read("out.txt");
+
+  // The same file compressed and taken as it is: two payloads.
+  Write("header.txt", "a.dat\r\nA=a.dat\r\nB=b.dat\r\n");
+  ASSERT_EQ(Pack("build --stub stub.exe --header header.txt --payload A=pkg/a.dat --raw B=pkg/a.dat -o kinds.exe"), 0)
+      << Read("err.txt");
+  const std::string kinds = Read("kinds.exe");
+  const TPEImage kindsLauncher(std::vector<uint8_t>(kinds.begin(), kinds.end()));
+  EXPECT_EQ(kindsLauncher.FindResource(rcdata, "B")->Shared, nullptr);
+  const std::string raw = "level one";
+  EXPECT_EQ(kindsLauncher.FindResource(rcdata, "B")->Bytes, std::vector<uint8_t>(raw.begin(), raw.end()));
 }
 
 TEST_F(PackCli, VerifyReportsEveryBadPayload) {
@@ -185,9 +239,13 @@ TEST_F(PackCli, RefusesWithAMessageAndLeavesOutputAlone) {
   // A stream taken as it is, too large for the loader to map with the launcher, whatever
   // its stub; so are two that fit alone.
   Write("files/raw.txt", "\r\nX=x.bin\r\nY=y.bin\r\n");
-  std::ofstream(dir_ / "files/large.vpk").close();
-  fs::resize_file(dir_ / "files/large.vpk", LauncherLimit(false).MaxLauncherBytes * 2 / 3);
-  const std::string twoLarge = "--stub stub.exe --header files/raw.txt --raw X=files/large.vpk --raw Y=files/large.vpk";
+  // (Of two sizes: two files of one size might be copies, stored once.)
+  for (const char *name : {"files/large.vpk", "files/large2.vpk"}) {
+    std::ofstream(dir_ / name).close();
+    fs::resize_file(dir_ / name, LauncherLimit(false).MaxLauncherBytes * 2 / 3 + (name[11] == '2'));
+  }
+  const std::string twoLarge =
+      "--stub stub.exe --header files/raw.txt --raw X=files/large.vpk --raw Y=files/large2.vpk";
   struct TCase {
     std::string args;
     int status;
