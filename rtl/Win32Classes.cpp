@@ -1,7 +1,7 @@
 #include "rtl/Win32Classes.h"
 
 TResourceStream::TResourceStream(HMODULE module, const std::string &name) {
-  HRSRC info = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  HRSRC info = FindResourceW(module, TWideText(name).c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
   HGLOBAL data = info ? LoadResource(module, info) : nullptr;
   if (data == nullptr) throw EResNotFound(Format("Resource %s not found", name.c_str()));
   SetPointer(LockResource(data), SizeofResource(module, info));
