@@ -336,7 +336,7 @@ void TSetupThread::Execute() {
     }
     // Names that Windows takes for one: the second would overwrite the first, or a folder
     // be wanted where a file is.
-    if (!Form.IsDefault()) {
+    if (Form.Tree || Form.Utf8Names) {
       const std::string clash = TreeClash(fileNames);
       if (!clash.empty()) throw ESetupError(clash);
     }

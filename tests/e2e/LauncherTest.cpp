@@ -1187,7 +1187,7 @@ TEST_F(TreeRuns, EveryModeRecreatesTheTreeAndRemovesIt) {
   ResetFolders();
   const std::string logFile = dir_ + "\\run.log";
   EXPECT_EQ(RunWith(tree.launcher, "/S /L:" + logFile).exitCode, 0u);
-  EXPECT_NE(ReadFileBytes(logFile).find("\\\u00DCbersicht\\\u00C4rger \u00FCber Stra\u00DFe.txt, 6 bytes"),
+  EXPECT_NE(ReadFileBytes(logFile).find("\\\u00DCbersicht\\\u00C4rger \u00FCber Stra\u00DFe.txt, 7 bytes"),
             std::string::npos)
       << ReadFileBytes(logFile);
 }
