@@ -54,10 +54,9 @@ void CheckName(int line, const std::string &name, bool utf8) {
   if (UpperCaseAscii(name) == "HEADER") Fail(line, "resource name HEADER is taken by the manifest itself");
 }
 
-// The launcher writes every payload straight into its temporary directory and creates no
-// subdirectory, so a file name is one plain component.
-// Names outside ASCII land in the launcher as bytes of the target system's ANSI code page;
-// a UTF-8 manifest must be converted for one (vestrelpack build --codepage).
+// Names outside ASCII land in a launcher of the default form as bytes of the target
+// system's ANSI code page: a UTF-8 manifest must be converted for one (--codepage), or
+// go into a launcher of UTF-8 names.
 void CheckAscii(int line, const char *what, const std::string &text) {
   for (unsigned char c : text)
     if (c >= 0x80)
