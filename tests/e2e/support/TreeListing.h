@@ -1,8 +1,8 @@
 // What a folder holds, all the way down, as the tree tests compare it: shared by probe.exe
 // (which lists its current directory while the launcher's files are there) and the tests.
 //
-// Header-only: probe.exe links nothing of the test support. Wide functions with \\?\
-// before the root, so that names of any script and paths past MAX_PATH are listed.
+// Header-only: probe.exe links nothing of the test support. Wide functions, the root
+// prefixed with \\?\ so that names of any script and paths past MAX_PATH are listed.
 #pragma once
 
 #include <windows.h>
