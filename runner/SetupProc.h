@@ -56,7 +56,7 @@ protected:
   void Execute() override;
 
 private:
-  // Makes the folders above path below dir (and path itself when it ends in '\\').
+  // Makes the folders above path below dir (and path itself when it ends in a backslash).
   void MakeFolders(const std::string &dir, const std::string &path);
   void ExtractResource(const std::string &name, const std::string &target);
   // Runs every command to its end; returns the first non-zero exit code, or 0.
