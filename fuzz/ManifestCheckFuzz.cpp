@@ -1,7 +1,7 @@
 // libFuzzer target over CheckManifest and CheckSourceManifest: any text is refused with
 // EManifestError or accepted; an accepted manifest's HEADER text passes the launcher
-// form's check again unchanged, with the same entries, and no two entries share a name
-// or a file name.
+// form's check again unchanged (in the form it was given: a tree, UTF-8 names), with the
+// same entries, and no two entries share a name or a file name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const EManifestError &) {
       continue;
     }
-    const TCheckedManifest second = CheckManifest(first.Header, exists);
+    const TCheckedManifest second = CheckManifest(first.Header, exists, false, first.Form);
     if (second.Header != first.Header || second.CommandLine != first.CommandLine ||
         second.Entries.size() != first.Entries.size())
       std::abort();

@@ -1,7 +1,7 @@
 #include "rtl/Win32Classes.h"
 
 TResourceStream::TResourceStream(HMODULE module, const std::string &name) {
-  HRSRC info = FindResourceA(module, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  HRSRC info = FindResourceW(module, TWideText(name).c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
   HGLOBAL data = info ? LoadResource(module, info) : nullptr;
   if (data == nullptr) throw EResNotFound(Format("Resource %s not found", name.c_str()));
   SetPointer(LockResource(data), SizeofResource(module, info));
@@ -79,10 +79,18 @@ std::string Recode(UINT from, UINT to, const std::string &text) {
   return FromWide(to, wide.data(), static_cast<int>(wide.size() - 1));
 }
 
+// ASCII is the same in UTF-8 and in every ANSI code page: most manifest lines and log
+// lines need no trip through UTF-16.
+bool IsAscii(const std::string &text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
-std::string Utf8FromAnsi(const std::string &text) { return Recode(CP_ACP, CP_UTF8, text); }
-std::string AnsiFromUtf8(const std::string &text) { return Recode(CP_UTF8, CP_ACP, text); }
+std::string Utf8FromAnsi(const std::string &text) { return IsAscii(text) ? text : Recode(CP_ACP, CP_UTF8, text); }
+std::string AnsiFromUtf8(const std::string &text) { return IsAscii(text) ? text : Recode(CP_UTF8, CP_ACP, text); }
 std::string Utf8FromWide(const wchar_t *text) { return FromWide(CP_UTF8, text, -1); }
 std::string AnsiFromWide(const wchar_t *text) { return FromWide(CP_ACP, text, -1); }
 

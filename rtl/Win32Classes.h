@@ -4,7 +4,7 @@
 // Thin wrappers that only the launcher (and its Windows tests) use; everything
 // portable lives in Classes.h.
 //   TResourceStream  read-only stream over an RT_RCDATA resource of a module, found by
-//                    name with letter case ignored; a missing one raises EResNotFound
+//                    its UTF-8 name with letter case ignored; a missing one raises EResNotFound
 //                    "Resource %s not found".
 //   TThread          the thread body is the one virtual, Execute. A derived class calls
 //                    Start() as the last step of its constructor, so the thread sees the

@@ -43,6 +43,10 @@ bool SameTextUserLocale(const std::string &a, const std::string &b);
 // Its key: the sort key under the same locale and flag (LCMapStringA, LCMAP_SORTKEY),
 // whose bytes are equal exactly when CompareStringA finds the texts equal.
 std::string TextKeyUserLocale(const std::string &text);
+// The same for texts in UTF-8 (CompareStringW, LCMapStringW): a text converted from the
+// ANSI code page compares as the original does under the two above.
+bool SameTextUtf8UserLocale(const std::string &a, const std::string &b);
+std::string TextKeyUtf8UserLocale(const std::string &text);
 #endif
 
 class TEntryList {
@@ -74,9 +78,11 @@ private:
 // Reads a whole manifest: commandLine := the first line; then every line up to the
 // first empty one (or the end) is appended to entries, and entryAdded is called with
 // the new entry's name before the next line is read. An error raised by entryAdded
-// ends the reading; the entries read so far stay in the list.
+// ends the reading; the entries read so far stay in the list. convertLine, when given,
+// turns every line read into the text kept (the launcher's code page into UTF-8).
 void ReadManifest(TStream &stream, std::string &commandLine, TEntryList &entries,
-                  const std::function<void(const std::string &name)> &entryAdded);
+                  const std::function<void(const std::string &name)> &entryAdded,
+                  std::string (*convertLine)(const std::string &line) = nullptr);
 
 // What makes a file name unfit to be written into a folder: one that would leave it
 // (a separator, "." or "..", a drive or stream through ':'), one that names a device,
@@ -87,3 +93,37 @@ enum class TFileNameFault { None, Empty, LeavesFolder, DeviceName, BadCharacter,
 TFileNameFault FileNameFault(const std::string &name);
 // True for a name Windows maps to a device whatever its extension ("nul .txt" is NUL).
 bool IsDeviceName(const std::string &name);
+
+// Package trees (a manifest whose form says tree=1): a file name is a relative path whose
+// components are separated by '\'; an entry with no resource name whose file name ends
+// in '\' ("=data\empty\") makes a folder and expands nothing.
+constexpr char PathSeparator = '\\';
+// True for such a folder entry of a tree package.
+bool IsFolderEntry(const std::string &name, const std::string &fileName);
+// The first fault of any component of path (a folder entry's last '\' left out); an
+// empty component (a leading '\', "\\") leaves the folder. Without tree, FileNameFault.
+TFileNameFault PathNameFault(const std::string &path, bool tree);
+// The folders above path, outermost first: "a\b\c" gives "a", "a\b".
+std::vector<std::string> ParentFolders(const std::string &path);
+
+// Letter case as Windows file systems and resource names fold it, for the letters whose
+// capital is the same everywhere: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic
+// without accents, fullwidth Latin. Other characters come back unchanged.
+char32_t UpperCaseLetter(char32_t c);
+// True when c is printable and Windows gives it the capital UpperCaseLetter gives (or
+// none): what a resource name may hold, since the loader capitalises the name it looks for.
+bool KnownCaseCharacter(char32_t c);
+// Decodes UTF-8 into code points; false for text that is not UTF-8 (an overlong form,
+// a surrogate, a cut sequence).
+bool DecodeUtf8(const std::string &text, std::u32string &out);
+void AppendUtf8(std::string &out, char32_t c);
+// text (UTF-8) with UpperCaseLetter applied: the key under which Windows takes two file
+// names for the same. Bytes that are no UTF-8 stay as they are.
+std::string FoldCaseUtf8(const std::string &text);
+
+// Paths (UTF-8, '\' between components, folder entries ending in '\') that Windows would
+// take for one file or folder although they are spelt differently ("Data\a" and
+// "data\b", "a" and "A\b"), or a path that is a file and a folder at once. Returns the
+// message naming the first such pair, or "". Paths spelt the same are the same entry.
+// at, when given, gets the index of the path where the clash shows.
+std::string TreeClash(const std::vector<std::string> &paths, size_t *at = nullptr);

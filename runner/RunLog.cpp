@@ -12,12 +12,12 @@ void TRunLog::Open(const std::string &path) {
   HANDLE file = CreateFileW(TWideText(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE)
-    throw EFCreateError(Format("Cannot create log file %s: %s", AnsiFromUtf8(path).c_str(),
-                               SysErrorMessage(GetLastError()).c_str()));
+    throw EFCreateError(Format("Cannot create log file %s: %s", path.c_str(),
+                               Utf8FromAnsi(SysErrorMessage(GetLastError())).c_str()));
   BY_HANDLE_FILE_INFORMATION info = {};
   if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     CloseHandle(file);
-    throw EFCreateError(Format("Cannot create log file %s: it is a link", AnsiFromUtf8(path).c_str()));
+    throw EFCreateError(Format("Cannot create log file %s: it is a link", path.c_str()));
   }
   SetEndOfFile(file);  // emptied, as a new log
   file_ = file;

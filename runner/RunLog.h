@@ -18,10 +18,10 @@ public:
   TRunLog(const TRunLog &) = delete;
   TRunLog &operator=(const TRunLog &) = delete;
 
-  // Creates path (UTF-8), or empties it; raises EFCreateError "Cannot create log file %s: %s",
+  // Creates path (UTF-8), or empties it; raises EFCreateError "Cannot create log file %s: %s" (UTF-8),
   // also for a link (a reparse point) at path, which is never followed.
   void Open(const std::string &path);
-  // Appends text and a line end; does nothing while no file is open.
+  // Appends text (bytes as given) and a line end; does nothing while no file is open.
   void Line(const std::string &text);
 
 private:

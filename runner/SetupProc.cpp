@@ -15,6 +15,7 @@
 #include "codec/FastInflate.h"
 #include "runner/Manifest.h"
 #include "runner/NotifyMsg.h"
+#include "runner/PackageForm.h"
 #include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
 #include "runner/Switches.h"
@@ -44,9 +45,9 @@ void Notify(HWND window, UINT message, WPARAM wParam) {
   if (window != HWND_BROADCAST && window != HWND_TOPMOST && IsWindow(window)) SendMessageA(window, message, wParam, 0);
 }
 
-// A text that FormatMessageA allocated, released however the scope is left.
+// A text that FormatMessageW allocated, released however the scope is left.
 struct TSystemText {
-  char *text = nullptr;
+  wchar_t *text = nullptr;
   ~TSystemText() {
     if (text != nullptr) LocalFree(text);
   }
@@ -56,23 +57,24 @@ struct TSystemText {
 // Texts with further insertions get empty strings for them instead of reading past
 // a one-element array.
 std::string StartErrorText(DWORD code, const std::string &lastTarget) {
+  const TWideText target(lastTarget);
   DWORD_PTR inserts[99];
-  inserts[0] = reinterpret_cast<DWORD_PTR>(lastTarget.c_str());
-  for (size_t i = 1; i < 99; ++i) inserts[i] = reinterpret_cast<DWORD_PTR>("");
+  inserts[0] = reinterpret_cast<DWORD_PTR>(target.c_str());
+  for (size_t i = 1; i < 99; ++i) inserts[i] = reinterpret_cast<DWORD_PTR>(L"");
   TSystemText system;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
-                 code, 0, reinterpret_cast<char *>(&system.text), 0, reinterpret_cast<va_list *>(inserts));
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+                 code, 0, reinterpret_cast<wchar_t *>(&system.text), 0, reinterpret_cast<va_list *>(inserts));
   // The vendor's product name when vestrelpack put one in.
-  char product[256];
-  if (LoadStringA(OwnModule(), IDS_ERROR_PRODUCT, product, sizeof(product)) == 0) lstrcpyA(product, "Vestrel");
-  return Format("Cannot run setup of %s\r\n%s (%d)", product, system.text != nullptr ? system.text : "",
-                static_cast<int>(code));
+  wchar_t product[256];
+  if (LoadStringW(OwnModule(), IDS_ERROR_PRODUCT, product, 256) == 0) lstrcpyW(product, L"Vestrel");
+  return Format("Cannot run setup of %s\r\n%s (%d)", Utf8FromWide(product).c_str(),
+                system.text != nullptr ? Utf8FromWide(system.text).c_str() : "", static_cast<int>(code));
 }
 
 // True for a program of the Windows (GUI) subsystem; a console program or a batch file
 // would open a console window.
 bool IsWindowsProgram(const std::string &path) {
-  return HIWORD(SHGetFileInfoA(path.c_str(), 0, nullptr, 0, SHGFI_EXETYPE)) != 0;
+  return HIWORD(SHGetFileInfoW(TWideText(path).c_str(), 0, nullptr, 0, SHGFI_EXETYPE)) != 0;
 }
 
 // The launcher carries an application manifest: vestrelpack build added one for the vendor.
@@ -112,7 +114,7 @@ public:
     if (file_ == INVALID_HANDLE_VALUE) return;
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
-    DeleteFileW(TWideText(path_).c_str());
+    DeleteFileW(LongPath(path_).c_str());
   }
   int64_t Bytes() const { return bytes_; }
 
@@ -120,17 +122,25 @@ private:
   // What stands at the path (an earlier copy in the /X folder, or a link someone planted)
   // is removed, never opened, and the file made anew: nothing is written through a link.
   void Create() {
-    const TWideText path(path_);
+    const TWideText path = LongPath(path_);
     DeleteFileW(path.c_str());
     file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", AnsiFromUtf8(path_).c_str()));
+    if (file_ == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", path_.c_str()));
   }
 
   const std::string path_;  // UTF-8
   HANDLE file_ = INVALID_HANDLE_VALUE;
   int64_t bytes_ = 0;
 };
+
+// The form the tool wrote beside the manifest; the default form when there is none.
+TPackageForm ReadOwnForm() {
+  HRSRC info = FindResourceA(OwnModule(), PackageFormName, PackageFormType);
+  HGLOBAL data = info != nullptr ? LoadResource(OwnModule(), info) : nullptr;
+  if (data == nullptr) return TPackageForm();
+  return ParsePackageForm(std::string(static_cast<const char *>(LockResource(data)), SizeofResource(OwnModule(), info)));
+}
 
 std::string LocalTimeText() {
   SYSTEMTIME now;
@@ -215,7 +225,7 @@ std::string CreateTempDir(HANDLE *held) {
        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
     CloseHandle(*held);
     *held = INVALID_HANDLE_VALUE;
-    throw ESetupError(Format("The temporary folder %s is not a folder of its own", AnsiFromUtf8(path).c_str()));
+    throw ESetupError(Format("The temporary folder %s is not a folder of its own", path.c_str()));
   }
   return path;
 }
@@ -230,9 +240,15 @@ bool HeldForAMoment(DWORD error) {
 
 enum class TRemoval { Removed, Held, Stays };
 
-// One pass: every file of tempDir deleted, then the directory removed.
-TRemoval TryRemoveTempDir(const std::string &tempDir) {
+// One pass: what the run made in subfolders, every file of tempDir, then the directory.
+TRemoval TryRemoveTempDir(const std::string &tempDir, const TMadeTree &made) {
   bool held = false, hasSubdir = false;
+  for (const std::string &file : made.Files)
+    if (!DeleteFileW(LongPath(tempDir + file).c_str())) held |= HeldForAMoment(GetLastError());
+  // Made outermost first, so removed in the reverse order; one that holds what the run
+  // did not make stays, and so do the folders above it.
+  for (auto folder = made.Folders.rbegin(); folder != made.Folders.rend(); ++folder)
+    if (!RemoveDirectoryW(LongPath(tempDir + *folder).c_str())) held |= HeldForAMoment(GetLastError());
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(TWideText(tempDir + "*.*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -253,20 +269,21 @@ TRemoval TryRemoveTempDir(const std::string &tempDir) {
 
 }  // namespace
 
-void CleanUpTempDir(const std::string &tempDir) {
+void CleanUpTempDir(const std::string &tempDir, const TMadeTree &made) {
   // Held files are let go within moments; what is still held after the bound stays.
   const DWORD start = GetTickCount();
-  while (TryRemoveTempDir(tempDir) == TRemoval::Held && GetTickCount() - start < CleanUpRetryMs)
+  while (TryRemoveTempDir(tempDir, made) == TRemoval::Held && GetTickCount() - start < CleanUpRetryMs)
     Sleep(CleanUpRetryStepMs);
 }
 
 void TSetupThread::Execute() {
   std::string tempDir;  // made by this run; a silent run removes it after a failure too
   try {
+    Form = ReadOwnForm();
     if (!Options.LogFile.empty()) {
       Log.Open(Options.LogFile);
-      Log.Line("Started " + LocalTimeText() + ": " + AnsiFromWide(GetCommandLineW()));
-      if (Options.NoWindowNote) Log.Line("No desktop to show the progress window on: running without it");
+      Say("Started " + LocalTimeText() + ": " + Utf8FromWide(GetCommandLineW()));
+      if (Options.NoWindowNote) Say("No desktop to show the progress window on: running without it");
     }
     // Declared in creation order: the entry list is released before the manifest stream,
     // and both before the handler below reports.
@@ -278,36 +295,59 @@ void TSetupThread::Execute() {
         // Cutting the path would name another directory than the one just made.
         ReleaseTempDir();
         RemoveDirectoryW(TWideText(dir).c_str());
-        throw ESetupError(Format("The temporary folder path is too long: %s", AnsiFromUtf8(dir).c_str()));
+        throw ESetupError(Format("The temporary folder path is too long: %s", dir.c_str()));
       }
       targetDir = tempDir = dir + '\\';
     } else {
       targetDir = MakeExtractDir(Options.ExtractDir);
     }
-    Log.Line("Directory: " + AnsiFromUtf8(targetDir));
+    Say("Directory: " + targetDir);
 
+    // Kept in UTF-8 whatever the package's form: a manifest in the ANSI code page is
+    // converted line by line, and compares as it would unconverted.
     std::string commandLine;
-    TEntryList entries(SameTextUserLocale, TextKeyUserLocale);
-    ReadManifest(header, commandLine, entries, [](const std::string &name) {
-      TResourceStream payload(OwnModule(), name);
-      TotalSize = AddCompressed(TotalSize, payload.Size());
-    });
+    TEntryList entries(SameTextUtf8UserLocale, TextKeyUtf8UserLocale);
+    ReadManifest(
+        header, commandLine, entries,
+        [&](const std::string &name) {
+          if (Form.Tree && IsFolderEntry(name, entries.ValueFromIndex(entries.Count() - 1))) return;
+          TResourceStream payload(OwnModule(), name);
+          TotalSize = AddCompressed(TotalSize, payload.Size());
+        },
+        Form.Utf8Names ? nullptr : Utf8FromAnsi);
+    // A folder entry's file name is its own; a file's is the one its name looks up.
+    auto fileNameOf = [&](int32_t i) {
+      const std::string name = entries.Names(i);
+      return Form.Tree && IsFolderEntry(name, entries.ValueFromIndex(i)) ? entries.ValueFromIndex(i)
+                                                                          : entries.Values(name);
+    };
 
     // Every name is checked before anything is written: none may leave the folder or
-    // name a device, whatever the mode.
+    // name a device, whatever the mode; in a tree, no component may.
+    std::vector<std::string> fileNames;
     for (int32_t i = 0; i < entries.Count(); ++i) {
-      const std::string fileName = entries.Values(entries.Names(i));
-      const TFileNameFault fault = FileNameFault(Utf8FromAnsi(fileName));
+      const std::string fileName = fileNameOf(i);
+      const TFileNameFault fault = PathNameFault(fileName, Form.Tree);
       if (fault == TFileNameFault::LeavesFolder)
         throw ESetupError(Format("The file name %s would leave the folder it is written to", fileName.c_str()));
       if (fault == TFileNameFault::DeviceName)
         throw ESetupError(Format("The file name %s names a device", fileName.c_str()));
+      fileNames.push_back(fileName);
+    }
+    // Names that Windows takes for one: the second would overwrite the first, or a folder
+    // be wanted where a file is.
+    if (Form.Tree || Form.Utf8Names) {
+      const std::string clash = TreeClash(fileNames);
+      if (!clash.empty()) throw ESetupError(clash);
     }
 
     std::string lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
-      const std::string name = entries.Names(i);
-      lastTarget = targetDir + Utf8FromAnsi(entries.Values(name));
+      const std::string name = entries.Names(i), fileName = fileNames[static_cast<size_t>(i)];
+      if (Form.Tree) MakeFolders(targetDir, fileName);
+      if (Form.Tree && IsFolderEntry(name, fileName)) continue;
+      lastTarget = targetDir + fileName;
+      if (Form.Tree && fileName.find(PathSeparator) != std::string::npos) Made.Files.push_back(fileName);
       ExtractResource(name, lastTarget);
     }
     if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
@@ -316,15 +356,15 @@ void TSetupThread::Execute() {
     if (!tempDir.empty()) {
       commandCode = RunCommands(tempDir, commandLine, lastTarget);
       ReleaseTempDir();
-      CleanUpTempDir(tempDir);
+      CleanUpTempDir(tempDir, Made);
     }
     if (Options.Switched) ExitCode = commandCode;
   } catch (const std::exception &error) {
     ReportFailure(error.what());
     ReleaseTempDir();
-    if (Options.Silent && !tempDir.empty()) CleanUpTempDir(tempDir);
+    if (Options.Silent && !tempDir.empty()) CleanUpTempDir(tempDir, Made);
   }
-  if (Options.Switched) Log.Line(Format("Finished: exit code %d", static_cast<int>(ExitCode)));
+  if (Options.Switched) Say(Format("Finished: exit code %d", static_cast<int>(ExitCode)));
   if (Splash) PostMessageA(NotifyWnd, WM_CLOSE, 0, 0);
 }
 
@@ -333,15 +373,33 @@ void TSetupThread::ReleaseTempDir() {
   HeldTempDir = INVALID_HANDLE_VALUE;
 }
 
+void TSetupThread::MakeFolders(const std::string &dir, const std::string &path) {
+  std::vector<std::string> folders = ParentFolders(path);
+  if (!path.empty() && path.back() == PathSeparator) folders.push_back(path.substr(0, path.size() - 1));
+  for (const std::string &folder : folders) {
+    if (CreateDirectoryW(LongPath(dir + folder).c_str(), nullptr)) {
+      Made.Folders.push_back(folder);
+      continue;
+    }
+    // There already (an earlier entry's, or in the /X folder): fine when it is a folder.
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(LongPath(dir + folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw ESetupError(Format("Cannot create the directory %s: %s", (dir + folder).c_str(),
+                               Utf8FromAnsi(SysErrorMessage(error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error))
+                                   .c_str()));
+  }
+}
+
 void TSetupThread::ReportFailure(const std::string &message) {
-  Log.Line("Failed: " + message);
+  Say("Failed: " + message);
   if (Options.Switched) {
     ExitCode = ExitLaunchFailed;
-    WriteStdHandle(STD_ERROR_HANDLE, message + "\r\n");
+    WriteStdHandle(STD_ERROR_HANDLE, OutText(message) + "\r\n");
   } else if (!Splash) {
     ExitCode = -1;
   }
-  if (Splash) MessageBoxA(NotifyWnd, message.c_str(), nullptr, MB_ICONHAND);
+  if (Splash) MessageBoxW(NotifyWnd, TWideText(message).c_str(), nullptr, MB_ICONHAND);
 }
 
 void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
@@ -370,21 +428,21 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
     file.Discard();  // a payload that does not decode leaves no file
     throw;
   }
-  Log.Line(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), AnsiFromUtf8(target).c_str(),
+  Say(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), target.c_str(),
                   static_cast<int>(file.Bytes()), static_cast<int>(resource.Size())));  // both within MaxPayloadBytes
 }
 
 int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget) {
   int32_t firstFailure = 0;
   for (std::string command = NextCommand(commandLine); !command.empty(); command = NextCommand(commandLine)) {
-    Log.Line("Command: " + command);
+    Say("Command: " + command);
     HANDLE process = StartCommand(tempDir, command, lastTarget);
     if (Splash) ShowWindow(NotifyWnd, SW_HIDE);
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
-    Log.Line(Format("Exit code: %d", static_cast<int>(code)));
+    Say(Format("Exit code: %d", static_cast<int>(code)));
     if (firstFailure == 0) firstFailure = static_cast<int32_t>(code);
   }
   return firstFailure;
@@ -392,8 +450,7 @@ int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string comman
 
 HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string &command,
                                   const std::string &lastTarget) {
-  // tempDir and lastTarget are UTF-8, command is in the ANSI code page.
-  const std::string utf8Command = Utf8FromAnsi(command);
+  const std::string &utf8Command = command;
   std::string application;  // empty: the program named first in the text
   std::string commandText = CommandText(tempDir, utf8Command);
   if (IsBatchCommand(utf8Command)) {
@@ -422,35 +479,42 @@ HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string 
   // Starting elevated is new behaviour, so the vendor or the user chooses it: by an
   // application manifest, or by starting the launcher with switches.
   if (error != kErrorElevationRequired || !(Options.Switched || HasAppManifest()))
-    throw ESetupError(StartErrorText(error, AnsiFromUtf8(lastTarget)));
-  Log.Line("The program needs elevation: started through the shell");
-  // The shell's path takes ANSI text (a folder the code page cannot hold fails to start there).
-  const std::string program = AnsiFromUtf8(CommandProgramPath(tempDir, Utf8FromAnsi(command)));
+    throw ESetupError(StartErrorText(error, lastTarget));
+  Say("The program needs elevation: started through the shell");
+  const std::string program = CommandProgramPath(tempDir, command);
   // The shell applies a show state to every program: hide only what would be a console.
   const int show = Options.Silent && !IsWindowsProgram(program) ? SW_HIDE : SW_SHOWNORMAL;
-  return StartElevated(program, CommandArguments(command), AnsiFromUtf8(tempDir), show, AnsiFromUtf8(lastTarget));
+  return StartElevated(program, CommandArguments(command), tempDir, show, lastTarget);
 }
 
 HANDLE StartElevated(const std::string &program, const std::string &arguments, const std::string &directory,
                      int showCommand, const std::string &lastTarget) {
   // The shell may hand the start to extensions that need COM on this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  SHELLEXECUTEINFOA info;
+  const TWideText file(program), parameters(arguments), folder(directory);
+  SHELLEXECUTEINFOW info;
   ZeroMemory(&info, sizeof(info));
   info.cbSize = sizeof(info);
   // A process handle to wait on, the start complete when the call returns, and no
   // box of the shell's own: a failure is reported like any other start failure.
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "runas";
-  info.lpFile = program.c_str();
-  info.lpParameters = arguments.c_str();
-  info.lpDirectory = directory.c_str();
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = folder.c_str();
   info.nShow = showCommand;
-  const bool started = ShellExecuteExA(&info) && info.hProcess != nullptr;
+  const bool started = ShellExecuteExW(&info) && info.hProcess != nullptr;
   const DWORD error = started ? ERROR_SUCCESS : GetLastError();
   if (SUCCEEDED(com)) CoUninitialize();
   if (!started) throw ESetupError(StartErrorText(error != ERROR_SUCCESS ? error : kErrorElevationRequired, lastTarget));
   return info.hProcess;
+}
+
+TWideText LongPath(const std::string &path) {
+  TWideText wide(path);
+  // CreateDirectoryW stops 12 characters short of MAX_PATH, the other calls at it.
+  if (wide.Length() < MAX_PATH - 12 || path.compare(0, 4, "\\\\?\\") == 0) return wide;
+  return TWideText(path.compare(0, 2, "\\\\") == 0 ? "\\\\?\\UNC" + path.substr(1) : "\\\\?\\" + path);
 }
 
 std::string MakeExtractDir(const std::string &dir) {
@@ -458,16 +522,17 @@ std::string MakeExtractDir(const std::string &dir) {
   wchar_t full[MAX_PATH];
   const DWORD length = GetFullPathNameW(wideDir.c_str(), MAX_PATH, full, nullptr);
   if (length == 0 || length >= MAX_PATH)
-    throw ESetupError(Format("Cannot extract into %s: %s", AnsiFromUtf8(dir).c_str(),
-                             SysErrorMessage(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE).c_str()));
+    throw ESetupError(
+        Format("Cannot extract into %s: %s", dir.c_str(),
+               Utf8FromAnsi(SysErrorMessage(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE)).c_str()));
   const std::string path = Utf8FromWide(full);
   // Makes every missing folder on the way; the attributes then tell what stands there.
   const int made = SHCreateDirectoryExW(nullptr, full, nullptr);
   const DWORD attributes = GetFileAttributesW(full);
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    throw ESetupError(
-        Format("Cannot create the directory %s: %s", AnsiFromUtf8(path).c_str(), SysErrorMessage(made).c_str()));
+    throw ESetupError(Format("Cannot create the directory %s: %s", path.c_str(),
+                             Utf8FromAnsi(SysErrorMessage(made)).c_str()));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    throw ESetupError(Format("Cannot extract into %s: it is a file, not a directory", AnsiFromUtf8(path).c_str()));
+    throw ESetupError(Format("Cannot extract into %s: it is a file, not a directory", path.c_str()));
   return path.back() == '\\' ? path : path + '\\';
 }

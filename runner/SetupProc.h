@@ -17,8 +17,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rtl/Win32Classes.h"
+#include "runner/PackageForm.h"
 #include "runner/RunLog.h"
 #include "runner/Switches.h"
 
@@ -30,6 +32,12 @@ extern int32_t DoneSize;
 // switches 0, the first non-zero exit code of a setup command, or ExitLaunchFailed.
 // Read it only after the worker's thread has ended.
 extern int32_t ExitCode;
+
+// What a run of a tree package made below its folder, relative to it, in the order made:
+// the files in subfolders and the folders, so that clean-up removes those and no others.
+struct TMadeTree {
+  std::vector<std::string> Files, Folders;
+};
 
 // Longest temporary directory path (without its trailing backslash) a run accepts, in
 // UTF-16 characters.
@@ -48,6 +56,8 @@ protected:
   void Execute() override;
 
 private:
+  // Makes the folders above path below dir (and path itself when it ends in a backslash).
+  void MakeFolders(const std::string &dir, const std::string &path);
   void ExtractResource(const std::string &name, const std::string &target);
   // Runs every command to its end; returns the first non-zero exit code, or 0.
   int32_t RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget);
@@ -56,7 +66,13 @@ private:
   void ReportFailure(const std::string &message);
   // Closes the handle that keeps the temporary folder in place (before clean-up).
   void ReleaseTempDir();
+  // A line of the /L log from UTF-8 text, and text for the standard streams: UTF-8 in a
+  // package of UTF-8 names, the ANSI code page otherwise.
+  void Say(const std::string &text) { Log.Line(OutText(text)); }
+  std::string OutText(const std::string &text) const { return Form.Utf8Names ? text : AnsiFromUtf8(text); }
 
+  TPackageForm Form;  // read from the launcher's own resources as the run starts
+  TMadeTree Made;
   TRunLog Log;
   HANDLE HeldTempDir = INVALID_HANDLE_VALUE;
 };
@@ -71,10 +87,14 @@ HANDLE StartElevated(const std::string &program, const std::string &arguments, c
 // by a backslash, in UTF-8. Refuses a dir that exists and is not a directory.
 std::string MakeExtractDir(const std::string &dir);
 
-// Paths here and in the worker are UTF-8 and reach the system through its W functions
-// (TWideText), so that a temporary folder outside the ANSI code page works; the
-// manifest's names and commands are converted from that code page, and the paths in
-// messages back to it.
+// Texts here and in the worker are UTF-8 and reach the system through its W functions,
+// so that a temporary folder or a name outside the ANSI code page works: a manifest in
+// that code page is converted as it is read, and messages go out in it again (the log
+// and standard error of a package of UTF-8 names stay UTF-8).
+
+// path (UTF-8, full) for a W function, with \\?\ before it when it passes what the
+// functions take without (MAX_PATH less room for a file name in a folder's).
+TWideText LongPath(const std::string &path);
 
 // Makes a fresh directory named like a temporary file with the prefix "QX_" (QX_, eight
 // hexadecimal digits from the system's cryptographic generator, .tmp) in the user's
@@ -92,11 +112,12 @@ std::string CreateTempDir(HANDLE *held = nullptr);
 // administrator); when the launcher runs elevated, Administrators and SYSTEM only.
 std::string PrivateFolderSddl();
 
-// Deletes every file directly in tempDir (which ends in a backslash), then tries to
+// Deletes the files and removes the folders that made lists (deepest first) below
+// tempDir (which ends in a backslash), and every file directly in it, then tries to
 // remove the directory. While another process holds a file or the directory itself
 // (sharing or lock violation, access denied), it tries again every
 // CleanUpRetryStepMs for up to CleanUpRetryMs; what is still held then (an open file,
 // a subdirectory, which ends the tries at once) stays, and then so does the directory.
-void CleanUpTempDir(const std::string &tempDir);
+void CleanUpTempDir(const std::string &tempDir, const TMadeTree &made = TMadeTree());
 constexpr DWORD CleanUpRetryMs = 2000;
 constexpr DWORD CleanUpRetryStepMs = 50;

@@ -14,6 +14,7 @@ int CmdInit(const TArgs &Args) {
   std::string dir, out;
   std::vector<std::string> commands;
   unsigned codePage = 0;
+  bool utf8Names = false;
   std::set<std::string> given;
   for (size_t i = 0; i < Args.size(); ++i) {
     const std::string &a = Args[i];
@@ -28,23 +29,28 @@ int CmdInit(const TArgs &Args) {
       out = v;
     else if (a == "--codepage")
       codePage = ParseCodePage(v);
+    else if (a == "--names")
+      utf8Names = ParseNames(v);
     else
       throw EUsageError("unknown argument " + a);
   }
   if (dir.empty()) throw EUsageError("--dir DIR is required");
   if (commands.empty()) throw EUsageError("--command is required: the setup commands, one --command each");
   CheckCommandOptions(commands);
+  CheckNamesOptions(utf8Names, codePage);
   const bool toFile = !out.empty() && out != "-";
-  const std::string text = MakeManifest(commands, ListPackageFolder(dir, toFile ? out : std::string()), true);
+  const TPackageFolder folder = ListPackageFolder(dir, toFile ? out : std::string());
+  utf8Names = NeedsUtf8Names(folder, commands, codePage, utf8Names);
+  const std::string text = MakeManifest(commands, folder, utf8Names, true);
   // What build would refuse is refused here too, before anything is written.
   try {
     CheckSourceManifest(
         text,
         [&](const std::string &fileName) {
           std::error_code ec;
-          return fs::is_regular_file(fs::path(dir) / fileName, ec);
+          return fs::is_regular_file(SourcePath(dir, fileName), ec);
         },
-        codePage);
+        codePage, utf8Names);
   } catch (const Exception &e) {
     throw EManifestError("the manifest made from " + dir + ", " + e.Message());
   }
@@ -56,6 +62,7 @@ int CmdInit(const TArgs &Args) {
   if (fs::exists(fs::symlink_status(out, ec)))
     throw Exception(out + " exists; init writes new manifests only (remove it first, or edit it)");
   WriteFileReplacing(out, text.data(), text.size());
-  Note("wrote " + out + "; build with: vestrelpack build --manifest " + out + " --dir " + dir + " -o Setup.exe");
+  Note("wrote " + out + "; build with: vestrelpack build --manifest " + out + " --dir " + dir +
+       (utf8Names ? " --names utf8" : "") + " -o Setup.exe");
   return 0;
 }

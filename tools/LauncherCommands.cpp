@@ -69,6 +69,7 @@ struct TBuildOptions {
   int Level = LZHDefaultLevel;
   unsigned Jobs = 0;                                                // 0: one per processor
   unsigned CodePage = 0;                                            // 0: the manifest must be ASCII
+  bool Utf8Names = false;                                           // --names utf8
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
   std::vector<std::string> Commands;                                // with --dir: the manifest is made
   TBranding Branding;
@@ -119,6 +120,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       o.Jobs = ParseJobs(value());
     else if (a == "--codepage")
       o.CodePage = ParseCodePage(value());
+    else if (a == "--names")
+      o.Utf8Names = ParseNames(value());
     else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
       throw EUsageError("unknown argument " + a);
     }
@@ -140,6 +143,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     throw EUsageError("--payload and --raw go with --header, not --manifest");
   if (!o.Header.empty() && !o.Dir.empty()) throw EUsageError("--dir goes with --manifest");
   if (!o.Header.empty() && o.CodePage != 0) throw EUsageError("--codepage goes with --manifest");
+  CheckNamesOptions(o.Utf8Names, o.CodePage);
   if (!o.Header.empty() && o.FollowLinks) throw EUsageError("--follow-links goes with --manifest or --dir");
   for (const auto &p : o.Payloads)
     if (UpperCaseAscii(p.first) == "HEADER") throw EUsageError("--payload HEADER=...: HEADER is the manifest itself");
@@ -192,14 +196,18 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   };
   std::vector<TItem> items;
   std::vector<uint8_t> header;
+  TPackageForm form;                // the default unless the names ask for more
   std::vector<std::string> inputs;  // the output must be none of them
   if (!o.Manifest.empty() || !o.Commands.empty()) {
     const bool made = o.Manifest.empty();
     const std::string dir = made || !o.Dir.empty() ? o.Dir : fs::path(o.Manifest).parent_path().string();
-    auto source = [&](const std::string &fileName) { return (fs::path(dir.empty() ? "." : dir) / fileName).string(); };
+    auto source = [&](const std::string &fileName) { return SourcePath(dir, fileName); };
     std::string text;
+    bool utf8Names = o.Utf8Names;
     if (made) {
-      text = MakeManifest(o.Commands, ListPackageFolder(dir), false);
+      const TPackageFolder folder = ListPackageFolder(dir);
+      utf8Names = NeedsUtf8Names(folder, o.Commands, o.CodePage, utf8Names);
+      text = MakeManifest(o.Commands, folder, utf8Names, false);
     } else {
       const std::vector<uint8_t> bytes = ReadWholeFile(o.Manifest);
       text.assign(bytes.begin(), bytes.end());
@@ -211,7 +219,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     };
     TCheckedManifest manifest;
     try {
-      manifest = CheckSourceManifest(text, exists, o.CodePage);
+      manifest = CheckSourceManifest(text, exists, o.CodePage, utf8Names);
     } catch (const Exception &e) {
       // A made manifest's lines: see them with vestrelpack init.
       throw EManifestError((made ? "the manifest made from " + dir + "," : o.Manifest) + " " + e.Message());
@@ -219,6 +227,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     if (manifest.SkippedBom) Note("note: " + o.Manifest + " begins with a UTF-8 byte-order mark, left out of HEADER");
     for (const std::string &warning : manifest.Warnings) Note("warning: " + o.Manifest + " " + warning);
     header.assign(manifest.Header.begin(), manifest.Header.end());
+    form = manifest.Form;
     if (!o.FollowLinks) {
       std::vector<std::string> fileNames;
       for (const TManifestEntry &e : manifest.Entries) fileNames.push_back(e.FileName);
@@ -236,21 +245,30 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     TEntryList entries;
     ReadManifest(stream, commandLine, entries, [](const std::string &) {});
     std::unordered_set<std::string> packed;
-    for (const TItem &item : items) packed.insert(TextKeyAscii(item.Name));
+    for (const TItem &item : items) packed.insert(FoldCaseUtf8(item.Name));
+    // Its form, as for a manifest: a tree when a file name holds '\', UTF-8 when asked.
+    form.Utf8Names = o.Utf8Names;
+    for (int32_t i = 0; i < entries.Count(); ++i)
+      form.Tree |= entries.ValueFromIndex(i).find(PathSeparator) != std::string::npos;
+    std::vector<std::string> fileNames;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
       // The launcher refuses these too, but only once it runs.
       const std::string fileName = entries.ValueFromIndex(i);
-      const TFileNameFault fault = FileNameFault(fileName);
+      fileNames.push_back(fileName);
+      const TFileNameFault fault = PathNameFault(fileName, form.Tree);
       if (fault == TFileNameFault::LeavesFolder || fault == TFileNameFault::DeviceName)
         throw Exception(Format("%s line %d: file name \"%s\" %s", o.Header.c_str(), int(i) + 2,
                                Printable(fileName).c_str(),
                                fault == TFileNameFault::DeviceName ? "is a Windows device name"
                                                                    : "would leave the temporary directory"));
-      if (packed.count(TextKeyAscii(name)) == 0)
+      if (form.Tree && IsFolderEntry(name, fileName)) continue;
+      if (packed.count(FoldCaseUtf8(name)) == 0)
         throw Exception(Format("%s line %d: names resource \"%s\", which is not packed (--payload or --raw)",
                                o.Header.c_str(), int(i) + 2, Printable(name).c_str()));
     }
+    const std::string clash = form.IsDefault() ? std::string() : TreeClash(fileNames);
+    if (!clash.empty()) throw Exception(o.Header + ": " + Printable(clash));
   }
   for (const TItem &item : items) inputs.push_back(item.Path);
   inputs.push_back(o.Stub);
@@ -277,6 +295,13 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     Note(Format("%s is a built launcher: its HEADER and %d payload(s) are left out", o.Stub.c_str(), dropped));
   }
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
+  // The form beside it, only when it is not the default: a default package stays as it was.
+  const TResourceKey formType = TResourceKey::FromName(PackageFormType);
+  image.RemoveResource(formType, PackageFormName);
+  const std::string formText = FormatPackageForm(form);
+  if (!formText.empty())
+    image.SetResource(formType, TResourceKey::FromName(PackageFormName),
+                      std::vector<uint8_t>(formText.begin(), formText.end()));
   // The launcher without its payloads' bytes (each at one byte): whether the stub has
   // room for the resources, before anything is compressed, and what the payloads add to.
   uint64_t launcherBase = 0;
@@ -395,38 +420,67 @@ namespace {
 // HEADER may hold a million entries.
 struct TLauncherManifest {
   const TResourceData *Header = nullptr;
+  TPackageForm Form;
+  unsigned CodePage = 0;  // --codepage of list and verify: how to show names of the default form
   std::string CommandLine;
   TEntryList Entries;
-  std::vector<std::string> Names;                // each name once, in manifest order
+  std::vector<std::string> Names;                // each name once, in manifest order (no folder entries)
   std::map<std::string, std::string> FileNames;  // upper-case name -> file name
 
+  std::string Key(const std::string &name) const { return Form.Utf8Names ? FoldCaseUtf8(name) : UpperCaseAscii(name); }
   std::string FileName(const std::string &name) const {
-    const auto it = FileNames.find(UpperCaseAscii(name));
+    const auto it = FileNames.find(Key(name));
     return it == FileNames.end() ? std::string() : it->second;
   }
+  // A name or line of the manifest for the terminal.
+  std::string Shown(const std::string &text) const { return ShownText(text, Form.Utf8Names, CodePage); }
 };
+
+// LAUNCHER.exe [--codepage N]: the arguments of list and verify.
+std::string LauncherArgs(const TArgs &Args, const char *command, unsigned &codePage) {
+  std::string launcher;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    if (Args[i] == "--codepage" && i + 1 < Args.size() && codePage == 0)
+      codePage = ParseCodePage(Args[++i]);
+    else if (launcher.empty() && Args[i].compare(0, 2, "--") != 0)
+      launcher = Args[i];
+    else
+      throw EUsageError(std::string(command) + " takes LAUNCHER.exe [--codepage N]");
+  }
+  if (launcher.empty()) throw EUsageError(std::string(command) + " takes LAUNCHER.exe [--codepage N]");
+  return launcher;
+}
 
 void ReadLauncherManifest(const TPEImage &image, const std::string &path, TLauncherManifest &m) {
   m.Header = image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), "HEADER");
   if (m.Header == nullptr) throw Exception(path + ": no HEADER resource; not a launcher");
+  if (const TResourceData *form = image.FindResource(TResourceKey::FromName(PackageFormType), PackageFormName)) {
+    try {
+      m.Form = ParsePackageForm(std::string(form->Contents().begin(), form->Contents().end()));
+    } catch (const EPackageForm &e) {
+      throw Exception(path + ": " + Printable(e.Message()) + " (a launcher of a newer vestrelpack)");
+    }
+  }
   TCustomMemoryStream stream(m.Header->Contents().data(), static_cast<int64_t>(m.Header->Contents().size()));
   ReadManifest(stream, m.CommandLine, m.Entries, [](const std::string &) {});
   for (int32_t i = 0; i < m.Entries.Count(); ++i) {
     const std::string name = m.Entries.Names(i);
-    if (m.FileNames.emplace(UpperCaseAscii(name), m.Entries.ValueFromIndex(i)).second) m.Names.push_back(name);
+    if (m.Form.Tree && IsFolderEntry(name, m.Entries.ValueFromIndex(i))) continue;
+    if (m.FileNames.emplace(m.Key(name), m.Entries.ValueFromIndex(i)).second) m.Names.push_back(name);
   }
 }
 
 }  // namespace
 
 int CmdList(const TArgs &Args) {
-  if (Args.size() != 1) throw EUsageError("list takes LAUNCHER.exe");
-  const TPEImage image = OpenImage(Args[0]);
   TLauncherManifest m;
-  ReadLauncherManifest(image, Args[0], m);
+  const std::string path = LauncherArgs(Args, "list", m.CodePage);
+  const TPEImage image = OpenImage(path);
+  ReadLauncherManifest(image, path, m);
   // A hostile HEADER's control characters and escape sequences are shown, not obeyed.
-  std::printf("manifest (HEADER, %zu bytes):\n  %s\n", m.Header->Contents().size(), Printable(m.CommandLine).c_str());
-  for (int32_t i = 0; i < m.Entries.Count(); ++i) std::printf("  %s\n", Printable(m.Entries.Strings(i)).c_str());
+  std::printf("manifest (HEADER, %zu bytes%s%s):\n  %s\n", m.Header->Contents().size(),
+              m.Form.Utf8Names ? ", UTF-8 names" : "", m.Form.Tree ? ", a tree" : "", m.Shown(m.CommandLine).c_str());
+  for (int32_t i = 0; i < m.Entries.Count(); ++i) std::printf("  %s\n", m.Shown(m.Entries.Strings(i)).c_str());
   std::printf("payload resources (RT_RCDATA):\n");
   const auto &types = image.Resources();
   const auto rcdata = types.find(TResourceKey::FromId(RT_RCDATA_ID));
@@ -443,27 +497,27 @@ int CmdList(const TArgs &Args) {
           if (first->second != name) shared = "  (the bytes of " + Printable(first->second) + ", stored once)";
         }
         std::printf("  %-24s %10zu bytes  %s%s\n", Printable(name).c_str(), l.second.Contents().size(),
-                    fileName.empty() ? "(not named by the manifest)" : ("-> " + Printable(fileName)).c_str(),
+                    fileName.empty() ? "(not named by the manifest)" : ("-> " + m.Shown(fileName)).c_str(),
                     shared.c_str());
       }
     }
   for (const std::string &name : m.Names)
     if (image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name) == nullptr)
-      std::printf("  %-24s    missing        -> %s\n", Printable(name).c_str(), Printable(m.FileName(name)).c_str());
+      std::printf("  %-24s    missing        -> %s\n", m.Shown(name).c_str(), m.Shown(m.FileName(name)).c_str());
   return 0;
 }
 
 int CmdVerify(const TArgs &Args) {
-  if (Args.size() != 1) throw EUsageError("verify takes LAUNCHER.exe");
-  const TPEImage image = OpenImage(Args[0]);
   TLauncherManifest m;
-  ReadLauncherManifest(image, Args[0], m);
+  const std::string path = LauncherArgs(Args, "verify", m.CodePage);
+  const TPEImage image = OpenImage(path);
+  ReadLauncherManifest(image, path, m);
   int failures = 0;
   // The launcher as a whole: every check of build on its HEADER, and the PE checksum.
   try {
     const std::string text(m.Header->Contents().begin(), m.Header->Contents().end());
     CheckManifest(
-        text, [](const std::string &) { return true; }, true);
+        text, [](const std::string &) { return true; }, true, m.Form);
   } catch (const Exception &e) {
     std::printf("HEADER FAILED: %s\n", e.Message().c_str());
     ++failures;
@@ -480,7 +534,7 @@ int CmdVerify(const TArgs &Args) {
     progress.Step(i, m.Names.size(), name);
     const TResourceData *payload = image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name);
     if (payload == nullptr) {
-      std::printf("%-24s FAILED: Resource %s not found\n", Printable(name).c_str(), Printable(name).c_str());
+      std::printf("%-24s FAILED: Resource %s not found\n", m.Shown(name).c_str(), m.Shown(name).c_str());
       ++failures;
       continue;
     }
@@ -502,8 +556,8 @@ int CmdVerify(const TArgs &Args) {
     }
     const bool ok = outcome.compare(0, 2, "OK") == 0;
     failures += !ok;
-    std::printf("%-24s %s%s\n", Printable(name).c_str(), outcome.c_str(),
-                ok ? ("  -> " + Printable(m.FileName(name))).c_str() : "");
+    std::printf("%-24s %s%s\n", m.Shown(name).c_str(), outcome.c_str(),
+                ok ? ("  -> " + m.Shown(m.FileName(name))).c_str() : "");
   }
   std::printf("%zu payload(s), %d failed\n", m.Names.size(), failures);
   return failures == 0 ? 0 : 1;

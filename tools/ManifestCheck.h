@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "rtl/Exception.h"
+#include "runner/PackageForm.h"
 
 VESTREL_DECLARE_EXCEPTION(EManifestError, Exception);  // "line %d: ..."
 
@@ -36,21 +37,26 @@ struct TManifestEntry {
 struct TCheckedManifest {
   std::string Header;                   // HEADER resource text, CR LF line ends
   std::string CommandLine;              // line 1
-  std::vector<TManifestEntry> Entries;  // one per distinct name, in manifest order
+  std::vector<TManifestEntry> Entries;  // one per distinct name, in manifest order (no folder entries)
+  TPackageForm Form;                    // the form the manifest needs: a tree, UTF-8 names
   bool SkippedBom = false;              // the text began with a UTF-8 byte-order mark, left out
   std::vector<std::string> Warnings;    // "line %d: ..." of what works but may not everywhere
 };
 
 // sourceExists(fileName) tells whether the source file for an entry can be read.
 // Text outside ASCII is refused unless InCodePage says it is in the target systems' ANSI
-// code page already (a built launcher's HEADER).
+// code page already (a built launcher's HEADER) or Form says UTF-8 names (it must be
+// UTF-8 then). Form: the launcher's own form; its Tree lets file names be paths
+// (components checked one by one, folder entries "=DIR\", no two names Windows takes
+// for one).
 TCheckedManifest CheckManifest(const std::string &text,
                                const std::function<bool(const std::string &fileName)> &sourceExists,
-                               bool InCodePage = false);
+                               bool InCodePage = false, const TPackageForm &Form = TPackageForm());
 
-// A vendor's manifest file. CodePage 0: ASCII only. Otherwise the text is UTF-8 and the
-// HEADER is made in that ANSI code page (ConvertToCodePage), while Entries keep the UTF-8
-// file names of the sources.
+// A vendor's manifest file, in UTF-8. Its form follows from it: a tree when a file name
+// holds '\'; UTF-8 names when Utf8Names asks for them, or when text outside ASCII comes
+// without a code page. CodePage N (not with UTF-8 names): the HEADER is made in that ANSI
+// code page (ConvertToCodePage), while Entries keep the UTF-8 file names of the sources.
 TCheckedManifest CheckSourceManifest(const std::string &text,
                                      const std::function<bool(const std::string &fileName)> &sourceExists,
-                                     unsigned CodePage = 0);
+                                     unsigned CodePage = 0, bool Utf8Names = false);

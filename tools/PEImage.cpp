@@ -8,6 +8,7 @@
 #include <set>
 
 #include "rtl/SysUtils.h"
+#include "runner/Manifest.h"
 
 namespace {
 
@@ -60,14 +61,34 @@ char16_t Upper(char16_t c) { return c < 0x80 ? static_cast<char16_t>(UpCaseAscii
 TResourceKey TResourceKey::FromName(const std::string &name) {
   TResourceKey key;
   key.IsName = true;
-  for (unsigned char c : name) key.Name.push_back(Upper(c));
+  std::u32string chars;
+  if (!DecodeUtf8(name, chars)) {
+    for (unsigned char c : name) key.Name.push_back(Upper(c));
+    return key;
+  }
+  for (char32_t c : chars) {
+    c = UpperCaseLetter(c);
+    if (c < 0x10000) {
+      key.Name.push_back(static_cast<char16_t>(c));
+    } else {
+      key.Name.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      key.Name.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
   return key;
 }
 
 std::string TResourceKey::ToString() const {
   if (!IsName) return "#" + std::to_string(Id);
   std::string s;
-  for (char16_t c : Name) s.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  for (size_t i = 0; i < Name.size(); ++i) {
+    char32_t c = Name[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < Name.size() && Name[i + 1] >= 0xDC00 && Name[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (Name[++i] - 0xDC00);
+    else if ((c >= 0xD800 && c < 0xE000) || c < 0x20 || (c >= 0x7F && c < 0xA0))
+      c = '?';  // half a pair, or a control character a terminal would obey
+    AppendUtf8(s, c);
+  }
   return s;
 }
 

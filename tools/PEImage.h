@@ -53,9 +53,11 @@ struct TResourceKey {
   std::u16string Name;
 
   static TResourceKey FromId(uint16_t id) { return TResourceKey{false, id, {}}; }
-  // ASCII name, stored in capital letters as resource compilers store them.
+  // A name in UTF-8 (bytes that are no UTF-8: each its own unit), stored in capital
+  // letters as resource compilers store them and as the loader capitalises what it
+  // looks for (UpperCaseLetter).
   static TResourceKey FromName(const std::string &name);
-  std::string ToString() const;  // the name (non-ASCII as '?'), or "#id"
+  std::string ToString() const;  // the name in UTF-8 (control characters as '?'), or "#id"
 };
 
 // The order the loader's binary search needs: named entries first, compared as upper-case

@@ -28,6 +28,7 @@
 
 #include "codec/LZHCompress.h"
 #include "rtl/Classes.h"
+#include "runner/Manifest.h"
 
 namespace {
 
@@ -282,6 +283,15 @@ unsigned ParseCodePage(const std::string &Value) {
   return static_cast<unsigned>(cp);
 }
 
+bool ParseNames(const std::string &Value) {
+  if (Value != "utf8") throw EUsageError("--names takes utf8 (names in the ANSI code page need --codepage N instead)");
+  return true;
+}
+
+void CheckNamesOptions(bool Utf8Names, unsigned CodePage) {
+  if (Utf8Names && CodePage != 0) throw EUsageError("--names utf8 and --codepage exclude each other");
+}
+
 bool StderrIsTerminal() {
 #if defined(_WIN32)
   return _isatty(_fileno(stderr)) != 0;
@@ -350,16 +360,74 @@ void TProgress::Draw(const std::string &Text) {
   std::fflush(stderr);
 }
 
+namespace {
+
+// One byte as \xNN.
+std::string EscapedByte(unsigned char c) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+  return escaped;
+}
+
+}  // namespace
+
 std::string Printable(const std::string &Text) {
   std::string out;
   for (unsigned char c : Text) {
     if (c < 0x20 || c == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
+      out += EscapedByte(c);
     } else {
       out += static_cast<char>(c);
     }
+  }
+  return out;
+}
+
+namespace {
+
+// Text in code page into UTF-8; false when a byte does not convert.
+bool FromCodePage(const std::string &text, unsigned codePage, std::string &utf8) {
+  utf8.clear();
+  if (text.empty()) return true;
+#if defined(_WIN32)
+  const int wide = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+  if (wide <= 0) return false;
+  std::wstring units(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &units[0], wide);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, units.data(), wide, nullptr, 0, nullptr, nullptr);
+  utf8.assign(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, units.data(), wide, &utf8[0], bytes, nullptr, nullptr);
+  return bytes > 0;
+#else
+  iconv_t cd = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = text;
+  char *inPtr = &in[0];
+  size_t inLeft = in.size();
+  utf8.assign(in.size() * 4 + 4, '\0');
+  char *outPtr = &utf8[0];
+  size_t outLeft = utf8.size();
+  const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  utf8.resize(utf8.size() - outLeft);
+  return ok;
+#endif
+}
+
+}  // namespace
+
+std::string ShownText(const std::string &Text, bool Utf8, unsigned CodePage) {
+  std::string text = Text, converted;
+  if (!Utf8 && CodePage != 0 && FromCodePage(Text, CodePage, converted)) text = converted;
+  std::u32string chars;
+  const bool utf8 = (Utf8 || CodePage != 0) && DecodeUtf8(text, chars);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8))
+      out += EscapedByte(c);
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }

@@ -77,6 +77,10 @@ void CheckOutputIsNoInput(const std::string &Out, const std::vector<std::string>
 int ParseLevel(const std::string &Value);
 // The Windows code page of --codepage VALUE: a number 1..65535; raises EUsageError otherwise.
 unsigned ParseCodePage(const std::string &Value);
+// --names VALUE: utf8 (the manifest's text goes into the launcher as UTF-8); true, or
+// EUsageError. With --codepage it makes no sense: CheckNamesOptions refuses the pair.
+bool ParseNames(const std::string &Value);
+void CheckNamesOptions(bool Utf8Names, unsigned CodePage);
 
 bool StderrIsTerminal();
 
@@ -95,6 +99,11 @@ void Note(const std::string &Text);
 // Text as it may go to a terminal or into a message: control characters (and DEL)
 // written as \xNN, every other byte as it is.
 std::string Printable(const std::string &Text);
+// A launcher's text as a UTF-8 terminal shows it: UTF-8 text (Utf8) as it is, text in the
+// ANSI code page CodePage converted from it; bytes that do not convert, and every byte
+// outside ASCII when no code page is known (0), as \xNN, the bytes the launcher holds.
+// Control characters as Printable writes them.
+std::string ShownText(const std::string &Text, bool Utf8, unsigned CodePage = 0);
 
 // Progress on standard error: one line rewritten in place on a terminal (cleared when
 // the object goes), a plain line per item and per tenth of it (of the whole, for items

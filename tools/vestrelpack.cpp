@@ -28,23 +28,25 @@ const TCommand Commands[] = {
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD "
-     "[--command CMD]...) [--follow-links] [--codepage N] [--level N] [-j N] [BRANDING...] [MANIFEST OPTIONS...] "
+     "[--command CMD]...) [--follow-links] [--codepage N | --names utf8] [--level N] [-j N] [BRANDING...] [MANIFEST OPTIONS...] "
      "-o OUT.exe\n"
      "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]... [--level N] [-j N] ... -o OUT.exe",
+     "[--raw NAME=FILE]... [--names utf8] [--level N] [-j N] ... -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
      "one after another: no manifest needed), on N threads (-j, --jobs; default one per processor, the same "
      "launcher for any N); a file that is a symbolic link out of its folder is refused unless --follow-links"},
     {"check", CmdCheck,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | "
-     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--follow-links] [--codepage N]",
+     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--follow-links] [--codepage N | --names utf8]",
      "every check of build (manifest, files, stub), nothing compressed or written"},
-    {"init", CmdInit, "--dir DIR --command CMD [--command CMD]... [--codepage N] [-o MANIFEST]",
-     "write a manifest that packs every file of DIR and runs the commands (standard output without -o), to edit "
-     "and build with --manifest"},
-    {"list", CmdList, "LAUNCHER.exe", "print the manifest and every payload resource with its stored size"},
-    {"verify", CmdVerify, "LAUNCHER.exe",
+    {"init", CmdInit, "--dir DIR --command CMD [--command CMD]... [--codepage N | --names utf8] [-o MANIFEST]",
+     "write a manifest that packs every file of DIR and its subfolders and runs the commands (standard output "
+     "without -o), to edit and build with --manifest"},
+    {"list", CmdList, "LAUNCHER.exe [--codepage N]",
+     "print the manifest and every payload resource with its stored size (names of a single-byte manifest shown "
+     "from code page N, or as their bytes \\xNN without it)"},
+    {"verify", CmdVerify, "LAUNCHER.exe [--codepage N]",
      "decode every payload the manifest names and report its check value and expanded size (exit 1 if any fails)"},
 };
 
@@ -76,21 +78,26 @@ const char ManifestHelp[] =
     "  not beginning with '#', not HEADER; compared without regard to case (stored in\n"
     "  capital letters). The same entry may be listed twice; the same name for two files\n"
     "  may not.\n"
-    "- FILE: a plain file name, no folder: the launcher writes one flat folder. Not one of\n"
-    "  the names Windows keeps for devices (NUL, CON, COM1, ... with any extension), no\n"
-    "  characters Windows forbids (< > : \" / \\ | ? * and control characters), not ending\n"
-    "  in a dot or blank, not written by two entries. Longer than about 200 characters\n"
-    "  draws a warning (many programs cannot open such paths).\n"
-    "- Text outside ASCII (file names, arguments) needs --codepage N, the ANSI code page of\n"
-    "  the Windows systems the launcher is for (e.g. 1252 for Western Europe): the launcher\n"
-    "  reads HEADER in that code page, and build converts it.\n"
+    "- FILE: a file name, or a path below the temporary folder with '\\' between the names\n"
+    "  (data\\levels\\one.lvl): the launcher makes the folders, and removes them again.\n"
+    "  No name in it is one of the names Windows keeps for devices (NUL, CON, COM1, ...\n"
+    "  with any extension), . or .., or holds characters Windows forbids (< > : \" / | ? *\n"
+    "  and control characters) or ends in a dot or blank; no two entries write one file,\n"
+    "  and no two names differ in letter case only (Windows takes them for one). Longer\n"
+    "  than about 200 characters draws a warning (many programs cannot open such paths).\n"
+    "- =FOLDER\\ (no NAME, a '\\' at the end) makes an empty folder.\n"
+    "- Text outside ASCII (file names, arguments) makes the launcher read HEADER as UTF-8\n"
+    "  on every Windows (--names utf8 asks for it). --codepage N instead converts it into\n"
+    "  the ANSI code page of the systems the launcher is for (e.g. 1252 for Western\n"
+    "  Europe). With UTF-8 names, NAME may hold letters beyond ASCII too.\n"
     "- Limits: each command with the temporary folder before it must fit a process\n"
     "  command line (32,766 characters); each file stays under 2 GiB, and the launcher\n"
     "  with its compressed payloads under 1.7 GB, which Windows maps whole.\n"
     "\n"
     "No list by hand: build --dir DIR --command \"setup.exe /Q core.pkg\" packs every file\n"
-    "of DIR under its own name in capital letters, and init writes that manifest out for\n"
-    "editing. check runs every check of build and writes nothing.\n";
+    "of DIR and its subfolders under its own path, every empty folder as =FOLDER\\, each\n"
+    "payload named after its path in capital letters, and init writes that manifest out\n"
+    "for editing. check runs every check of build and writes nothing.\n";
 
 void PrintHelp(std::FILE *to) {
   std::fprintf(to,

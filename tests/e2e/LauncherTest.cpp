@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "codec/CRC32.h"
 #include "codec/FastInflate.h"
@@ -13,11 +14,13 @@
 #include "rtl/Win32Classes.h"
 #include "testsupport/Payload.h"
 #include "testsupport/TestBits.h"
+#include "runner/Manifest.h"
 #include "runner/NotifyMsg.h"
 #include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
 #include "runner/Switches.h"
 #include "tests/e2e/support/E2E.h"
+#include "tests/e2e/support/TreeListing.h"
 
 using namespace e2e;
 
@@ -1116,6 +1119,175 @@ TEST_F(SwitchRuns, BrandedLauncherCarriesTheVendorsNamesIconAndManifest) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(FindResourceA(plain, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)), nullptr);
   FreeLibrary(plain);
+}
+
+
+// A tree of names in three scripts, with an empty folder and paths near and past
+// MAX_PATH, as vestrelpack packs a product folder (a tree of UTF-8 names): recreated
+// exactly in every mode, the commands run from its root, and removed again.
+class TreeRuns : public SwitchRuns {
+protected:
+  struct TTree {
+    std::string launcher;
+    std::vector<std::string> paths;             // what the tree holds, as ListTree gives it
+    std::map<std::string, std::string> files;   // path -> contents
+  };
+
+  // The probe runs from bin\ as the first command, and lists the tree.
+  TTree BuildTree(const std::string &probeOptions = "tree") {
+    TTree tree;
+    // The temporary directory's path: tmp_\QX_12345678.tmp\ ; then paths of 250 and 300
+    // characters in all.
+    const size_t base = tmp_.size() + 1 + 15 + 1;
+    auto deepPath = [&](size_t total) {
+      std::string path = "deep\\";
+      while (base + path.size() + 50 < total) path += std::string(40, 'd') + "\\";
+      return path + std::string(total - base - path.size() - 4, 'f') + ".txt";
+    };
+    tree.files = {{"bin\\probe.exe", ReadFileBytes(WinPath(VESTREL_PROBE_EXE))},
+                  {"\u65E5\u672C\u8A9E\\\u30C6\u30B9\u30C8.txt", "\u3053\u3093\u306B\u3061\u306F"},
+                  {"\u00DCbersicht\\\u00C4rger \u00FCber Stra\u00DFe.txt", "Gr\u00FC\u00DFe"},
+                  {"emoji\\\U0001F600 smile.txt", "\U0001F600"},
+                  {"data\\levels\\one.lvl", std::string(70000, 'L')},
+                  {deepPath(250), "near MAX_PATH"},
+                  {deepPath(300), "past MAX_PATH"}};
+    std::string header = "bin\\probe.exe " + log_ + " run " + probeOptions + "\r\n";
+    std::vector<TPayload> payloads;
+    std::set<std::string> paths;
+    for (const auto &file : tree.files) {
+      const std::string name = "P" + std::to_string(payloads.size());
+      header += name + "=" + file.first + "\r\n";
+      payloads.push_back({name, file.second});
+      paths.insert(file.first);
+      for (const std::string &folder : ParentFolders(file.first)) paths.insert(folder + "\\");
+    }
+    header += "=data\\empty\\\r\n";
+    paths.insert("data\\empty\\");
+    tree.paths.assign(paths.begin(), paths.end());
+    std::sort(tree.paths.begin(), tree.paths.end());
+    tree.launcher = BuildLauncher(dir_, header, payloads, true, "--names utf8");
+    return tree;
+  }
+
+  // The tree the probe saw, from its log.
+  static std::vector<std::string> ProbeTree(const std::string &log) {
+    const std::vector<std::string> values = LogValues(log, "tree");
+    std::vector<std::string> paths;
+    if (values.empty()) return paths;
+    for (size_t start = 0, end; start <= values[0].size(); start = end + 1) {
+      end = values[0].find('|', start);
+      if (end == std::string::npos) end = values[0].size();
+      paths.push_back(values[0].substr(start, end - start));
+    }
+    return paths;
+  }
+
+  void ExpectExtracted(const TTree &tree, const std::string &target) {
+    EXPECT_EQ(ListTree(Utf8FromAnsi(target)), tree.paths);
+    for (const auto &file : tree.files)
+      EXPECT_TRUE(ReadTreeFile(Utf8FromAnsi(target), file.first) == file.second) << file.first;
+  }
+};
+
+TEST_F(TreeRuns, EveryModeRecreatesTheTreeAndRemovesIt) {
+  const TTree tree = BuildTree();
+  // What a run that ran the probe must show: the tree as made, the command started from
+  // its root, and nothing left afterwards.
+  auto expectRun = [&](const std::string &log) {
+    EXPECT_EQ(ProbeTree(log), tree.paths) << log;
+    const std::vector<std::string> cwd = LogValues(log, "cwd");
+    ASSERT_EQ(cwd.size(), 1u) << log;
+    EXPECT_EQ(cwd[0].rfind(tmp_ + "\\QX_", 0), 0u) << cwd[0];
+    EXPECT_EQ(cwd[0].find('\\', tmp_.size() + 1), std::string::npos) << cwd[0];
+    EXPECT_TRUE(ListDir(tmp_).empty()) << "the tree and the folder are gone";
+  };
+  {
+    SCOPED_TRACE("child mode");
+    const TRun child = Run(tree.launcher, "{hwnd} 0");
+    EXPECT_EQ(child.exitCode, 0u);
+    expectRun(child.log);
+  }
+  for (const char *args : {"", "/S"}) {
+    SCOPED_TRACE(*args ? "silent" : "splash mode");
+    ResetFolders();
+    const TSwitchRun run = RunWith(tree.launcher, args, true);
+    EXPECT_EQ(run.exitCode, 0u) << run.err << run.boxText;
+    expectRun(run.log);
+  }
+
+  // /X, silent and shown: the tree in the folder named, nothing run.
+  for (const char *args : {"/S \"/X:%s\"", "\"/X:%s\""}) {
+    SCOPED_TRACE(args);
+    ResetFolders();
+    const std::string target = dir_ + "\\extracted";
+    RemoveTree(target);
+    const TSwitchRun run = RunWith(tree.launcher, Format(args, target.c_str()), true);
+    EXPECT_EQ(run.exitCode, 0u) << run.err << run.boxText;
+    EXPECT_EQ(run.log, "") << "no command runs";
+    ExpectExtracted(tree, target);
+    // Again over it: files replaced, the folders there already taken as they are.
+    EXPECT_EQ(RunWith(tree.launcher, Format(args, target.c_str())).exitCode, 0u);
+    ExpectExtracted(tree, target);
+  }
+
+  // The /L log of a UTF-8 package is UTF-8.
+  ResetFolders();
+  const std::string logFile = dir_ + "\\run.log";
+  EXPECT_EQ(RunWith(tree.launcher, "/S /L:" + logFile).exitCode, 0u);
+  EXPECT_NE(ReadFileBytes(logFile).find("\\\u00DCbersicht\\\u00C4rger \u00FCber Stra\u00DFe.txt, 7 bytes"),
+            std::string::npos)
+      << ReadFileBytes(logFile);
+}
+
+TEST_F(TreeRuns, CleanUpRemovesWhatTheRunMadeAndNothingElse) {
+  // The command leaves a folder with a file in the empty folder of the tree: that stays,
+  // with the folders above it and the temporary directory; the rest of the tree goes.
+  const TTree tree = BuildTree("mkdir=data\\empty\\left");
+  const TRun run = Run(tree.launcher, "{hwnd} 0");
+  EXPECT_EQ(run.exitCode, 0u);
+  const std::string left = LeftTempDir(run);
+  EXPECT_EQ(ListTree(Utf8FromAnsi(left)),
+            (std::vector<std::string>{"data\\", "data\\empty\\", "data\\empty\\left\\", "data\\empty\\left\\inside.txt"}));
+}
+
+TEST_F(TreeRuns, NamesThatLeaveTheTreeOrClashAreRefusedBeforeAnythingIsWritten) {
+  // vestrelpack refuses these: they are put into a launcher it built, in place of a
+  // placeholder of the same length, as a hostile or damaged file has them.
+  const struct {
+    const char *placeholder, *name, *error;
+  } cases[] = {
+      {"q\\qq\\x.txt", "a\\..\\x.txt", "The file name a\\..\\x.txt would leave the folder it is written to"},
+      {"qq\\qq\\x.txt", "..\\..\\x.txt", "The file name ..\\..\\x.txt would leave the folder it is written to"},
+      {"q\\x.txt", "\\\\x.txt", "The file name \\\\x.txt would leave the folder it is written to"},
+      {"qq\\x.txt", "C:\\x.txt", "The file name C:\\x.txt would leave the folder it is written to"},
+      {"qqq\\x.txt", "aux\\x.txt", "The file name aux\\x.txt names a device"},
+      {"qqqq\\b.txt", "DATA\\b.txt", "The names data and DATA differ only in letter case, which Windows does not tell apart"},
+      {"qqqq\\a.txt\\b", "data\\a.txt\\b", "The name data\\a.txt is both a file and a folder"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetFolders();
+    RemoveTree(dir_ + "\\x");
+    const std::string launcher =
+        BuildLauncher(dir_, "probe.exe " + log_ + " a\r\nPROBE=probe.exe\r\nA=data\\a.txt\r\nB=" + c.placeholder + "\r\n",
+                      {ProbePayload(), {"A", "a"}, {"B", "b"}}, true, "--names utf8");
+    std::string bytes = ReadFileBytes(launcher);
+    const size_t at = bytes.find(std::string("B=") + c.placeholder);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 2, std::strlen(c.placeholder), c.name);
+    WriteFileBytes(launcher, bytes);
+
+    const std::string target = dir_ + "\\x\\in";
+    const TSwitchRun extract = RunWith(launcher, "/S \"/X:" + target + "\"", true);
+    EXPECT_EQ(extract.exitCode, kLaunchFailed);
+    EXPECT_EQ(extract.err, std::string(c.error) + "\r\n");
+    EXPECT_TRUE(ListDir(target).empty());
+    const TSwitchRun run = RunWith(launcher, "/S", true);
+    EXPECT_EQ(run.exitCode, kLaunchFailed);
+    EXPECT_EQ(run.err, std::string(c.error) + "\r\n");
+    EXPECT_EQ(run.log, "");
+    EXPECT_TRUE(run.tempFolder.empty());
+  }
 }
 
 }  // namespace

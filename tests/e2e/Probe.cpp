@@ -1,9 +1,10 @@
 // probe.exe: a stand-in setup program for the launcher's end-to-end tests.
 //
-//   probe.exe LOG TAG [exit=N] [sleep=MS] [mkdir=NAME] [hold=FILE:MS]
+//   probe.exe LOG TAG [exit=N] [sleep=MS] [mkdir=NAME] [hold=FILE:MS] [tree]
 // appends to LOG (a file outside the launcher's temporary directory):
 //   start TAG / cwd <current directory> / cmd <its whole command line> /
 //   files <names in the current directory> / console <window|no window> /
+//   [tree <every path below the current directory, UTF-8, '|' between them>] /
 //   exit <N> / end TAG
 // then exits with N. mkdir leaves a subdirectory (with a file in it) behind; hold keeps
 // FILE open, with no sharing, in a child process that outlives this one by MS.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "rtl/SysUtils.h"
+#include "tests/e2e/support/TreeListing.h"
 
 namespace {
 
@@ -88,6 +90,13 @@ int main() {
       Append(value + "\\inside.txt", "left behind\n");
     }
     if (key == "hold") Hold(value);
+    if (key == "tree") {
+      wchar_t cwd[MAX_PATH] = {};
+      GetCurrentDirectoryW(MAX_PATH, cwd);
+      std::string listing;
+      for (const std::string &path : e2e::ListTree(Utf8FromWide(cwd))) listing += (listing.empty() ? "" : "|") + path;
+      Append(log, "tree " + listing + "\n");
+    }
   }
   Append(log, "exit " + std::to_string(exitCode) + "\nend " + tag + "\n");
   return exitCode;

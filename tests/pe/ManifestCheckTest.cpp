@@ -90,6 +90,71 @@ TEST(ManifestCheck, SourceFilesLoseCommentsAndBlankLinesAndKeepTheirLineNumbers)
   EXPECT_THROW(CheckManifest("setup.exe\nS=setup.exe\n#c=setup.exe\n", Exists), EManifestError);
 }
 
+// A tree: every component of a path is checked as a file name is, folder entries make
+// empty folders, and no two names may be one for Windows. Text outside ASCII without a
+// code page makes the names UTF-8.
+TEST(ManifestCheck, TreesCheckEveryComponentAndRefuseNamesWindowsTakesForOne) {
+  const auto any = [](const std::string &) { return true; };
+  const TCheckedManifest tree =
+      CheckSourceManifest("bin\\setup.exe /Q\nS=bin\\setup.exe\nL=data\\levels\\one.lvl\n=data\\empty\\\n", any);
+  EXPECT_EQ(tree.Header, "bin\\setup.exe /Q\r\nS=bin\\setup.exe\r\nL=data\\levels\\one.lvl\r\n=data\\empty\\\r\n");
+  EXPECT_TRUE(tree.Form.Tree);
+  EXPECT_FALSE(tree.Form.Utf8Names);
+  ASSERT_EQ(tree.Entries.size(), 2u) << "a folder entry packs nothing";
+  EXPECT_EQ(tree.Entries[1].FileName, "data\\levels\\one.lvl");
+
+  const TCheckedManifest names = CheckSourceManifest("s.exe\nS=s.exe\nJ=日本\\Über 😀.txt\n", any);
+  EXPECT_TRUE(names.Form.Utf8Names && names.Form.Tree);
+  EXPECT_EQ(names.Header, "s.exe\r\nS=s.exe\r\nJ=日本\\Über 😀.txt\r\n") << "UTF-8 as it stands";
+  EXPECT_TRUE(CheckSourceManifest("s.exe\nS=s.exe\n", any, 0, true).Form.Utf8Names) << "asked for";
+  EXPECT_FALSE(CheckSourceManifest("s.exe\nS=s.exe\nN=naïve.txt\n", any, 1252).Form.Utf8Names) << "a code page";
+  EXPECT_TRUE(CheckSourceManifest("s.exe\nÜBER=s.exe\n", any).Form.Utf8Names) << "a resource name of letters";
+
+  const std::pair<std::string, const char *> refused[] = {
+      {"s.exe\nS=s.exe\nA=data\\..\\a.pkg\n",
+       "line 3: file name \"data\\..\\a.pkg\" would leave the temporary directory (a path names a folder below it, "
+       "with '\\' between the names, none of them . or ..)"},
+      {"s.exe\nS=s.exe\nA=\\a.pkg\n", "line 3: file name \"\\a.pkg\" would leave the temporary directory"},
+      {"s.exe\nS=s.exe\nA=data\\\\a.pkg\n", "line 3: file name \"data\\\\a.pkg\" would leave the temporary directory"},
+      {"s.exe\nS=s.exe\nA=C:\\a.pkg\n", "line 3: file name \"C:\\a.pkg\" would leave the temporary directory"},
+      {"s.exe\nS=s.exe\nA=data/x\\a.pkg\n", "line 3: file name \"data/x\\a.pkg\" would leave the temporary directory"},
+      {"s.exe\nS=s.exe\nA=aux\\a.pkg\n", "line 3: file name \"aux\\a.pkg\" is a Windows device name"},
+      {"s.exe\nS=s.exe\nA=da?ta\\a.pkg\n",
+       "line 3: file name \"da?ta\\a.pkg\" holds a character Windows file names cannot carry"},
+      {"s.exe\nS=s.exe\nA=data.\\a.pkg\n",
+       "line 3: file name \"data.\\a.pkg\" ends with a dot or blank, which Windows drops"},
+      {"s.exe\nS=s.exe\nA=Data\\a.pkg\nB=data\\b.pkg\n",
+       "line 4: The names Data and data differ only in letter case, which Windows does not tell apart"},
+      {"s.exe\nS=s.exe\nA=Ärger\\a.pkg\nB=ärger\\b.pkg\n",
+       "line 4: The names Ärger and ärger differ only in letter case, which Windows does not tell apart"},
+      {"s.exe\nS=s.exe\nA=Ü.txt\nB=ü.txt\n",
+       "line 4: file names \"Ü.txt\" (line 3) and \"ü.txt\" differ only in letter case, which Windows does not tell "
+       "apart: one would overwrite the other"},
+      {"s.exe\nS=s.exe\nA=x\nB=x\\b.pkg\n", "line 4: The name x is both a file and a folder"},
+      {"s.exe\nS=s.exe\n=x\\\nA=x\n", "line 4: The name x is both a file and a folder"},
+      {"s.exe\nS=s.exe\nD=empty\\\n", "line 3: folder \"empty\\\" has a resource name; a folder entry is written =FOLDER\\"},
+      {"s.exe\nS=s.exe\nSTRAßE=a.pkg\n",
+       "line 3: resource name \"STRAßE\" holds a character a resource name cannot carry (printable ASCII, and letters "
+       "and signs whose capital form Windows agrees on)"},
+      {"s.exe\nS=s.exe\nA=\xC3(.txt\n", "line 3: file name \"\xC3(.txt\" is not UTF-8 text"},
+      {"data\\s.exe\nS=s.exe\n", "line 1: program \"data\\s.exe\" of command 1 is not among the entries' file names"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.first);
+    try {
+      CheckSourceManifest(c.first, any);
+      ADD_FAILURE() << "accepted";
+    } catch (const EManifestError &e) {
+      EXPECT_EQ(e.Message().rfind(c.second, 0), 0u) << e.Message();  // the message begins so
+    }
+  }
+  // A launcher's HEADER is a tree only when its form says so.
+  EXPECT_THROW(CheckManifest("s.exe\nS=s.exe\nA=data\\a.pkg\n", any), EManifestError);
+  TPackageForm form;
+  form.Tree = true;
+  EXPECT_NO_THROW(CheckManifest("s.exe\nS=s.exe\nA=data\\a.pkg\n=data\\e\\\n", any, false, form));
+}
+
 // Every name derived from a file name passes the checker's name rules, and no two clash.
 TEST(ManifestGenerate, DerivesAResourceNameEveryFileCanCarry) {
   std::unordered_set<std::string> taken;
@@ -104,6 +169,23 @@ TEST(ManifestGenerate, DerivesAResourceNameEveryFileCanCarry) {
     text += std::string(c.second) + "=f" + std::to_string(taken.size()) + "\n";
   }
   EXPECT_NO_THROW(CheckManifest(text + "S=setup.exe\n", [](const std::string &) { return true; }));
+
+  // In a package of UTF-8 names, letters of any script stay, in capitals where Windows
+  // agrees on them; a path's '\\' does not.
+  TPackageForm utf8;
+  utf8.Utf8Names = true;
+  const std::pair<const char *, const char *> kept[] = {
+      {"日本語\\テスト.txt", "日本語_テスト.TXT"}, {"Übersicht für Ärger.txt", "ÜBERSICHT_FÜR_ÄRGER.TXT"},
+      {"straße.txt", "STRA_E.TXT"},                {"😀 émoji.dat", "😀_ÉMOJI.DAT"},
+      {"привет.txt", "ПРИВЕТ.TXT"},                {"data\\levels\\one.lvl", "DATA_LEVELS_ONE.LVL"},
+  };
+  std::string names = "setup.exe\nS=setup.exe\n";
+  taken.clear();
+  for (const auto &c : kept) {
+    EXPECT_EQ(PayloadNameFor(c.first, taken, true), c.second);
+    names += std::string(c.second) + "=f" + std::to_string(taken.size()) + "\n";
+  }
+  EXPECT_NO_THROW(CheckManifest(names, [](const std::string &) { return true; }, false, utf8));
 }
 
 TEST(ConvertToCodePage, HoldsWhatTheCodePageHoldsAndRefusesTheRest) {
@@ -192,7 +274,8 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
       {"setup.exe\nS=setup.exe\ns=a.pkg\n",
        "line 3: s is already listed on line 2 with file name \"setup.exe\"; the launcher would ignore \"a.pkg\""},
       {"setup.exe\nS=setup.exe\nT=SETUP.EXE\n",
-       "line 3: file name \"SETUP.EXE\" is already written by S on line 2; one would overwrite the other"},
+       "line 3: file names \"setup.exe\" (line 2) and \"SETUP.EXE\" differ only in letter case, which Windows does not "
+       "tell apart: one would overwrite the other"},
       // A line that clashes with two earlier ones is refused for the first of them.
       {"setup.exe\nS=setup.exe\nT=a.pkg\nT=setup.exe\n",
        "line 4: file name \"setup.exe\" is already written by S on line 2; one would overwrite the other"},

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "runner/Manifest.h"
+#if defined(_WIN32)
+#include "rtl/Win32Classes.h"
+#endif
 
 namespace {
 
@@ -209,6 +212,23 @@ TEST(TextKeyUserLocale, EqualExactlyWhenTheComparerSaysSame) {
     EXPECT_EQ(TextKeyUserLocale(c.a) == TextKeyUserLocale(c.b), SameTextUserLocale(c.a, c.b)) << c.a << " / " << c.b;
 }
 
+// The launcher keeps its manifest in UTF-8 whatever the package's form: converted from
+// the ANSI code page, a text must compare and key as it did unconverted.
+TEST(SameTextUtf8UserLocale, AgreesWithTheAnsiComparerOnConvertedText) {
+  std::string keys[256];
+  for (int c = 0; c < 256; ++c) keys[c] = TextKeyUtf8UserLocale(Utf8FromAnsi(std::string(1, static_cast<char>(c))));
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const std::string ansiA(1, static_cast<char>(a)), ansiB(1, static_cast<char>(b));
+      const bool equal = SameTextUserLocale(ansiA, ansiB);
+      ASSERT_EQ(SameTextUtf8UserLocale(Utf8FromAnsi(ansiA), Utf8FromAnsi(ansiB)), equal) << a << " / " << b;
+      ASSERT_EQ(keys[a] == keys[b], equal) << "bytes " << a << " and " << b;
+    }
+  EXPECT_TRUE(SameTextUtf8UserLocale("\u65E5\u672C\u00C4", "\u65E5\u672C\u00E4"));
+  EXPECT_EQ(TextKeyUtf8UserLocale("\u00DCBER"), TextKeyUtf8UserLocale("\u00FCber"));
+  EXPECT_EQ(TextKeyUtf8UserLocale(""), TextKeyUtf8UserLocale(std::string("\0", 1)));
+}
+
 TEST(EntryList, UserLocaleIndexKeepsTheFirstMatch) {
   // A ligature matches its two letters: the lookup finds the entry the comparer finds
   // first, whichever spelling comes first.
@@ -260,6 +280,71 @@ TEST(FileNames, FaultsThatKeepANameOutOfItsFolder) {
       {"setup ", TFileNameFault::TrailingDotOrBlank},
   };
   for (const auto &c : cases) EXPECT_EQ(FileNameFault(c.name), c.fault) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// A tree's paths: every component is a file name, with the same faults.
+TEST(FileNames, EveryComponentOfATreePath) {
+  const struct {
+    const char *path;
+    TFileNameFault fault;
+  } cases[] = {
+      {"data\\levels\\one.lvl", TFileNameFault::None},
+      {"data\\empty\\", TFileNameFault::None},
+      {"日本\\über 😀.txt", TFileNameFault::None},
+      {"data\\..\\x", TFileNameFault::LeavesFolder},
+      {"..\\x", TFileNameFault::LeavesFolder},
+      {".\\x", TFileNameFault::LeavesFolder},
+      {"\\x", TFileNameFault::LeavesFolder},
+      {"data\\\\x", TFileNameFault::LeavesFolder},
+      {"data\\\\", TFileNameFault::LeavesFolder},
+      {"C:\\x", TFileNameFault::LeavesFolder},
+      {"a\\b:s", TFileNameFault::LeavesFolder},
+      {"a/b\\c", TFileNameFault::LeavesFolder},
+      {"a\\con\\b", TFileNameFault::DeviceName},
+      {"a\\COM1.txt", TFileNameFault::DeviceName},
+      {"a\\b?\\c", TFileNameFault::BadCharacter},
+      {"a \\b", TFileNameFault::TrailingDotOrBlank},
+      {"a.\\b", TFileNameFault::TrailingDotOrBlank},
+      {"", TFileNameFault::Empty},
+  };
+  for (const auto &c : cases) EXPECT_EQ(PathNameFault(c.path, true), c.fault) << c.path;
+  // Outside a tree a separator leaves the folder, as it always did.
+  EXPECT_EQ(PathNameFault("data\\x", false), TFileNameFault::LeavesFolder);
+  EXPECT_EQ(ParentFolders("a\\b\\c.txt"), (std::vector<std::string>{"a", "a\\b"}));
+  EXPECT_EQ(ParentFolders("a\\b\\"), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(ParentFolders("c.txt").empty());
+  EXPECT_TRUE(IsFolderEntry("", "a\\"));
+  EXPECT_FALSE(IsFolderEntry("A", "a\\"));
+  EXPECT_FALSE(IsFolderEntry("", "a"));
+}
+
+TEST(FileNames, CaseFoldsAsWindowsDoesAndTellsClashes) {
+  EXPECT_EQ(FoldCaseUtf8("data\\Ärger über ÿ straße ıi Ωω Яя ёЁ ａＺ ĳĲ ŀĿ žŽ 日本😀"),
+            "DATA\\ÄRGER ÜBER ÿ STRAßE ıI ΩΩ ЯЯ ЁЁ ＡＺ ĲĲ ĿĿ ŽŽ 日本😀")
+      << "no capital Windows agrees on: ÿ, ß, ı";
+  EXPECT_EQ(FoldCaseUtf8("\xC4rger"), "\xC4RGER") << "no UTF-8: ASCII letters only";
+  std::u32string chars;
+  for (const char *bad : {"\xC0\xAF", "\xED\xA0\x80", "\xE6\x97", "\xF5\x80\x80\x80", "\x80"})
+    EXPECT_FALSE(DecodeUtf8(bad, chars)) << bad;
+  EXPECT_TRUE(DecodeUtf8("a\xF0\x9F\x98\x80", chars));
+  EXPECT_EQ(chars, (std::u32string{U'a', 0x1F600}));
+  EXPECT_TRUE(KnownCaseCharacter(U'ä') && KnownCaseCharacter(U'日') && KnownCaseCharacter(0x1F600));
+  EXPECT_FALSE(KnownCaseCharacter(U'ß') || KnownCaseCharacter(U'ı') || KnownCaseCharacter(U'\t') ||
+               KnownCaseCharacter(0x1E9E));
+
+  EXPECT_EQ(TreeClash({"a\\x", "a\\y", "a\\x", "b\\", "b\\c"}), "") << "the same spelling is the same entry";
+  size_t at = 0;
+  EXPECT_EQ(TreeClash({"Data\\x", "e", "data\\y"}, &at),
+            "The names Data and data differ only in letter case, which Windows does not tell apart");
+  EXPECT_EQ(at, 2u);
+  EXPECT_EQ(TreeClash({"über.txt", "ÜBER.TXT"}),
+            "The names über.txt and ÜBER.TXT differ only in letter case, which Windows does not tell apart");
+  EXPECT_EQ(TreeClash({"a\\b", "a\\b\\c"}), "The name a\\b is both a file and a folder");
+  EXPECT_EQ(TreeClash({"a\\b\\", "a\\b"}), "The name a\\b is both a file and a folder");
 }
 
 }  // namespace

@@ -115,4 +115,25 @@ TEST(TempDir, TheDaclIsTheUsersAndTheAdministrators) {
   LocalFree(security);
 }
 
+// Paths past what the wide functions take without it get \\?\ (\\?\UNC\ for a share);
+// shorter ones, and those that have it, stay as they are.
+TEST(LongPath, PrefixOnlyWhereThePathNeedsIt) {
+  const std::string deep = "C:\\Users\\x\\AppData\\Local\\Temp\\QX_1.tmp\\" + std::string(220, 'd') + "\\f.txt";
+  const struct {
+    std::string path, wide;
+  } cases[] = {
+      {"C:\\Temp\\QX_1.tmp\\a.txt", "C:\\Temp\\QX_1.tmp\\a.txt"},
+      {std::string("C:\\") + std::string(244, 'n'), std::string("C:\\") + std::string(244, 'n')},  // 247
+      {std::string("C:\\") + std::string(245, 'n'), std::string("\\\\?\\C:\\") + std::string(245, 'n')},
+      {deep, "\\\\?\\" + deep},
+      {"\\\\server\\share\\" + std::string(240, 's'), "\\\\?\\UNC\\server\\share\\" + std::string(240, 's')},
+      {"\\\\?\\" + deep, "\\\\?\\" + deep},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Utf8FromWide(LongPath(c.path).c_str()), c.wide) << c.path.size();
+  // Counted in UTF-16 units, not bytes: 200 Japanese letters are 600 bytes.
+  std::string japanese = "C:\\";
+  for (int i = 0; i < 200; ++i) japanese += "\u65E5";
+  EXPECT_EQ(Utf8FromWide(LongPath(japanese).c_str()), japanese);
+}
+
 }  // namespace

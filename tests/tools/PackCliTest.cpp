@@ -188,16 +188,12 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
   ASSERT_EQ(Pack("init --dir pkg --command Setup.exe"), 0) << "to standard output";
   EXPECT_NE(Read("out.txt").find("\nSetup.exe\nSETUP.EXE=Setup.exe\n"), std::string::npos) << Read("out.txt");
 
-  fs::create_directories(dir_ / "nested/sub");
-  Write("nested/setup.exe", "MZ");
+  EXPECT_EQ(launcher.FindResource(TResourceKey::FromName("VESTREL"), "FORM"), nullptr) << "a flat folder's default form";
   struct TCase {
     const char *args;
     int status;
     const char *message;  // the start of standard error, after "vestrelpack: "
   } refused[] = {
-      {"build --stub stub.exe --dir nested --command setup.exe -o x.exe", 1,
-       "nested/sub: a subfolder; the launcher unpacks into one flat folder"},
-      {"init --dir nested --command setup.exe", 1, "nested/sub: a subfolder"},
       {"build --stub stub.exe --dir pkg --command nope.exe -o x.exe", 1,
        "the manifest made from pkg, line 1: program \"nope.exe\" of command 1 is not among the entries' file names"},
       {"build --stub stub.exe --dir pkg --command 'Setup.exe|Setup.exe' -o x.exe", 2,
@@ -209,6 +205,106 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
       {"init --command Setup.exe", 2, "--dir DIR is required"},
   };
   for (const TCase &c : refused) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Pack(c.args), c.status);
+    EXPECT_EQ(Read("err.txt").rfind(std::string("vestrelpack: ") + c.message, 0), 0u) << Read("err.txt");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x.exe"));
+}
+
+// A product folder as vendors have them: subfolders, an empty folder, names in several
+// scripts. The tree and the UTF-8 names are chosen by the folder itself and written as
+// the launcher's form; list and verify show the names as they are.
+TEST_F(PackCli, PacksAFolderTreeWithEmptyFoldersAndNamesOfAnyScript) {
+  for (const char *folder : {"product/bin", "product/data/levels", "product/data/empty", "product/日本語",
+                             "product/Übersicht", "product/emoji"})
+    fs::create_directories(dir_ / folder);
+  Write("product/Setup.exe", "MZ not really a program");
+  Write("product/bin/app.dll", "MZ a library");
+  Write("product/data/levels/one.lvl", Read("files/data.bin"));
+  Write("product/日本語/テスト.txt", "こんにちは");
+  Write("product/Übersicht/Ärger.txt", "Grüße");
+  Write("product/emoji/😀.txt", "smile");
+  ASSERT_EQ(Pack("build --stub stub.exe --dir product --command 'Setup.exe /Q' -o tree.exe"), 0) << Read("err.txt");
+  const std::string built = Read("tree.exe");
+  const TPEImage launcher(std::vector<uint8_t>(built.begin(), built.end()));
+  const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
+  const TResourceData *header = launcher.FindResource(rcdata, "HEADER");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(std::string(header->Bytes.begin(), header->Bytes.end()),
+            "Setup.exe /Q\r\nSETUP.EXE=Setup.exe\r\nBIN_APP.DLL=bin\\app.dll\r\n"
+            "DATA_LEVELS_ONE.LVL=data\\levels\\one.lvl\r\nEMOJI_😀.TXT=emoji\\😀.txt\r\n"
+            "ÜBERSICHT_ÄRGER.TXT=Übersicht\\Ärger.txt\r\n日本語_テスト.TXT=日本語\\テスト.txt\r\n=data\\empty\\\r\n");
+  const TResourceData *form = launcher.FindResource(TResourceKey::FromName("VESTREL"), "FORM");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(std::string(form->Bytes.begin(), form->Bytes.end()), "names=utf8\r\ntree=1\r\n");
+  // The resource names keep their letters, in UTF-16 capitals as the loader looks them up.
+  const auto &names = launcher.Resources().at(rcdata);
+  EXPECT_EQ(names.count(TResourceKey{true, 0, u"ÜBERSICHT_ÄRGER.TXT"}), 1u);
+  EXPECT_EQ(names.count(TResourceKey{true, 0, u"日本語_テスト.TXT"}), 1u);
+  EXPECT_EQ(names.count(TResourceKey{true, 0, u"EMOJI_\U0001F600.TXT"}), 1u);
+  EXPECT_EQ(Expand(*launcher.FindResource(rcdata, "übersicht_ärger.txt")), "Grüße");
+
+  ASSERT_EQ(Pack("list tree.exe"), 0) << Read("err.txt");
+  const std::string listed = Read("out.txt");
+  EXPECT_NE(listed.find("UTF-8 names, a tree"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("-> 日本語\\テスト.txt"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("  =data\\empty\\\n"), std::string::npos) << listed;
+  ASSERT_EQ(Pack("verify tree.exe"), 0) << Read("out.txt");
+  EXPECT_NE(Read("out.txt").find("-> Übersicht\\Ärger.txt"), std::string::npos) << Read("out.txt");
+  EXPECT_NE(Read("out.txt").find("6 payload(s), 0 failed"), std::string::npos) << Read("out.txt");
+
+  // init writes the same manifest out, the empty folder as a folder entry; built, it
+  // gives the same launcher.
+  ASSERT_EQ(Pack("init --dir product --command 'Setup.exe /Q' -o tree.manifest"), 0) << Read("err.txt");
+  const std::string manifest = Read("tree.manifest");
+  EXPECT_NE(manifest.find("\n=data\\empty\\\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("# the folders. A line =FOLDER\\ makes an empty folder."), std::string::npos) << manifest;
+  ASSERT_EQ(Pack("build --stub stub.exe --manifest tree.manifest --dir product -o edited.exe"), 0) << Read("err.txt");
+  EXPECT_EQ(Read("edited.exe"), built);
+
+  // A code page instead: the same tree in single bytes, shown from that code page or as
+  // the bytes themselves.
+  fs::remove_all(dir_ / "product/日本語");
+  fs::remove_all(dir_ / "product/emoji");
+  ASSERT_EQ(Pack("build --stub stub.exe --dir product --command 'Setup.exe /Q' --codepage 1252 -o cp.exe"), 0)
+      << Read("err.txt");
+  const std::string cp = Read("cp.exe");
+  const TPEImage cpLauncher(std::vector<uint8_t>(cp.begin(), cp.end()));
+  const TResourceData *cpForm = cpLauncher.FindResource(TResourceKey::FromName("VESTREL"), "FORM");
+  ASSERT_NE(cpForm, nullptr);
+  EXPECT_EQ(std::string(cpForm->Bytes.begin(), cpForm->Bytes.end()), "tree=1\r\n");
+  ASSERT_EQ(Pack("list cp.exe"), 0);
+  EXPECT_NE(Read("out.txt").find("=\\xDCbersicht\\\\xC4rger.txt"), std::string::npos) << Read("out.txt");
+  ASSERT_EQ(Pack("list cp.exe --codepage 1252"), 0);
+  EXPECT_NE(Read("out.txt").find("=Übersicht\\Ärger.txt"), std::string::npos) << Read("out.txt");
+  EXPECT_EQ(Pack("verify --codepage 1252 cp.exe"), 0) << Read("out.txt");
+
+  // Two folders that Windows takes for one, a link to a folder, and the two ways of
+  // naming text at once are refused before anything is written.
+  fs::create_directories(dir_ / "clash/Data");
+  fs::create_directories(dir_ / "clash/data");
+  Write("clash/setup.exe", "MZ");
+  Write("clash/Data/a.txt", "a");
+  Write("clash/data/b.txt", "b");
+  fs::create_directories(dir_ / "linked");
+  Write("linked/setup.exe", "MZ");
+  fs::create_directory_symlink("../product/bin", dir_ / "linked/bin");
+  const struct {
+    const char *args;
+    int status;
+    const char *message;
+  } refused[] = {
+      {"build --stub stub.exe --dir clash --command setup.exe -o x.exe", 1,
+       "the manifest made from clash, line 3: The names Data and data differ only in letter case, which Windows does "
+       "not tell apart"},
+      {"build --stub stub.exe --dir linked --command setup.exe -o x.exe", 1,
+       "linked/bin: a symbolic link to a folder"},
+      {"build --stub stub.exe --dir product --command Setup.exe --names utf8 --codepage 1252 -o x.exe", 2,
+       "--names utf8 and --codepage exclude each other"},
+      {"init --dir product --command Setup.exe --names utf16", 2, "--names takes utf8"},
+  };
+  for (const auto &c : refused) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Pack(c.args), c.status);
     EXPECT_EQ(Read("err.txt").rfind(std::string("vestrelpack: ") + c.message, 0), 0u) << Read("err.txt");
