@@ -13,7 +13,10 @@
 #include "resources/resource.h"
 #include "runner/Commands.h"
 #include "codec/FastInflate.h"
+#include "codec/LZHFormat.h"
+#include "codec/LzmaPieces.h"
 #include "runner/Manifest.h"
+#include "runner/PackageForm.h"
 #include "runner/NotifyMsg.h"
 #include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
@@ -304,12 +307,16 @@ void TSetupThread::Execute() {
         throw ESetupError(Format("The file name %s names a device", fileName.c_str()));
     }
 
+    TPayloadExpansion expansion(ReadPackageForm());
     std::string lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
       lastTarget = targetDir + Utf8FromAnsi(entries.Values(name));
-      ExtractResource(name, lastTarget);
+      ExtractResource(name, lastTarget, expansion);
     }
+    // Every piece of a solid stream was taken: one more would mean a damaged package.
+    if (expansion.Lzma != nullptr && !expansion.Written.empty() && !expansion.Lzma->Ended())
+      throw ELZHError(SIncorrectFormat);
     if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
 
     int32_t commandCode = 0;
@@ -344,26 +351,59 @@ void TSetupThread::ReportFailure(const std::string &message) {
   if (Splash) MessageBoxA(NotifyWnd, message.c_str(), nullptr, MB_ICONHAND);
 }
 
-void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
+TPackageForm ReadPackageForm() {
+  HRSRC found = FindResourceA(OwnModule(), PackageFormName, PackageFormType);
+  HGLOBAL loaded = found != nullptr ? LoadResource(OwnModule(), found) : nullptr;
+  const char *text = loaded != nullptr ? static_cast<const char *>(LockResource(loaded)) : nullptr;
+  if (text == nullptr) return TPackageForm();
+  return ParsePackageForm(std::string(text, SizeofResource(OwnModule(), found)));
+}
+
+TPayloadExpansion::TPayloadExpansion(const TPackageForm &form) {
+  if (form.Codec == TPayloadCodec::Lzma) Lzma.reset(new TLzmaPackageExpander);
+}
+TPayloadExpansion::~TPayloadExpansion() = default;
+
+void TSetupThread::ReportProgress(int32_t start, int64_t position) {
+  DoneSize = AddCompressed(start, position);
+  int32_t scale = 1;
+  if (Splash) {
+    scale = ProgressScale(TotalSize);
+    Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
+  }
+  Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
+}
+
+void TSetupThread::ExtractResource(const std::string &name, const std::string &target, TPayloadExpansion &expansion) {
   // Straight from the mapped image through the decoder's window to the file: memory
   // stays the same whatever the payload expands to.
-  TPayloadFile file(target);
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
+  // A solid stream's piece decodes once: a second entry naming it gets a copy of the file.
+  const std::string key = TextKeyAscii(name);
+  const auto written = expansion.Written.find(key);
+  if (expansion.Lzma != nullptr && written != expansion.Written.end()) {
+    if (written->second != target) {
+      const TWideText path(target);
+      DeleteFileW(path.c_str());  // what stands there is never written through, as for any payload
+      if (!CopyFileW(TWideText(written->second).c_str(), path.c_str(), TRUE))
+        throw EFCreateError(Format("Cannot create file %s", AnsiFromUtf8(target).c_str()));
+    }
+    ReportProgress(start, resource.Size());
+    Log.Line(Format("Payload %s: %s, a copy of %s", name.c_str(), AnsiFromUtf8(target).c_str(),
+                    AnsiFromUtf8(written->second).c_str()));
+    return;
+  }
+  TPayloadFile file(target);
   try {
-    ExpandPayload(
-        resource.Memory(), resource.Size(), file,
-        [&](int64_t position) {
-          DoneSize = AddCompressed(start, position);
-          int32_t scale = 1;
-          if (Splash) {
-            scale = ProgressScale(TotalSize);
-            Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
-          }
-          Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
-        },
-        MaxPayloadBytes);
+    const auto progress = [&](int64_t position) { ReportProgress(start, position); };
+    if (expansion.Lzma != nullptr)
+      expansion.Lzma->Expand(static_cast<const uint8_t *>(resource.Memory()), static_cast<size_t>(resource.Size()),
+                             file, progress, MaxPayloadBytes);
+    else
+      ExpandPayload(resource.Memory(), resource.Size(), file, progress, MaxPayloadBytes);
     file.Close();
+    expansion.Written.emplace(key, target);
   } catch (const EWriteError &) {
     throw;  // a full disk: what was written stays
   } catch (...) {

@@ -16,6 +16,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "rtl/Win32Classes.h"
@@ -35,6 +37,22 @@ extern int32_t ExitCode;
 // UTF-16 characters.
 constexpr size_t MaxTempDirLength = 255;
 
+struct TPackageForm;
+class TLzmaPackageExpander;
+
+// How this launcher's payloads expand, learnt once from its package form: the default
+// stream per payload, or the pieces of one solid LZMA stream in manifest order.
+struct TPayloadExpansion {
+  explicit TPayloadExpansion(const TPackageForm &form);
+  ~TPayloadExpansion();
+  std::unique_ptr<TLzmaPackageExpander> Lzma;  // nullptr: the default codec
+  std::map<std::string, std::string> Written;  // a payload's name key -> its file (UTF-8)
+};
+
+// The launcher's package form (resource VESTREL/FORM), the default one when it has none;
+// raises EPackageForm for a form it does not know.
+TPackageForm ReadPackageForm();
+
 class TSetupThread final : public TThread {
 public:
   TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const TRunOptions &options = TRunOptions());
@@ -48,7 +66,9 @@ protected:
   void Execute() override;
 
 private:
-  void ExtractResource(const std::string &name, const std::string &target);
+  void ExtractResource(const std::string &name, const std::string &target, TPayloadExpansion &expansion);
+  // DoneSize := start + position, sent to the notify window (with the range in splash mode).
+  void ReportProgress(int32_t start, int64_t position);
   // Runs every command to its end; returns the first non-zero exit code, or 0.
   int32_t RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget);
   // Starts one command from tempDir; returns its process handle (to wait on and close).
