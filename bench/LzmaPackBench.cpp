@@ -1,0 +1,56 @@
+// The LZMA package writer on the files named on the command line (in that order): the
+// pieces' bytes and the time to make them, for the shipped settings on 1 and 2 threads
+// and for the alternatives they were chosen over (one unsegmented stream; the x86
+// filter for no file, for i386 code, for all x86 code). lzma-pack-bench.sh runs it
+// beside the xz peers.
+//   lzma_pack_bench FILE...
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/LzmaPack.h"
+
+namespace {
+
+uint64_t Bytes(const TLzmaPack &pack) {
+  uint64_t total = 0;
+  for (const auto &piece : pack.Pieces) total += piece.size();
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<TPayloadSource> sources;
+  for (int i = 1; i < argc; ++i) sources.push_back({argv[i], argv[i], true});
+  struct TVariant {
+    const char *name;
+    unsigned jobs;
+    TX86Policy x86;
+    uint64_t segment;
+  } variants[] = {
+      {"shipped, -j 1", 1, TX86Policy::I386, LzmaSegmentBytes},
+      {"shipped, -j 2", 2, TX86Policy::I386, LzmaSegmentBytes},
+      {"one unsegmented stream", 1, TX86Policy::I386, UINT64_MAX / 2},
+      {"x86 filter for no file", 2, TX86Policy::Never, LzmaSegmentBytes},
+      {"x86 filter for all x86 code", 2, TX86Policy::AllX86, LzmaSegmentBytes},
+  };
+  double first = 0;
+  uint64_t firstBytes = 0;
+  for (const TVariant &v : variants) {
+    TLzmaPackOptions options;
+    options.Jobs = v.jobs;
+    options.X86 = v.x86;
+    options.SegmentBytes = v.segment;
+    const auto start = std::chrono::steady_clock::now();
+    const TLzmaPack pack = PackLzmaPayloads(sources, options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (first == 0) first = seconds, firstBytes = Bytes(pack);
+    std::printf("%-30s %12llu bytes (%.4fx shipped -j 1)  %7.1f s (%.2fx faster than shipped -j 1)  %zu filtered\n",
+                v.name, static_cast<unsigned long long>(Bytes(pack)), double(Bytes(pack)) / firstBytes, seconds,
+                first / seconds, pack.FilteredFiles);
+    std::fflush(stdout);
+  }
+  return 0;
+}
