@@ -18,18 +18,19 @@ uint32_t GetLe32(const uint8_t *p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+// One place that raises it keeps the launcher small.
+[[noreturn]] void NotAPiece() { throw ELZHError(SIncorrectFormat); }
+
 // Counts and checks what passes on to the file.
 class TCheckedSink final : public TPayloadSink {
 public:
-  TCheckedSink(TPayloadSink &Next, int64_t MaxOutput) : Next(Next), MaxOutput(MaxOutput) {}
+  explicit TCheckedSink(TPayloadSink &Next) : Next(Next) {}
   void Put(const uint8_t *Data, size_t Size) override {
     Bytes += static_cast<int64_t>(Size);
-    if (Bytes > MaxOutput) throw EPayloadTooLarge("Payload expands past " + std::to_string(MaxOutput) + " bytes");
     Crc = CrcUpdateFast(Data, Size, Crc);
     Next.Put(Data, Size);
   }
   TPayloadSink &Next;
-  const int64_t MaxOutput;
   int64_t Bytes = 0;
   uint32_t Crc = 0xFFFFFFFFu;
 };
@@ -49,15 +50,15 @@ TLzmaPieceHeader ParseLzmaPieceHeader(const uint8_t *Data, size_t Size) {
   TLzmaPieceHeader h;
   if (Size < LzmaPieceHeaderBytes || std::memcmp(Data, LzmaPieceMagic, sizeof(LzmaPieceMagic)) != 0 ||
       (Data[4] & ~(LzmaPieceX86 | LzmaPieceFirst)) != 0)
-    throw ELZHError(SIncorrectFormat);
+    NotAPiece();
   h.X86 = (Data[4] & LzmaPieceX86) != 0;
   h.First = (Data[4] & LzmaPieceFirst) != 0;
   h.FileBytes = GetLe32(Data + 5);
   h.Crc = GetLe32(Data + 9);
   if (h.First) {
-    if (Size < LzmaFirstPieceHeaderBytes) throw ELZHError(SIncorrectFormat);
+    if (Size < LzmaFirstPieceHeaderBytes) NotAPiece();
     h.DictionaryBytes = GetLe32(Data + 13);
-    if (h.DictionaryBytes == 0 || h.DictionaryBytes > MaxLzmaDictionaryBytes) throw ELZHError(SIncorrectFormat);
+    if (h.DictionaryBytes == 0 || h.DictionaryBytes > MaxLzmaDictionaryBytes) NotAPiece();
   }
   return h;
 }
@@ -71,13 +72,15 @@ TLzmaPieceHeader TLzmaPackageExpander::Expand(const uint8_t *Data, size_t Size, 
                                               const std::function<void(int64_t Position)> &AfterChunk,
                                               int64_t MaxOutput) {
   // The stream's state after a failure is unknown: nothing after it can be trusted.
-  if (Failed) throw ELZHError(SIncorrectFormat);
+  if (Failed) NotAPiece();
   Failed = true;
   const TLzmaPieceHeader header = ParseLzmaPieceHeader(Data, Size);
   // Exactly the first piece starts the stream.
-  if (header.First == (Decoder != nullptr) || Ended()) throw ELZHError(SIncorrectFormat);
+  if (header.First == (Decoder != nullptr) || Ended()) NotAPiece();
   if (header.First) Decoder.reset(new TLzma2Decoder(header.DictionaryBytes));
-  TCheckedSink checked(Sink, MaxOutput);
+  // The piece says how much it makes: a file past the limit is refused before it is written.
+  if (header.FileBytes > MaxOutput) throw EPayloadTooLarge("Payload expands past " + std::to_string(MaxOutput) + " bytes");
+  TCheckedSink checked(Sink);
   const size_t skip = header.HeaderBytes();
   const auto progress = [&](int64_t position) {
     if (AfterChunk) AfterChunk(static_cast<int64_t>(skip) + position);

@@ -60,8 +60,8 @@ public:
   // Expands one piece (Size bytes at Data) into Sink and checks its size and CRC-32;
   // AfterChunk gets the bytes of the piece consumed so far, ending at Size. A piece that
   // does not decode or check raises (ELzmaError from the decoder, ELZHError "CRC error"
-  // for a wrong size or check value); a file beyond MaxOutput bytes raises
-  // EPayloadTooLarge. The pieces after a failure cannot be expanded. Returns the
+  // for a wrong size or check value); a piece whose file has more than MaxOutput bytes
+  // raises EPayloadTooLarge before anything is decoded. The pieces after a failure cannot be expanded. Returns the
   // piece's header.
   TLzmaPieceHeader Expand(const uint8_t *Data, size_t Size, TPayloadSink &Sink,
                           const std::function<void(int64_t Position)> &AfterChunk = {},

@@ -315,7 +315,7 @@ void TSetupThread::Execute() {
       ExtractResource(name, lastTarget, expansion);
     }
     // Every piece of a solid stream was taken: one more would mean a damaged package.
-    if (expansion.Lzma != nullptr && !expansion.Written.empty() && !expansion.Lzma->Ended())
+    if (expansion.Lzma != nullptr && !expansion.Files.empty() && !expansion.Lzma->Ended())
       throw ELZHError(SIncorrectFormat);
     if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
 
@@ -383,15 +383,16 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
   const std::string key = TextKeyAscii(name);
   const auto written = expansion.Written.find(key);
   if (expansion.Lzma != nullptr && written != expansion.Written.end()) {
-    if (written->second != target) {
+    const std::string &first = expansion.Files[written->second];
+    if (first != target) {
       const TWideText path(target);
       DeleteFileW(path.c_str());  // what stands there is never written through, as for any payload
-      if (!CopyFileW(TWideText(written->second).c_str(), path.c_str(), TRUE))
+      if (!CopyFileW(TWideText(first).c_str(), path.c_str(), TRUE))
         throw EFCreateError(Format("Cannot create file %s", AnsiFromUtf8(target).c_str()));
     }
     ReportProgress(start, resource.Size());
     Log.Line(Format("Payload %s: %s, a copy of %s", name.c_str(), AnsiFromUtf8(target).c_str(),
-                    AnsiFromUtf8(written->second).c_str()));
+                    AnsiFromUtf8(first).c_str()));
     return;
   }
   TPayloadFile file(target);
@@ -403,7 +404,10 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
     else
       ExpandPayload(resource.Memory(), resource.Size(), file, progress, MaxPayloadBytes);
     file.Close();
-    expansion.Written.emplace(key, target);
+    if (expansion.Lzma != nullptr) {
+      expansion.Written.emplace(key, static_cast<int32_t>(expansion.Files.size()));
+      expansion.Files.push_back(target);
+    }
   } catch (const EWriteError &) {
     throw;  // a full disk: what was written stays
   } catch (...) {

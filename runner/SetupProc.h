@@ -16,9 +16,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "rtl/Win32Classes.h"
 #include "runner/RunLog.h"
@@ -46,7 +47,9 @@ struct TPayloadExpansion {
   explicit TPayloadExpansion(const TPackageForm &form);
   ~TPayloadExpansion();
   std::unique_ptr<TLzmaPackageExpander> Lzma;  // nullptr: the default codec
-  std::map<std::string, std::string> Written;  // a payload's name key -> its file (UTF-8)
+  // The files written so far (UTF-8), and a payload's name key -> its file's index.
+  std::vector<std::string> Files;
+  std::unordered_map<std::string, int32_t> Written;
 };
 
 // The launcher's package form (resource VESTREL/FORM), the default one when it has none;
