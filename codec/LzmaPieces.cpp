@@ -85,14 +85,18 @@ TLzmaPieceHeader TLzmaPackageExpander::Expand(const uint8_t *Data, size_t Size, 
   const auto progress = [&](int64_t position) {
     if (AfterChunk) AfterChunk(static_cast<int64_t>(skip) + position);
   };
-  // The decoder stops one byte past the file: more is damage, found without writing it.
-  const int64_t limit = int64_t{header.FileBytes} + 1;
-  if (header.X86) {
-    TX86Sink unfiltered(checked);
-    Decoder->Decode(Data + skip, Size - skip, unfiltered, progress, limit);
-    unfiltered.Finish();
-  } else {
-    Decoder->Decode(Data + skip, Size - skip, checked, progress, limit);
+  // The decoder refuses a chunk that would pass the file's size: damage, found before
+  // it is written.
+  try {
+    if (header.X86) {
+      TX86Sink unfiltered(checked);
+      Decoder->Decode(Data + skip, Size - skip, unfiltered, progress, header.FileBytes);
+      unfiltered.Finish();
+    } else {
+      Decoder->Decode(Data + skip, Size - skip, checked, progress, header.FileBytes);
+    }
+  } catch (const EPayloadTooLarge &) {
+    throw ELZHError(SCrcError);
   }
   if (checked.Bytes != header.FileBytes || ~checked.Crc != header.Crc) throw ELZHError(SCrcError);
   Failed = false;
