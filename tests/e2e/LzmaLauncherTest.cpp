@@ -100,9 +100,19 @@ TEST_F(LzmaLauncher, AWrongCheckValueFailsBeforeAnythingRuns) {
   TParentWindow parent(SN_PROGRESSRANGE, SN_PROGRESSPOS);
   EXPECT_EQ(Run("corrupt.exe", "0", &parent), kFailed);
   EXPECT_TRUE(ReadFileBytes(ProbeLog()).empty());
-  // Child mode keeps what it wrote before the failure, but never the damaged file.
+  // Child mode keeps the files written before the damaged one (in manifest order), but
+  // never that one.
+  std::vector<std::string> before;
+  const std::pair<const char *, const char *> entries[] = {
+      {"PROBE", "probe.exe"}, {"DATA", "data.txt"}, {"BIG", "big.bin"}, {"EMPTY", "empty.dat"}};
+  for (const auto &entry : entries) {
+    if (LauncherResource(Made("corrupt.exe"), entry.first) != LauncherResource(Made("ok.exe"), entry.first)) break;
+    before.push_back(entry.second);
+  }
+  ASSERT_LT(before.size(), 4u) << "a piece is damaged";
+  std::sort(before.begin(), before.end());
   ASSERT_EQ(ListDir(tmp_).size(), 1u);
-  EXPECT_EQ(ListDir(tmp_ + "\\" + ListDir(tmp_)[0]), (std::vector<std::string>{"probe.exe"}));
+  EXPECT_EQ(ListDir(tmp_ + "\\" + ListDir(tmp_)[0]), before);
 }
 
 }  // namespace
