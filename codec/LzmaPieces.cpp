@@ -82,8 +82,10 @@ TLzmaPieceHeader TLzmaPackageExpander::Expand(const uint8_t *Data, size_t Size, 
   if (header.FileBytes > MaxOutput) throw EPayloadTooLarge("Payload expands past " + std::to_string(MaxOutput) + " bytes");
   TCheckedSink checked(Sink);
   const size_t skip = header.HeaderBytes();
+  int64_t reported = -1;
   const auto progress = [&](int64_t position) {
-    if (AfterChunk) AfterChunk(static_cast<int64_t>(skip) + position);
+    reported = static_cast<int64_t>(skip) + position;
+    if (AfterChunk) AfterChunk(reported);
   };
   // The decoder refuses a chunk that would pass the file's size: damage, found before
   // it is written.
@@ -99,6 +101,8 @@ TLzmaPieceHeader TLzmaPackageExpander::Expand(const uint8_t *Data, size_t Size, 
     throw ELZHError(SCrcError);
   }
   if (checked.Bytes != header.FileBytes || ~checked.Crc != header.Crc) throw ELZHError(SCrcError);
+  // A piece without chunks (an empty file) still ends at its size.
+  if (reported != static_cast<int64_t>(Size)) progress(static_cast<int64_t>(Size - skip));
   Failed = false;
   return header;
 }
