@@ -28,13 +28,15 @@ int main(int argc, char **argv) {
     const char *name;
     unsigned jobs;
     TX86Policy x86;
-    uint64_t segment;
+    uint64_t segment, preset;
   } variants[] = {
-      {"shipped, -j 1", 1, TX86Policy::I386, LzmaSegmentBytes},
-      {"shipped, -j 2", 2, TX86Policy::I386, LzmaSegmentBytes},
-      {"one unsegmented stream", 1, TX86Policy::I386, UINT64_MAX / 2},
-      {"x86 filter for no file", 2, TX86Policy::Never, LzmaSegmentBytes},
-      {"x86 filter for all x86 code", 2, TX86Policy::AllX86, LzmaSegmentBytes},
+      {"shipped, -j 1", 1, TX86Policy::I386, LzmaSegmentBytes, LzmaPresetBytes},
+      {"shipped, -j 2", 2, TX86Policy::I386, LzmaSegmentBytes, LzmaPresetBytes},
+      {"one unsegmented stream", 1, TX86Policy::I386, UINT64_MAX / 2, 0},
+      {"16 MiB segments, -j 2", 2, TX86Policy::I386, 16 << 20, 0},
+      {"16 MiB segments, 8 MiB preset, -j 2", 2, TX86Policy::I386, 16 << 20, 8 << 20},
+      {"x86 filter for no file, -j 2", 2, TX86Policy::Never, LzmaSegmentBytes, LzmaPresetBytes},
+      {"x86 filter for all x86 code, -j 2", 2, TX86Policy::AllX86, LzmaSegmentBytes, LzmaPresetBytes},
   };
   double first = 0;
   uint64_t firstBytes = 0;
@@ -43,11 +45,12 @@ int main(int argc, char **argv) {
     options.Jobs = v.jobs;
     options.X86 = v.x86;
     options.SegmentBytes = v.segment;
+    options.PresetBytes = v.preset;
     const auto start = std::chrono::steady_clock::now();
     const TLzmaPack pack = PackLzmaPayloads(sources, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (first == 0) first = seconds, firstBytes = Bytes(pack);
-    std::printf("%-30s %12llu bytes (%.4fx shipped -j 1)  %7.1f s (%.2fx faster than shipped -j 1)  %zu filtered\n",
+    std::printf("%-36s %12llu bytes (%.4fx shipped -j 1)  %7.1f s (%.2fx faster than shipped -j 1)  %zu filtered\n",
                 v.name, static_cast<unsigned long long>(Bytes(pack)), double(Bytes(pack)) / firstBytes, seconds,
                 first / seconds, pack.FilteredFiles);
     std::fflush(stdout);

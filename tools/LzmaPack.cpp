@@ -152,7 +152,11 @@ public:
       Files.push_back(std::move(file));
     }
     Dictionary = Options.DictionaryBytes ? Options.DictionaryBytes : LzmaDictionaryFor(Total);
+    // Segments of one size, an even number of them once there are two or more, so that
+    // two threads end together.
     Segments = Total == 0 ? 1 : static_cast<size_t>((Total + Options.SegmentBytes - 1) / Options.SegmentBytes);
+    if (Segments > 1) Segments += Segments % 2;
+    SegmentSize = Total == 0 ? 0 : (Total + Segments - 1) / Segments;
     Parts.resize(Segments);
     Failures.resize(Segments);
   }
@@ -231,8 +235,8 @@ private:
   }
 
   std::vector<TPart> Encode(size_t Segment) {
-    const uint64_t from = Segment * Options.SegmentBytes;
-    const uint64_t to = std::min(Total, from + Options.SegmentBytes);
+    const uint64_t from = std::min(Total, Segment * SegmentSize);
+    const uint64_t to = std::min(Total, from + SegmentSize);
     const bool last = Segment + 1 == Segments;
     const uint64_t presetFrom = from - std::min<uint64_t>({from, Options.PresetBytes, Dictionary});
     const std::vector<uint8_t> preset = Joined(presetFrom, from);
@@ -304,6 +308,7 @@ private:
   uint64_t Total = 0;
   uint32_t Dictionary = 0;
   size_t Segments = 0;
+  uint64_t SegmentSize = 0;
   size_t FilteredFiles = 0;
   std::atomic<size_t> Next{0};
   std::atomic<bool> Failed{false};

@@ -7,13 +7,14 @@
 // code (a PE image for i386 with a code section) go through liblzma's x86 branch
 // filter first, each from position 0; other files as they are. Every file's end is a
 // sync flush, so its piece ends at a chunk boundary.
-// Work: the joined input is cut at fixed offsets into segments of LzmaSegmentBytes; each
-// is encoded on its own, its encoder given the LzmaPresetBytes before it as a preset
-// dictionary, so that matches still reach back across the cut and only the coder's
-// state starts afresh there. The segments go to Jobs threads; the pieces are the same
-// for any number of them.
-// Memory: per thread an encoder (about 11 times the dictionary) with its segment and
-// preset; the filtered x86 files and every piece.
+// Work: a joined input of more than LzmaSegmentBytes is cut into an even number of
+// segments of one size, at most LzmaSegmentBytes each; each is encoded on its own, its
+// first chunk resetting the dictionary (or, with PresetBytes, taking the bytes before it
+// as a preset dictionary: matches reach across the cut, but liblzma's match finder takes
+// the preset in about as slowly as it encodes, so the shipped setting has none). The
+// segments go to Jobs threads; the pieces are the same for any number of them.
+// Memory: per thread an encoder (about 11 times the dictionary) with its segment; the
+// filtered x86 files and every piece.
 // Not for: files taken as they are (--raw), or sizes past the launcher's limits (the
 // caller checks them).
 #pragma once
@@ -26,8 +27,8 @@
 #include "tools/PackPayloads.h"
 
 constexpr uint32_t LzmaDefaultDictionaryBytes = uint32_t{64} << 20;
-constexpr uint64_t LzmaSegmentBytes = uint64_t{32} << 20;
-constexpr uint64_t LzmaPresetBytes = uint64_t{32} << 20;
+constexpr uint64_t LzmaSegmentBytes = uint64_t{48} << 20;
+constexpr uint64_t LzmaPresetBytes = 0;
 
 // Whether this tool was built with liblzma (the Windows build is not).
 bool LzmaEncoderAvailable();

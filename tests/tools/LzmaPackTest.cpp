@@ -157,15 +157,17 @@ TEST_F(LzmaPack, LiblzmaDecodesThePiecesAndEveryPieceChecks) {
        LzmaSegmentBytes, 1},
       {"segments cut inside files and at their ends", {Text(100000, 8), code32, {}, Text(65536, 9), Text(1, 10)},
        65536, 1},
-      {"a segment boundary at a file's end", {Text(65536, 11), Text(65536, 12)}, 65536, 0},
+      {"segment boundaries at files' ends", {Text(65536, 11), Text(65536, 12), Text(65536, 13), Text(65536, 14)},
+       65536, 0},
   };
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TCase &c : cases)
+  for (const uint64_t preset : {uint64_t{0}, c.segmentBytes}) {
+    SCOPED_TRACE(std::string(c.name) + (preset ? ", segments with a preset dictionary" : ""));
     const std::vector<TPayloadSource> sources = Sources(c.files);
     TLzmaPackOptions options;
     options.Jobs = 3;
     options.SegmentBytes = c.segmentBytes;
-    options.PresetBytes = c.segmentBytes;
+    options.PresetBytes = preset;
     const TLzmaPack pack = PackLzmaPayloads(sources, options);
     ASSERT_EQ(pack.Pieces.size(), c.files.size());
     EXPECT_EQ(pack.FilteredFiles, c.filtered);
