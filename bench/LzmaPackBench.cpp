@@ -1,10 +1,11 @@
 // The LZMA package writer on the files named on the command line (in that order): the
 // pieces' bytes and the time to make them, for the shipped settings on 1 and 2 threads
 // and for the alternatives they were chosen over (one unsegmented stream; the x86
-// filter for no file, for i386 code, for all x86 code). lzma-pack-bench.sh runs it
-// beside the xz peers.
-//   lzma_pack_bench FILE...
+// filter for no file, for i386 code, for all x86 code; with --preset, segments with and
+// without a preset dictionary). lzma-pack-bench.sh runs it beside the xz peers.
+//   lzma_pack_bench [--preset] FILE...
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ uint64_t Bytes(const TLzmaPack &pack) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --preset: also 16 MiB segments with and without an 8 MiB preset dictionary.
+  const bool presets = argc > 1 && std::string(argv[1]) == "--preset";
   std::vector<TPayloadSource> sources;
-  for (int i = 1; i < argc; ++i) sources.push_back({argv[i], argv[i], true});
+  for (int i = presets ? 2 : 1; i < argc; ++i) sources.push_back({argv[i], argv[i], true});
   struct TVariant {
     const char *name;
     unsigned jobs;
@@ -33,14 +36,17 @@ int main(int argc, char **argv) {
       {"shipped, -j 1", 1, TX86Policy::I386, LzmaSegmentBytes, LzmaPresetBytes},
       {"shipped, -j 2", 2, TX86Policy::I386, LzmaSegmentBytes, LzmaPresetBytes},
       {"one unsegmented stream", 1, TX86Policy::I386, UINT64_MAX / 2, 0},
-      {"16 MiB segments, -j 2", 2, TX86Policy::I386, 16 << 20, 0},
-      {"16 MiB segments, 8 MiB preset, -j 2", 2, TX86Policy::I386, 16 << 20, 8 << 20},
       {"x86 filter for no file, -j 2", 2, TX86Policy::Never, LzmaSegmentBytes, LzmaPresetBytes},
       {"x86 filter for all x86 code, -j 2", 2, TX86Policy::AllX86, LzmaSegmentBytes, LzmaPresetBytes},
   };
+  std::vector<TVariant> chosen(std::begin(variants), std::end(variants));
+  if (presets) {
+    chosen.push_back({"16 MiB segments, -j 1", 1, TX86Policy::I386, 16 << 20, 0});
+    chosen.push_back({"16 MiB segments, 8 MiB preset, -j 1", 1, TX86Policy::I386, 16 << 20, 8 << 20});
+  }
   double first = 0;
   uint64_t firstBytes = 0;
-  for (const TVariant &v : variants) {
+  for (const TVariant &v : chosen) {
     TLzmaPackOptions options;
     options.Jobs = v.jobs;
     options.X86 = v.x86;
