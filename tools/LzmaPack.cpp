@@ -320,6 +320,7 @@ private:
 }  // namespace
 
 TLzmaPack PackLzmaPayloads(const std::vector<TPayloadSource> &Sources, const TLzmaPackOptions &Options) {
+  if (Sources.empty()) return TLzmaPack();  // a manifest of commands alone: no stream at all
   TLzmaJob job(Sources, Options);
   TProgress progress("compressing");
   progress.Overall(0, job.SegmentCount(), "", 0);

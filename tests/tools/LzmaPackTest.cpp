@@ -205,6 +205,10 @@ TEST_F(LzmaPack, LiblzmaDecodesThePiecesAndEveryPieceChecks) {
   }
 }
 
+TEST_F(LzmaPack, NoFilesNoStream) {
+  EXPECT_TRUE(PackLzmaPayloads({}, TLzmaPackOptions()).Pieces.empty());
+}
+
 TEST_F(LzmaPack, ADamagedPieceFailsAndSoDoTheOnesAfterIt) {
   const std::vector<TPayloadSource> sources = Sources({Text(40000, 1), Text(40000, 2), Text(40000, 3)});
   const TLzmaPack pack = PackLzmaPayloads(sources, TLzmaPackOptions());
