@@ -1,6 +1,7 @@
 // The LZMA package writer on the files named on the command line (in that order): the
 // pieces' bytes and the time to make them, for the shipped settings on 1 and 2 threads
-// and for the alternatives they were chosen over (one unsegmented stream; the x86
+// and for the alternatives they were chosen over (one unsegmented stream; the package
+// cut into two segments on 1 and 2 threads; the x86
 // filter for no file, for i386 code, for all x86 code; with --preset, segments with and
 // without a preset dictionary). lzma-pack-bench.sh runs it beside the xz peers.
 //   lzma_pack_bench [--preset] FILE...
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tools/LzmaPack.h"
+#include "tools/ToolSupport.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ int main(int argc, char **argv) {
       {"shipped, -j 1", 1, TX86Policy::I386, LzmaSegmentBytes, LzmaPresetBytes},
       {"shipped, -j 2", 2, TX86Policy::I386, LzmaSegmentBytes, LzmaPresetBytes},
       {"one unsegmented stream", 1, TX86Policy::I386, UINT64_MAX / 2, 0},
+      {"cut into two, -j 1", 1, TX86Policy::I386, 0, 0},
+      {"cut into two, -j 2", 2, TX86Policy::I386, 0, 0},
       {"x86 filter for no file, -j 2", 2, TX86Policy::Never, LzmaSegmentBytes, LzmaPresetBytes},
       {"x86 filter for all x86 code, -j 2", 2, TX86Policy::AllX86, LzmaSegmentBytes, LzmaPresetBytes},
   };
@@ -50,7 +54,9 @@ int main(int argc, char **argv) {
     TLzmaPackOptions options;
     options.Jobs = v.jobs;
     options.X86 = v.x86;
-    options.SegmentBytes = v.segment;
+    uint64_t total = 0;
+    for (const TPayloadSource &source : sources) total += ReadableFileSize(source.Path);
+    options.SegmentBytes = v.segment ? v.segment : (total + 1) / 2;  // 0: half the package
     options.PresetBytes = v.preset;
     const auto start = std::chrono::steady_clock::now();
     const TLzmaPack pack = PackLzmaPayloads(sources, options);

@@ -11,8 +11,11 @@
 // segments of one size, at most LzmaSegmentBytes each; each is encoded on its own, its
 // first chunk resetting the dictionary (or, with PresetBytes, taking the bytes before it
 // as a preset dictionary: matches reach across the cut, but liblzma's match finder takes
-// the preset in about as slowly as it encodes, so the shipped setting has none). The
-// segments go to Jobs threads; the pieces are the same for any number of them.
+// the preset in several times as slowly as it encodes, so the shipped setting has none).
+// A cut costs what matches across it would have saved: 1.35% of a 60 MB package of DLLs
+// cut in two, so packages up to LzmaSegmentBytes stay one stream, and a segment is never
+// much shorter than the largest dictionary, beyond which a solid stream cannot reach
+// either. The segments go to Jobs threads; the pieces are the same for any number of them.
 // Memory: per thread an encoder (about 11 times the dictionary) with its segment; the
 // filtered x86 files and every piece.
 // Not for: files taken as they are (--raw), or sizes past the launcher's limits (the
@@ -27,7 +30,7 @@
 #include "tools/PackPayloads.h"
 
 constexpr uint32_t LzmaDefaultDictionaryBytes = uint32_t{64} << 20;
-constexpr uint64_t LzmaSegmentBytes = uint64_t{48} << 20;
+constexpr uint64_t LzmaSegmentBytes = uint64_t{128} << 20;
 constexpr uint64_t LzmaPresetBytes = 0;
 
 // Whether this tool was built with liblzma (the Windows build is not).
