@@ -8,7 +8,8 @@
 # --lzma2=preset=9e) and against one unflushed solid raw stream of the same files
 # (cat | xz --format=raw, the same dictionary); then lzma_pack_bench's variants: -j 1
 # against -j 2 (time, bytes), one unsegmented stream, the x86 filter's choices (and with
-# LZMA_BENCH_PRESET=1 segments with a preset dictionary).
+# LZMA_BENCH_PRESET=1 segments with a preset dictionary; LZMA_BENCH_SIZES_ONLY=1 leaves
+# the variants out).
 #   bench/lzma-pack-bench.sh [MB] [SETS...]     (after scripts/build.sh native win32)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,5 +75,5 @@ print(min(s,64<<20))")
   awk -v l="$launcher" -v a="$xz9e" -v b="$xzx86" -v p="$peer" -v r="$raw" 'BEGIN {
     printf "launcher less stub %d, tar|xz -9e %d, tar|xz --x86 9e %d: %.4fx the smaller peer\n", l, a, b, l / p
     printf "one unflushed solid raw stream (cat|xz --format=raw, same dictionary) %d: launcher %.4fx it\n", r, l / r }'
-  (cd "$dir" && "$bench" ${LZMA_BENCH_PRESET:+--preset} $files)
+  [ -n "${LZMA_BENCH_SIZES_ONLY:-}" ] || (cd "$dir" && "$bench" ${LZMA_BENCH_PRESET:+--preset} $files)
 done
