@@ -48,9 +48,11 @@ for set in "${sets[@]}"; do
   case $set in
     corpus)
       mkdir -p "$dir"
-      find "$x64" -name '*.dll' | LC_ALL=C sort | xargs cat | head -c $((mb * 600000)) >"$work/code.pool"
-      find /usr/include -name '*.h' | LC_ALL=C sort | xargs cat | head -c $((mb * 300000)) >"$work/text.pool"
-      gzip -1 -c "$work/code.pool" | head -c $((mb * 100000)) >"$work/packed.pool"
+      # head closes the pipes early on purpose.
+      (set +o pipefail
+       find "$x64" -name '*.dll' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((mb * 600000)) >"$work/code.pool"
+       find /usr/include -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((mb * 300000)) >"$work/text.pool"
+       gzip -1 -c "$work/code.pool" | head -c $((mb * 100000)) >"$work/packed.pool")
       for pool in code text packed; do split -b 700000 -d -a 3 "$work/$pool.pool" "$dir/$pool."; done ;;
     pe32) take "$dir" $((mb * 1000000)) $(find "$i386" -name '*.dll' | LC_ALL=C sort) ;;
     pe64) take "$dir" $((mb * 1000000)) $(find "$x64" -name '*.dll' | LC_ALL=C sort) ;;
