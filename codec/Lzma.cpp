@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -46,9 +47,11 @@ constexpr uint32_t ProbOne = 1u << ProbBits;
 constexpr uint32_t MoveBits = 5;
 constexpr uint32_t TopValue = 1u << 24;
 
-// The largest chunk: 2 MiB out, 64 KiB in.
-constexpr uint32_t MaxUnpackedChunk = 1u << 21;
-constexpr uint32_t MaxPackedChunk = 1u << 16;
+// The most bits one symbol decodes, each of which may take an input byte: is-match,
+// is-rep, a length (two choices and 8 bits), a slot, and the 30 extra bits of the
+// farthest slot (26 direct, 4 aligned).
+static_assert(TLzma2Decoder::MaxSymbolInputBytes == 2 + 2 + 8 + SlotBits + ((63 >> 1) - 1),
+              "the tail's padding covers one symbol");
 
 // A match's copy writes whole blocks of this many bytes and so may run this much less
 // one past its end; the window keeps that much room beyond the farthest distance, so the
@@ -64,6 +67,7 @@ const char *const STruncated = "LZMA2: the input ends inside a chunk";
 const char *const SAfterEnd = "LZMA2: data after the end marker";
 const char *const SDistance = "LZMA: distance beyond the dictionary";
 const char *const SPastChunk = "LZMA: match past the end of its chunk";
+const char *const SDictionary = "LZMA2: dictionary too large";
 const char *const SPacked = "LZMA: chunk's input does not match its packed size";
 
 [[noreturn]] void Fail(const char *Why) { throw ELzmaError(Why); }
@@ -100,11 +104,9 @@ static_assert(sizeof(TLzmaModel) <= 29 * 1024, "the model is the decoder's const
 #if defined(__GNUC__)
 #define VESTREL_LZ_INLINE inline __attribute__((always_inline))
 #define VESTREL_LZ_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#define VESTREL_LZ_NOINLINE __attribute__((noinline))
 #else
 #define VESTREL_LZ_INLINE inline
 #define VESTREL_LZ_UNLIKELY(x) (x)
-#define VESTREL_LZ_NOINLINE
 #endif
 
 namespace {
@@ -141,14 +143,18 @@ struct TRangeDecoder {
     return bit;
   }
   // A bit of a tree (literals, lengths, slots), where either value is as likely: both
-  // outcomes are computed and selected without a branch. Symbol gains the bit.
+  // outcomes are computed and one is taken by a mask, with no branch to mispredict
+  // (written as a conditional, GCC made it a branch). Symbol gains the bit.
   VESTREL_LZ_INLINE uint32_t TreeBit(uint16_t &Prob, uint32_t &Symbol) {
     const uint32_t p = Prob;
     const uint32_t bound = (Range >> ProbBits) * p;
-    const bool one = Code >= bound;
-    Range = one ? Range - bound : bound;
-    Code = one ? Code - bound : Code;
-    Prob = static_cast<uint16_t>(one ? p - (p >> MoveBits) : p + ((ProbOne - p) >> MoveBits));
+    const uint32_t one = Code >= bound;
+    const uint32_t mask = 0u - one;
+    Code -= bound & mask;
+    Range = bound ^ ((bound ^ (Range - bound)) & mask);
+    const uint32_t toward0 = p + ((ProbOne - p) >> MoveBits);
+    const uint32_t toward1 = p - (p >> MoveBits);
+    Prob = static_cast<uint16_t>(toward0 ^ ((toward0 ^ toward1) & mask));
     Symbol = (Symbol << 1) + one;
     Normalize();
     return one;
@@ -179,10 +185,14 @@ struct TRangeDecoder {
     } while (--Bits != 0);
     return value;
   }
+  // The long lengths come in runs of the longest (data that repeats at length): their
+  // bits are predictable, and branches beat the masks there.
   VESTREL_LZ_INLINE uint32_t Length(TLzmaLength &L, uint32_t PosState) {
     if (!Bit(L.Choice)) return LzmaMinMatch + Tree<3>(L.Low[PosState]);
     if (!Bit(L.Choice2)) return LzmaMinMatch + 8 + Tree<3>(L.Mid[PosState]);
-    return LzmaMinMatch + 16 + Tree<8>(L.High);
+    uint32_t symbol = 1;
+    for (int k = 0; k < 8; ++k) symbol = (symbol << 1) + Bit(L.High[symbol]);
+    return LzmaMinMatch + 16 + symbol - 0x100;
   }
 };
 
@@ -203,9 +213,11 @@ TLzma2Decoder::TLzma2Decoder(uint32_t DictionaryBytes)
       DictionaryBytes(std::max(DictionaryBytes, MinLzmaDictionaryBytes)),
       // A multiple of 16, so that the ring's position gives the position bits (pb, lp)
       // of the stream's position since the dictionary's reset.
-      WindowBytes((std::max(DictionaryBytes, MinLzmaDictionaryBytes) + WindowSlack + 15) & ~15u) {
-  if (WindowBytes < this->DictionaryBytes) throw EOutOfMemory("Dictionary too large");
-  Window.reset(new uint8_t[size_t{WindowBytes} + CopyBlock]);
+      WindowBytes((this->DictionaryBytes + WindowSlack + 15) & ~15u) {
+  static_assert(MaxLzmaDictionaryBytes + WindowSlack + 15 + CopyBlock > MaxLzmaDictionaryBytes, "no wrap");
+  if (DictionaryBytes > MaxLzmaDictionaryBytes) Fail(SDictionary);
+  Window.reset(new (std::nothrow) uint8_t[size_t{WindowBytes} + CopyBlock]);
+  if (!Window) throw EOutOfMemory("Out of memory for a dictionary of " + std::to_string(DictionaryBytes) + " bytes");
 }
 
 TLzma2Decoder::~TLzma2Decoder() = default;
@@ -470,6 +482,3 @@ int64_t TLzma2Decoder::Decode(const uint8_t *Data, size_t Size, TPayloadSink &Ou
   HandOut();
   return produced;
 }
-
-static_assert(MaxUnpackedChunk == (0x1Fu << 16 | 0xFFFF) + 1 && MaxPackedChunk == 0xFFFFu + 1,
-              "a chunk's sizes are its header's fields plus one");

@@ -29,6 +29,8 @@ VESTREL_DECLARE_EXCEPTION(ELzmaError, Exception);
 // The smallest dictionary the decoder keeps: a smaller one given is taken as this, as
 // the reference encoder does (its least is 4 KiB).
 constexpr uint32_t MinLzmaDictionaryBytes = 4096;
+// The largest: the reference encoder's. A larger one given raises ELzmaError.
+constexpr uint32_t MaxLzmaDictionaryBytes = 1536u << 20;
 
 struct TLzmaModel;
 
@@ -37,7 +39,8 @@ struct TLzmaModel;
 // whole number of chunks, decoded in order.
 class TLzma2Decoder {
 public:
-  explicit TLzma2Decoder(uint32_t DictionaryBytes);  // allocates the window
+  // Allocates the window (EOutOfMemory when it cannot).
+  explicit TLzma2Decoder(uint32_t DictionaryBytes);
   ~TLzma2Decoder();
   TLzma2Decoder(const TLzma2Decoder &) = delete;
   TLzma2Decoder &operator=(const TLzma2Decoder &) = delete;

@@ -43,9 +43,9 @@ size_t TX86Sink::Convert(size_t Size) {
     }
     const uint32_t at = Position + static_cast<uint32_t>(i);
     const uint32_t gap = at - LastOpcode;
-    // What was within three bytes of LastOpcode, seen from here: bits move up by the
-    // gap, and whatever comes to lie four or more bytes back drops out.
-    Recent = gap > 3 ? 0 : ((Recent & 0x77) << gap) & 0xEE;
+    // What was within three bytes of LastOpcode, seen from here: both halves move up by
+    // the gap, and whatever comes to lie four or more bytes back drops out of its half.
+    Recent = gap > 3 ? 0 : (((Recent & 0x07) << gap) & 0x0E) | (((Recent & 0x70) << gap) & 0xE0);
     LastOpcode = at;
     const uint32_t top = b[i + 4];
     const uint32_t earlier = (Recent >> 1) & 7;

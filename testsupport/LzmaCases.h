@@ -124,9 +124,10 @@ struct TCollectingSink final : TPayloadSink {
 };
 
 // Our decoder over Stream cut at Cuts (ascending offsets; the last piece runs to the end),
-// one Decode call per piece. Throws what the decoder throws.
+// one Decode call per piece, at most MaxOutput bytes in all. Throws what the decoder throws.
 inline std::vector<uint8_t> DecodeLzma2(const std::vector<uint8_t> &Stream, uint32_t DictionaryBytes, bool X86,
-                                        const std::vector<size_t> &Cuts = {}, bool *Ended = nullptr) {
+                                        const std::vector<size_t> &Cuts = {}, bool *Ended = nullptr,
+                                        int64_t MaxOutput = INT64_MAX) {
   TCollectingSink collect;
   TX86Sink x86(collect);
   TPayloadSink &sink = X86 ? static_cast<TPayloadSink &>(x86) : collect;
@@ -134,7 +135,7 @@ inline std::vector<uint8_t> DecodeLzma2(const std::vector<uint8_t> &Stream, uint
   size_t from = 0;
   for (size_t k = 0; k <= Cuts.size(); ++k) {
     const size_t to = k < Cuts.size() ? Cuts[k] : Stream.size();
-    decoder.Decode(Stream.data() + from, to - from, sink);
+    MaxOutput -= decoder.Decode(Stream.data() + from, to - from, sink, {}, MaxOutput);
     from = to;
   }
   if (X86) x86.Finish();
@@ -142,20 +143,22 @@ inline std::vector<uint8_t> DecodeLzma2(const std::vector<uint8_t> &Stream, uint
   return collect.Bytes;
 }
 
-// The offsets where the chunks of a well-formed stream end (its headers read as the format
-// lays them out, independently of the decoder).
+// The offsets where the chunks of a stream end (its headers read as the format lays them
+// out, independently of the decoder), as far as they lie within it.
 inline std::vector<size_t> ChunkEnds(const std::vector<uint8_t> &Stream) {
   std::vector<size_t> ends;
   size_t at = 0;
   while (at < Stream.size()) {
     const uint32_t c = Stream[at];
-    if (c == 0) {
-      ++at;
-    } else if (c < 0x80) {
+    const size_t header = c == 0 ? 1 : c < 0x80 ? 3 : c >= 0xC0 ? 6 : 5;
+    if (Stream.size() - at < header) break;
+    if (c == 0)
+      at += 1;
+    else if (c < 0x80)
       at += 3 + (Stream[at + 1] << 8 | Stream[at + 2]) + 1;
-    } else {
-      at += (c >= 0xC0 ? 6 : 5) + (Stream[at + 3] << 8 | Stream[at + 4]) + 1;
-    }
+    else
+      at += header + (Stream[at + 3] << 8 | Stream[at + 4]) + 1;
+    if (at > Stream.size()) break;
     ends.push_back(at);
   }
   return ends;

@@ -83,8 +83,7 @@ TLzmaStream Lzma2RawEncode(const std::vector<std::vector<uint8_t>> &Pieces, cons
   return out;
 }
 
-bool Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86,
-                        std::vector<uint8_t> &Output) {
+TPeerLzma Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86, size_t MaxOutput) {
   lzma_options_lzma lzma{};
   lzma.dict_size = DictionaryBytes;
   lzma_options_bcj bcj{};
@@ -97,14 +96,18 @@ bool Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t DictionaryByt
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_decoder failed");
   s.next_in = Data;
   s.avail_in = Size;
+  TPeerLzma peer;
   lzma_ret r = LZMA_OK;
-  while (r == LZMA_OK) {
+  while (r == LZMA_OK && peer.Output.size() <= MaxOutput) {
     uint8_t buffer[65536];
     s.next_out = buffer;
     s.avail_out = sizeof buffer;
     r = lzma_code(&s, LZMA_FINISH);
-    Output.insert(Output.end(), buffer, s.next_out);
+    peer.Output.insert(peer.Output.end(), buffer, s.next_out);
   }
+  peer.Ended = r == LZMA_STREAM_END;
+  peer.TooLarge = peer.Output.size() > MaxOutput;
+  peer.Consumed = Size - s.avail_in;
   lzma_end(&s);
-  return r == LZMA_STREAM_END;
+  return peer;
 }

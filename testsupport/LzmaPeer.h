@@ -33,6 +33,13 @@ inline TLzmaStream Lzma2RawEncode(const std::vector<uint8_t> &Data, const TLzmaO
   return Lzma2RawEncode(std::vector<std::vector<uint8_t>>{Data}, Options);
 }
 
-// True when liblzma decodes the stream to its end marker; Output holds what it made.
-bool Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86,
-                        std::vector<uint8_t> &Output);
+// What liblzma made of a stream: Ended when it read the end marker (Consumed bytes, up to
+// and with it); TooLarge when it stopped once the output passed MaxOutput.
+struct TPeerLzma {
+  bool Ended = false;
+  bool TooLarge = false;
+  size_t Consumed = 0;
+  std::vector<uint8_t> Output;
+};
+TPeerLzma Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86,
+                             size_t MaxOutput = SIZE_MAX);

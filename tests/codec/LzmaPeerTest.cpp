@@ -10,6 +10,7 @@
 
 #include "Corpus.h"
 #include "LzmaCases.h"
+#include "LzmaDiff.h"
 #include "LzmaPeer.h"
 
 using namespace lzmacases;
@@ -67,7 +68,7 @@ TEST(Lzma2Peer, EveryPreset) {
 }
 
 // From the smallest dictionary (far under the data: the ring wraps, matches reach its
-// full length) to 64 MiB with matches 17 MiB back.
+// full length) to 64 MiB with matches 16 MiB back.
 TEST(Lzma2Peer, DictionarySizes) {
   const std::vector<uint8_t> data = MixedInput();
   for (uint32_t dict : {4096u, 4097u, 65536u, 100000u, 1u << 20}) {
@@ -75,12 +76,18 @@ TEST(Lzma2Peer, DictionarySizes) {
     o.DictionaryBytes = dict;
     ExpectRoundTrip(data, o);
   }
-  std::vector<uint8_t> far = Random(17u << 20, 43);
-  far.insert(far.end(), far.begin(), far.begin() + (1u << 20));  // 17 MiB back: slots of 24 direct bits
+  // Random bytes, 16 MiB of zeros, the random bytes again: their only match is 16 MiB
+  // back, a slot of 24 direct bits (random bytes all through would take liblzma minutes).
+  std::vector<uint8_t> far = Random(65536, 43);
+  far.resize(far.size() + (16u << 20));
+  far.insert(far.end(), far.begin(), far.begin() + 65536);
   TLzmaOptions o;
   o.Preset = 0;
   o.DictionaryBytes = 64u << 20;
   ExpectRoundTrip(far, o);
+  // Given a dictionary of 16 MiB, that match is beyond it.
+  const TLzmaStream s = Lzma2RawEncode(far, o);
+  EXPECT_THROW(DecodeLzma2(s.Bytes, 16u << 20, false), ELzmaError);
 }
 
 // The x86 filter before LZMA2, on 32-bit and 64-bit Windows code and on call-dense bytes.
@@ -105,18 +112,25 @@ TEST(Lzma2Peer, FilteredStreams) {
 }
 
 // The converter alone, against liblzma's: input that was never filtered, run backwards
-// (what liblzma's x86 decoder makes of it), fed to ours one byte per Put.
+// (what liblzma's x86 decoder makes of it), fed to ours one byte per Put. Code-like bytes,
+// and bytes of a five-letter alphabet (E8, E9, 00, FF, 12), where opcodes come in runs
+// with every pattern of flags among them.
 TEST(Lzma2Peer, X86ConverterAgrees) {
-  for (uint32_t seed = 50; seed < 60; ++seed) {
-    const std::vector<uint8_t> data = X86Like(5000 + seed * 7, seed);
+  for (uint32_t seed = 50; seed < 70; ++seed) {
+    std::vector<uint8_t> data = X86Like(5000 + seed * 7, seed);
+    if (seed >= 60) {
+      static const uint8_t alphabet[] = {0xE8, 0xE9, 0x00, 0xFF, 0x12};
+      uint32_t state = seed;
+      for (uint8_t &b : data) b = alphabet[NextRandom(state) % 5];
+    }
     const TLzmaStream plain = Lzma2RawEncode(data, TLzmaOptions{});
-    std::vector<uint8_t> peer;
-    ASSERT_TRUE(Lzma2RawDecodePeer(plain.Bytes.data(), plain.Bytes.size(), plain.DictionaryBytes, true, peer));
+    const TPeerLzma peer = Lzma2RawDecodePeer(plain.Bytes.data(), plain.Bytes.size(), plain.DictionaryBytes, true);
+    ASSERT_TRUE(peer.Ended);
     TCollectingSink ours;
     TX86Sink x86(ours);
     for (uint8_t b : data) x86.Put(&b, 1);
     x86.Finish();
-    EXPECT_EQ(ours.Bytes, peer) << seed;
+    EXPECT_EQ(ours.Bytes, peer.Output) << seed;
   }
 }
 
@@ -167,45 +181,30 @@ TEST(Lzma2Peer, PiecesAtSyncFlushes) {
 TEST(Lzma2Peer, FixturesAreValid) {
   for (const TLzmaFixture &f : LzmaFixtures()) {
     const std::vector<uint8_t> stream = ReadFileBytes(std::string(VESTREL_LZMA_FIXTURES) + "/" + f.Name + ".lzma2");
-    std::vector<uint8_t> out;
-    EXPECT_TRUE(Lzma2RawDecodePeer(stream.data(), stream.size(), f.DictionaryBytes, f.X86, out)) << f.Name;
-    EXPECT_EQ(out, Joined(f.Pieces)) << f.Name;
+    const TPeerLzma peer = Lzma2RawDecodePeer(stream.data(), stream.size(), f.DictionaryBytes, f.X86);
+    EXPECT_TRUE(peer.Ended) << f.Name;
+    EXPECT_EQ(peer.Output, Joined(f.Pieces)) << f.Name;
   }
 }
 
-// Our verdict on a damaged stream against liblzma's. liblzma stops at the end marker and
-// leaves what follows; ours refuses bytes after it, so only the stream up to liblzma's
-// end is compared then.
-std::string VerdictsDiffer(const std::vector<uint8_t> &Stream, uint32_t Dict) {
-  std::vector<uint8_t> peer;
-  const bool peerOk = Lzma2RawDecodePeer(Stream.data(), Stream.size(), Dict, false, peer);
-  std::vector<uint8_t> ours;
-  std::string error;
-  bool ended = false;
-  try {
-    ours = DecodeLzma2(Stream, Dict, false, {}, &ended);
-  } catch (const ELzmaError &e) {
-    error = e.Message();
-  }
-  if (peerOk && error == "LZMA2: data after the end marker") return "";
-  if (peerOk != (error.empty() && ended)) return "liblzma " + std::string(peerOk ? "decodes" : "fails") + ", ours '" + error + "'";
-  if (peerOk && ours != peer) return "outputs differ";
-  return "";
-}
-
+// Our verdict on a damaged stream against liblzma's (LzmaVerdictsDiffer).
+// Bit flips and cuts of a stream of text, incompressible bytes and code: plain with a 4 KiB
+// dictionary, whole; through the x86 filter with 64 KiB, chunk by chunk.
 TEST(Lzma2Peer, DamageGetsLiblzmasVerdict) {
-  for (uint32_t dict : {4096u, 1u << 16}) {
+  for (const bool x86 : {false, true}) {
     TLzmaOptions o;
-    o.DictionaryBytes = dict;
-    const std::vector<std::vector<uint8_t>> pieces = {Text(4000, 48), Random(1000, 49), X86Like(4000, 50)};
-    const TLzmaStream s = Lzma2RawEncode(pieces, o);
+    o.DictionaryBytes = x86 ? 1u << 16 : 4096;
+    o.X86 = x86;
+    const std::vector<uint8_t> data = Joined({Text(4000, 48), Random(1000, 49), X86Like(4000, 50)});
+    const TLzmaStream s = Lzma2RawEncode(data, o);
     for (size_t bit = 0; bit < s.Bytes.size() * 8; bit += 5) {
       std::vector<uint8_t> bytes = s.Bytes;
       bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-      ASSERT_EQ(VerdictsDiffer(bytes, dict), "") << "flip " << bit << " dict " << dict;
+      ASSERT_EQ(LzmaVerdictsDiffer(bytes, o.DictionaryBytes, x86, x86), "") << "flip " << bit << " x86 " << x86;
     }
     for (size_t n = 0; n < s.Bytes.size(); n += 5)
-      ASSERT_EQ(VerdictsDiffer(std::vector<uint8_t>(s.Bytes.begin(), s.Bytes.begin() + n), dict), "") << "cut " << n;
+      ASSERT_EQ(LzmaVerdictsDiffer(std::vector<uint8_t>(s.Bytes.begin(), s.Bytes.begin() + n), o.DictionaryBytes, x86, x86), "")
+          << "cut " << n << " x86 " << x86;
   }
 }
 

@@ -165,6 +165,13 @@ TEST(Lzma2Hand, PiecesAcrossCalls) {
   EXPECT_THROW(decoder.Decode(b, sizeof b, sink), ELzmaError);
 }
 
+// A dictionary past the largest is refused before anything is allocated: the ring's
+// size must not wrap (0xFFFFFFA1 would round to a ring of 0xFFFFFFF0 plus the slack).
+TEST(Lzma2Hand, DictionaryTooLarge) {
+  for (uint32_t dict : {MaxLzmaDictionaryBytes + 1, 0xFFFFFFA1u, 0xFFFFFFFFu})
+    EXPECT_THROW(TLzma2Decoder decoder(dict), ELzmaError) << dict;
+}
+
 // The ring wraps inside uncompressed chunks too (a 4 KiB dictionary, 3 chunks of 3000).
 TEST(Lzma2Hand, UncompressedChunksWrapTheRing) {
   const std::vector<uint8_t> data = Random(9000, 21);
@@ -223,6 +230,12 @@ TEST(X86Sink, HandCases) {
       // (bits 16..23): the filter had converted twice, so the inverse runs twice,
       // (0x0000FFFD ^ 0x00FFFFFF) - 6 = 0x00FEFFFC.
       {"converted twice", {0xE8, 0xE8, 0x03, 0x00, 0x01, 0x00}, {0xE8, 0xE8, 0xFC, 0xFF, 0xFE, 0x00}},
+      // E9s at 2..5 left alone, 2 and 3 with 00 four bytes on (flagged); 8 is three after 5:
+      // only 5 (unflagged) is within reach, so 8 converts: 0x0000E9E9 - 13. (The flags
+      // once moved into the opcode half with the gap, and 8 was left alone.)
+      {"flags move with their opcodes",
+       {0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0, 0, 0xE9, 0xE9, 0xE9, 0, 0, 0, 0, 0, 0, 0, 0},
+       {0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0, 0, 0xE9, 0xDC, 0xE9, 0, 0, 0, 0, 0, 0, 0, 0}},
       // Two opcodes left alone within three bytes: the third is left alone too.
       {"two before", {0xE8, 0xE8, 0xE8, 0x01, 0x12, 0x34, 0x00, 0x00}, {0xE8, 0xE8, 0xE8, 0x01, 0x12, 0x34, 0x00, 0x00}},
   };
