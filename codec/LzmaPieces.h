@@ -25,6 +25,7 @@
 #include <string>
 
 #include "codec/FastInflate.h"
+#include "codec/Lzma.h"  // MaxLzmaDictionaryBytes: the most a first piece may ask for
 
 constexpr uint8_t LzmaPieceMagic[4] = {'V', 'L', 'Z', '2'};
 constexpr uint8_t LzmaPieceX86 = 1;
@@ -45,12 +46,6 @@ struct TLzmaPieceHeader {
 std::string FormatLzmaPieceHeader(const TLzmaPieceHeader &Header);
 // Reads a piece's header; ELZHError "Incorrect format" when it is none.
 TLzmaPieceHeader ParseLzmaPieceHeader(const uint8_t *Data, size_t Size);
-
-// The largest dictionary a piece may ask for: what the tool ever writes, and a bound
-// on what a damaged first piece can make the launcher allocate.
-constexpr uint32_t MaxLzmaDictionaryBytes = uint32_t{1} << 30;
-
-class TLzma2Decoder;
 
 // Expands the pieces of one package in order, each straight to its sink.
 class TLzmaPackageExpander {

@@ -69,7 +69,7 @@ TPayloadCodec ParseCodec(const std::string &value) {
   throw EUsageError("--codec takes deflate or lzma, not \"" + value + "\"");
 }
 
-// --dictionary MiB: the LZMA dictionary in MiB, 1 to 1024.
+// --dictionary MiB: the LZMA dictionary in MiB, 1 to the most the decoder takes.
 uint32_t ParseDictionary(const std::string &value) {
   char *end = nullptr;
   const unsigned long mib = std::strtoul(value.c_str(), &end, 10);
