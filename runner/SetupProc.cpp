@@ -13,6 +13,8 @@
 #include "resources/resource.h"
 #include "runner/Commands.h"
 #include "codec/FastInflate.h"
+#include "codec/LZHFormat.h"
+#include "codec/LzmaPieces.h"
 #include "runner/Manifest.h"
 #include "runner/NotifyMsg.h"
 #include "runner/PackageForm.h"
@@ -341,6 +343,7 @@ void TSetupThread::Execute() {
       if (!clash.empty()) throw ESetupError(clash);
     }
 
+    TPayloadExpansion expansion(Form);
     std::string lastTarget;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i), fileName = fileNames[static_cast<size_t>(i)];
@@ -348,8 +351,11 @@ void TSetupThread::Execute() {
       if (Form.Tree && IsFolderEntry(name, fileName)) continue;
       lastTarget = targetDir + fileName;
       if (Form.Tree && fileName.find(PathSeparator) != std::string::npos) Made.Files.push_back(fileName);
-      ExtractResource(name, lastTarget);
+      ExtractResource(name, lastTarget, expansion);
     }
+    // Every piece of a solid stream was taken: one more would mean a damaged package.
+    if (expansion.Lzma != nullptr && !expansion.Files.empty() && !expansion.Lzma->Ended())
+      throw ELZHError(SIncorrectFormat);
     if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
 
     int32_t commandCode = 0;
@@ -402,34 +408,62 @@ void TSetupThread::ReportFailure(const std::string &message) {
   if (Splash) MessageBoxW(NotifyWnd, TWideText(message).c_str(), nullptr, MB_ICONHAND);
 }
 
-void TSetupThread::ExtractResource(const std::string &name, const std::string &target) {
+TPayloadExpansion::TPayloadExpansion(const TPackageForm &form) {
+  if (form.Codec == TPayloadCodec::Lzma) Lzma.reset(new TLzmaPackageExpander);
+}
+TPayloadExpansion::~TPayloadExpansion() = default;
+
+void TSetupThread::ReportProgress(int32_t start, int64_t position) {
+  DoneSize = AddCompressed(start, position);
+  int32_t scale = 1;
+  if (Splash) {
+    scale = ProgressScale(TotalSize);
+    Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
+  }
+  Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
+}
+
+void TSetupThread::ExtractResource(const std::string &name, const std::string &target, TPayloadExpansion &expansion) {
   // Straight from the mapped image through the decoder's window to the file: memory
   // stays the same whatever the payload expands to.
-  TPayloadFile file(target);
   TResourceStream resource(OwnModule(), name);
   const int32_t start = DoneSize;
+  // A solid stream's piece decodes once: a second entry naming it gets a copy of the file.
+  const std::string key = TextKeyAscii(name);
+  const auto written = expansion.Written.find(key);
+  if (expansion.Lzma != nullptr && written != expansion.Written.end()) {
+    const std::string &first = expansion.Files[written->second];
+    if (first != target) {
+      const TWideText path = LongPath(target);
+      DeleteFileW(path.c_str());  // what stands there is never written through, as for any payload
+      if (!CopyFileW(LongPath(first).c_str(), path.c_str(), TRUE))
+        throw EFCreateError(Format("Cannot create file %s", target.c_str()));
+    }
+    ReportProgress(start, resource.Size());
+    Say(Format("Payload %s: %s, a copy of %s", name.c_str(), target.c_str(), first.c_str()));
+    return;
+  }
+  TPayloadFile file(target);
   try {
-    ExpandPayload(
-        resource.Memory(), resource.Size(), file,
-        [&](int64_t position) {
-          DoneSize = AddCompressed(start, position);
-          int32_t scale = 1;
-          if (Splash) {
-            scale = ProgressScale(TotalSize);
-            Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
-          }
-          Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
-        },
-        MaxPayloadBytes);
+    const auto progress = [&](int64_t position) { ReportProgress(start, position); };
+    if (expansion.Lzma != nullptr)
+      expansion.Lzma->Expand(static_cast<const uint8_t *>(resource.Memory()), static_cast<size_t>(resource.Size()),
+                             file, progress, MaxPayloadBytes);
+    else
+      ExpandPayload(resource.Memory(), resource.Size(), file, progress, MaxPayloadBytes);
     file.Close();
+    if (expansion.Lzma != nullptr) {
+      expansion.Written.emplace(key, static_cast<int32_t>(expansion.Files.size()));
+      expansion.Files.push_back(target);
+    }
   } catch (const EWriteError &) {
     throw;  // a full disk: what was written stays
   } catch (...) {
     file.Discard();  // a payload that does not decode leaves no file
     throw;
   }
-  Say(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), target.c_str(),
-                  static_cast<int>(file.Bytes()), static_cast<int>(resource.Size())));  // both within MaxPayloadBytes
+  Say(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), target.c_str(), static_cast<int>(file.Bytes()),
+             static_cast<int>(resource.Size())));  // both within MaxPayloadBytes
 }
 
 int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget) {

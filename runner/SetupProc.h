@@ -16,7 +16,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rtl/Win32Classes.h"
@@ -43,6 +45,19 @@ struct TMadeTree {
 // UTF-16 characters.
 constexpr size_t MaxTempDirLength = 255;
 
+class TLzmaPackageExpander;
+
+// How this launcher's payloads expand, learnt once from its package form: the default
+// stream per payload, or the pieces of one solid LZMA stream in manifest order.
+struct TPayloadExpansion {
+  explicit TPayloadExpansion(const TPackageForm &form);
+  ~TPayloadExpansion();
+  std::unique_ptr<TLzmaPackageExpander> Lzma;  // nullptr: the default codec
+  // The files written so far (UTF-8), and a payload's name key -> its file's index.
+  std::vector<std::string> Files;
+  std::unordered_map<std::string, int32_t> Written;
+};
+
 class TSetupThread final : public TThread {
 public:
   TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const TRunOptions &options = TRunOptions());
@@ -58,7 +73,9 @@ protected:
 private:
   // Makes the folders above path below dir (and path itself when it ends in a backslash).
   void MakeFolders(const std::string &dir, const std::string &path);
-  void ExtractResource(const std::string &name, const std::string &target);
+  void ExtractResource(const std::string &name, const std::string &target, TPayloadExpansion &expansion);
+  // DoneSize := start + position, sent to the notify window (with the range in splash mode).
+  void ReportProgress(int32_t start, int64_t position);
   // Runs every command to its end; returns the first non-zero exit code, or 0.
   int32_t RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget);
   // Starts one command from tempDir; returns its process handle (to wait on and close).

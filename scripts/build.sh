@@ -47,8 +47,8 @@ for t in "${trees[@]}"; do
               -DVESTREL_FUZZ_SECONDS="${VESTREL_FUZZ_SECONDS:-20}" ;;
     m32)    configure m32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i686.cmake" ;;
     win32)  configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DVESTREL_TESTS=ON -DVESTREL_BENCH=ON \
-              -DVESTREL_STUB_X86_64="$B/win64/shell/SetVestrel.exe" ;;
-    # The native tree's vestrelpack judges the Windows one's launchers.
+              -DVESTREL_STUB_X86_64="$B/win64/shell/SetVestrel.exe" -DVESTREL_NATIVE_PACK="$B/native/tools/vestrelpack" ;;
+    # The native tree's vestrelpack judges the Windows one's launchers, and makes the LZMA ones.
     win64)  configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" -DVESTREL_TESTS=ON -DVESTREL_BENCH=ON \
               -DVESTREL_STUB_I686="$B/win32/shell/SetVestrel.exe" -DVESTREL_NATIVE_PACK="$B/native/tools/vestrelpack" ;;
     *) echo "unknown tree $t" >&2; exit 2 ;;

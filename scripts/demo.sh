@@ -30,6 +30,12 @@ echo "== vestrelpack build: examples/sample/setup.manifest into SampleSetup.exe"
 "$B/native/tools/vestrelpack" build --stub "$stub" \
   --manifest examples/sample/setup.manifest --dir "$stage" -o "$stage/SampleSetup.exe"
 "$B/native/tools/vestrelpack" list "$stage/SampleSetup.exe" | sed 's/^/  /'
+# The same package as one solid LZMA stream: what a vendor chooses with --codec lzma.
+"$B/native/tools/vestrelpack" build -q --codec lzma --stub "$stub" \
+  --manifest examples/sample/setup.manifest --dir "$stage" -o "$stage/SampleSetupLzma.exe"
+printf '== launcher sizes: %s bytes stub, %s bytes with the default codec, %s bytes with --codec lzma\n' \
+  "$(stat -c %s "$stub")" "$(stat -c %s "$stage/SampleSetup.exe")" "$(stat -c %s "$stage/SampleSetupLzma.exe")"
+"$B/native/tools/vestrelpack" verify "$stage/SampleSetupLzma.exe" | tail -1 | sed 's/^/  --codec lzma: /'
 
 target=$WINEPREFIX/drive_c/VestrelSample
 rm -rf "$target"

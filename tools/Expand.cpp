@@ -20,6 +20,8 @@ private:
 int CmdExpand(const TArgs &Args) {
   if (Args.size() != 2) throw EUsageError("expand takes INPUT and OUTPUT");
   const std::vector<unsigned char> input = ReadWholeFile(Args[0]);
+  // A launcher (no payload stream begins with an executable's signature).
+  if (input.size() >= 2 && input[0] == 'M' && input[1] == 'Z') return ExpandLauncher(Args[0], Args[1]);
   CheckOutputIsNoInput(Args[1], {Args[0]});
   TReplacingFile file(Args[1]);
   TFileSink sink(file);

@@ -18,6 +18,8 @@
 
 #include "codec/FastInflate.h"
 #include "codec/LZHCompress.h"
+#include "codec/LzmaPieces.h"
+#include "runner/PackageForm.h"
 #include "runner/Manifest.h"
 #include "rtl/SysUtils.h"
 #include "tools/AppManifest.h"
@@ -25,8 +27,8 @@
 #include "tools/Subcommands.h"
 #include "tools/ManifestCheck.h"
 #include "tools/ManifestGenerate.h"
+#include "tools/LzmaPack.h"
 #include "tools/PackPayloads.h"
-#include "tools/PayloadCheck.h"
 #include "tools/PEImage.h"
 #include "tools/SameContent.h"
 #include "tools/StubLocation.h"
@@ -62,8 +64,27 @@ unsigned ParseJobs(const std::string &value) {
   return static_cast<unsigned>(jobs);
 }
 
+// --codec VALUE: deflate (the default) or lzma.
+TPayloadCodec ParseCodec(const std::string &value) {
+  if (value == "deflate") return TPayloadCodec::Deflate;
+  if (value == "lzma") return TPayloadCodec::Lzma;
+  throw EUsageError("--codec takes deflate or lzma, not \"" + value + "\"");
+}
+
+// --dictionary MiB: the LZMA dictionary in MiB, 1 to the most the decoder takes.
+uint32_t ParseDictionary(const std::string &value) {
+  char *end = nullptr;
+  const unsigned long mib = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || mib == 0 ||
+      mib > (MaxLzmaDictionaryBytes >> 20))
+    throw EUsageError("--dictionary takes the LZMA dictionary in MiB, 1 to " + std::to_string(MaxLzmaDictionaryBytes >> 20));
+  return static_cast<uint32_t>(mib << 20);
+}
+
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
+  TPayloadCodec Codec = TPayloadCodec::Deflate;
+  uint32_t Dictionary = 0;  // 0: sized to the package
   TStubArch Arch = TStubArch::I686;  // the installed stub taken without --stub
   bool FollowLinks = false;          // pack what links out of the folder name
   int Level = LZHDefaultLevel;
@@ -122,6 +143,10 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       o.CodePage = ParseCodePage(value());
     else if (a == "--names")
       o.Utf8Names = ParseNames(value());
+    else if (a == "--codec")
+      o.Codec = ParseCodec(value());
+    else if (a == "--dictionary")
+      o.Dictionary = ParseDictionary(value());
     else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
       throw EUsageError("unknown argument " + a);
     }
@@ -149,6 +174,15 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     if (UpperCaseAscii(p.first) == "HEADER") throw EUsageError("--payload HEADER=...: HEADER is the manifest itself");
   for (const auto &r : o.Raws)
     if (UpperCaseAscii(r.first) == "HEADER") throw EUsageError("--raw HEADER=...: HEADER is the manifest itself");
+  if (o.Codec == TPayloadCodec::Lzma) {
+    if (!o.Raws.empty()) throw EUsageError("--raw goes with the default codec: an LZMA package compresses every file");
+    if (given.count("--level")) throw EUsageError("--level goes with the default codec");
+    if (!LzmaEncoderAvailable())
+      throw Exception("this vestrelpack was built without liblzma and cannot write --codec lzma; build the "
+                      "launcher with the Linux vestrelpack, or leave out --codec lzma");
+  } else if (o.Dictionary != 0) {
+    throw EUsageError("--dictionary goes with --codec lzma");
+  }
   if (o.Stub.empty()) o.Stub = DefaultStub(o.Arch);
   return o;
 }
@@ -185,19 +219,79 @@ std::vector<std::shared_ptr<const std::vector<uint8_t>>> PackOnce(const std::vec
   return stored;
 }
 
+// name -> bytes to embed, and whether they still need compressing; checked and read
+// before the stub is touched.
+struct TItem {
+  std::string Name, Path;
+  bool Compress;
+};
+
+// The files of an LZMA package in the order the launcher expands them: the manifest's
+// (HEADER's) entries, each resource once, at the first entry that names it. The solid
+// stream must follow that order, so with --header a payload HEADER does not name is refused.
+std::vector<TItem> InLzmaOrder(const std::vector<TItem> &items, const std::vector<std::string> &headerOrder,
+                               const std::string &headerPath) {
+  std::vector<TItem> ordered;
+  std::unordered_set<std::string> taken;
+  if (headerOrder.empty()) {
+    for (const TItem &item : items)
+      if (taken.insert(TextKeyAscii(item.Name)).second) ordered.push_back(item);
+    return ordered;
+  }
+  std::map<std::string, const TItem *> byKey;  // the last one given, as the resource would be
+  for (const TItem &item : items) byKey[TextKeyAscii(item.Name)] = &item;
+  for (const std::string &key : headerOrder)
+    if (taken.insert(key).second) ordered.push_back(*byKey.at(key));
+  for (const auto &named : byKey)
+    if (taken.count(named.first) == 0)
+      throw Exception(Format("--payload %s: %s does not name it, and an LZMA package holds only what the launcher "
+                             "expands", Printable(named.second->Name).c_str(), headerPath.c_str()));
+  return ordered;
+}
+
+// The package form's resource, replaced (or removed, for the default form).
+void SetPackageForm(TPEImage &image, const TPackageForm &form) {
+  const TResourceKey type = TResourceKey::FromName(PackageFormType);
+  image.RemoveResource(type, PackageFormName);
+  const std::string text = FormatPackageForm(form);
+  if (!text.empty()) image.SetResource(type, TResourceKey::FromName(PackageFormName), {text.begin(), text.end()});
+}
+
+// The stored bytes of every source in the codec of o, and their total (each content
+// once); *dictionary gets an LZMA package's. A solid stream's pieces are never alike:
+// copies are found only for the default codec (LZMA finds a copy in its dictionary).
+std::vector<std::shared_ptr<const std::vector<uint8_t>>> StoredPayloads(const std::vector<TPayloadSource> &sources,
+                                                                        const std::vector<size_t> &same,
+                                                                        const TBuildOptions &o, uint64_t &storedTotal,
+                                                                        uint32_t *dictionary = nullptr) {
+  const unsigned jobs = o.Jobs ? o.Jobs : DefaultJobs();
+  if (o.Codec == TPayloadCodec::Deflate) return PackOnce(sources, same, o.Level, jobs, storedTotal);
+  TLzmaPackOptions lzma;
+  lzma.Jobs = jobs;
+  lzma.DictionaryBytes = o.Dictionary;
+  TLzmaPack pack = PackLzmaPayloads(sources, lzma);
+  if (dictionary != nullptr) *dictionary = pack.DictionaryBytes;
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored;
+  storedTotal = 0;
+  for (std::vector<uint8_t> &piece : pack.Pieces) {
+    storedTotal += piece.size();
+    stored.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(piece)));
+  }
+  return stored;
+}
+
+// The i686 launcher holds the dictionary beside its image in a 32-bit address space.
+constexpr uint64_t MaxI686Dictionary = uint64_t{256} << 20;
+constexpr uint64_t MaxI686ImageAndDictionary = 1800000000;
+
 int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   const TBuildOptions o = ParseBuildArgs(Args, checkOnly);
 
-  // name -> bytes to embed, and whether they still need compressing; checked and read
-  // before the stub is touched.
-  struct TItem {
-    std::string Name, Path;
-    bool Compress;
-  };
   std::vector<TItem> items;
   std::vector<uint8_t> header;
   TPackageForm form;                // the default unless the names ask for more
   std::vector<std::string> inputs;  // the output must be none of them
+  std::vector<std::string> headerOrder;  // --header: the keys of its entries' names, in order
   if (!o.Manifest.empty() || !o.Commands.empty()) {
     const bool made = o.Manifest.empty();
     const std::string dir = made || !o.Dir.empty() ? o.Dir : fs::path(o.Manifest).parent_path().string();
@@ -253,6 +347,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     std::vector<std::string> fileNames;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
+      headerOrder.push_back(TextKeyAscii(name));
       // The launcher refuses these too, but only once it runs.
       const std::string fileName = entries.ValueFromIndex(i);
       fileNames.push_back(fileName);
@@ -270,12 +365,12 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     const std::string clash = form.IsDefault() ? std::string() : TreeClash(fileNames);
     if (!clash.empty()) throw Exception(o.Header + ": " + Printable(clash));
   }
+  if (o.Codec == TPayloadCodec::Lzma) items = InLzmaOrder(items, headerOrder, o.Header);
   for (const TItem &item : items) inputs.push_back(item.Path);
   inputs.push_back(o.Stub);
   if (!checkOnly) CheckOutputIsNoInput(o.Out, inputs);
   std::vector<TPayloadSource> sources;
   for (const TItem &item : items) sources.push_back({item.Name, item.Path, item.Compress});
-  const unsigned jobs = o.Jobs ? o.Jobs : DefaultJobs();
 
   TPEImage image = OpenImage(o.Stub);
   if (image.Signed())
@@ -296,12 +391,8 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   }
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
   // The form beside it, only when it is not the default: a default package stays as it was.
-  const TResourceKey formType = TResourceKey::FromName(PackageFormType);
-  image.RemoveResource(formType, PackageFormName);
-  const std::string formText = FormatPackageForm(form);
-  if (!formText.empty())
-    image.SetResource(formType, TResourceKey::FromName(PackageFormName),
-                      std::vector<uint8_t>(formText.begin(), formText.end()));
+  form.Codec = o.Codec;
+  SetPackageForm(image, form);
   // The launcher without its payloads' bytes (each at one byte): whether the stub has
   // room for the resources, before anything is compressed, and what the payloads add to.
   uint64_t launcherBase = 0;
@@ -342,8 +433,11 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   // Files taken as they are decide it before anything is read; compressed ones may need
   // compressing to tell (check does that too, and only then).
   if (launcherBytes(storedAtLeast) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedAtLeast), "at least ");
-  // Copies are looked for only now: that reads the files of equal sizes.
-  const std::vector<size_t> same = FindSameContent(sources);
+  // Copies are looked for only now: that reads the files of equal sizes. (Not in a solid
+  // stream, whose pieces each go through the decoder once, in order.)
+  std::vector<size_t> same(sources.size());
+  for (size_t i = 0; i < same.size(); ++i) same[i] = i;
+  if (o.Codec == TPayloadCodec::Deflate) same = FindSameContent(sources);
   uint64_t storedAtMost = 0;
   size_t copies = 0;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -362,7 +456,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     if (!fitsSurely) {
       Note("note: the files may make a launcher too large to load; compressing them to tell");
       uint64_t storedTotal = 0;
-      PackOnce(sources, same, o.Level, jobs, storedTotal);
+      StoredPayloads(sources, same, o, storedTotal);
       if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
     }
     std::printf("%s: OK, %zu payload(s) for %s\n",
@@ -373,9 +467,17 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                 items.size(), o.Stub.c_str());
     return 0;
   }
+  uint32_t dictionary = 0;
   uint64_t storedTotal = 0;
-  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored = PackOnce(sources, same, o.Level, jobs, storedTotal);
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored = StoredPayloads(sources, same, o, storedTotal, &dictionary);
   if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
+  if (!image.Is64() && (dictionary > MaxI686Dictionary ||
+                        launcherBytes(storedTotal) + dictionary > MaxI686ImageAndDictionary))
+    throw Exception(Format("the i686 launcher cannot hold an LZMA dictionary of %u MiB beside its %s bytes (at most "
+                           "%u MiB, and %s bytes together); give a smaller --dictionary, or --arch x86_64",
+                           static_cast<unsigned>(dictionary >> 20), std::to_string(launcherBytes(storedTotal)).c_str(),
+                           static_cast<unsigned>(MaxI686Dictionary >> 20),
+                           std::to_string(MaxI686ImageAndDictionary).c_str()));
   std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
   for (size_t i = 0; i < items.size(); ++i) {
     storedSizes[TextKeyAscii(items[i].Name)] = {items[i].Name, stored[i]->size()};
@@ -470,6 +572,62 @@ void ReadLauncherManifest(const TPEImage &image, const std::string &path, TLaunc
   }
 }
 
+// One payload as the launcher expands it.
+struct TPayloadOutcome {
+  const TResourceData *Payload = nullptr;  // nullptr: missing
+  std::string Failure;                     // empty: expanded and checked
+  uint32_t Check = 0;                      // the stream's check value (LZMA: the file's CRC-32)
+  int64_t Bytes = 0;
+};
+
+// Expands every payload m names, each once, in manifest order, as the launcher does (an
+// LZMA package's pieces through one decoder): each into the sink Open gives for its
+// name, then Done gets the outcome. After an LZMA piece fails, the later ones cannot be
+// decoded and fail too.
+void ExpandPayloads(const TPEImage &image, const TLauncherManifest &m,
+                    const std::function<TPayloadSink &(const std::string &Name)> &Open,
+                    const std::function<void(const std::string &Name, const TPayloadOutcome &Outcome)> &Done) {
+  TLzmaPackageExpander lzma;
+  bool lzmaFailed = false;
+  for (const std::string &name : m.Names) {
+    TPayloadOutcome outcome;
+    outcome.Payload = image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name);
+    if (outcome.Payload == nullptr) {
+      outcome.Failure = "Resource " + Printable(name) + " not found";
+      lzmaFailed = true;
+      Done(name, outcome);
+      continue;
+    }
+    struct TCounted final : TPayloadSink {
+      explicit TCounted(TPayloadSink &Next) : Next(Next) {}
+      void Put(const uint8_t *Data, size_t Size) override {
+        Bytes += static_cast<int64_t>(Size);
+        Next.Put(Data, Size);
+      }
+      TPayloadSink &Next;
+      int64_t Bytes = 0;
+    } counted(Open(name));
+    const uint8_t *data = outcome.Payload->Contents().data();
+    const size_t size = outcome.Payload->Contents().size();
+    try {
+      if (m.Form.Codec == TPayloadCodec::Lzma) {
+        if (lzmaFailed) throw Exception("not decoded: an earlier piece of the solid stream failed");
+        lzmaFailed = true;
+        outcome.Check = lzma.Expand(data, size, counted, {}, MaxPayloadBytes).Crc;
+        lzmaFailed = false;
+      } else {
+        outcome.Check = ExpandPayload(data, static_cast<int64_t>(size), counted, {}, MaxPayloadBytes);
+      }
+    } catch (const EPayloadTooLarge &) {
+      outcome.Failure = "expands past 2 GiB, more than the launcher expands";
+    } catch (const Exception &e) {
+      outcome.Failure = e.Message();
+    }
+    outcome.Bytes = counted.Bytes;
+    Done(name, outcome);
+  }
+}
+
 }  // namespace
 
 int CmdList(const TArgs &Args) {
@@ -478,8 +636,9 @@ int CmdList(const TArgs &Args) {
   const TPEImage image = OpenImage(path);
   ReadLauncherManifest(image, path, m);
   // A hostile HEADER's control characters and escape sequences are shown, not obeyed.
-  std::printf("manifest (HEADER, %zu bytes%s%s):\n  %s\n", m.Header->Contents().size(),
-              m.Form.Utf8Names ? ", UTF-8 names" : "", m.Form.Tree ? ", a tree" : "", m.Shown(m.CommandLine).c_str());
+  std::printf("manifest (HEADER, %zu bytes%s%s%s):\n  %s\n", m.Header->Contents().size(),
+              m.Form.Utf8Names ? ", UTF-8 names" : "", m.Form.Tree ? ", a tree" : "",
+              m.Form.Codec == TPayloadCodec::Lzma ? ", one solid LZMA stream" : "", m.Shown(m.CommandLine).c_str());
   for (int32_t i = 0; i < m.Entries.Count(); ++i) std::printf("  %s\n", m.Shown(m.Entries.Strings(i)).c_str());
   std::printf("payload resources (RT_RCDATA):\n");
   const auto &types = image.Resources();
@@ -528,37 +687,82 @@ int CmdVerify(const TArgs &Args) {
     ++failures;
   }
   TProgress progress("verifying");
-  std::map<const void *, std::string> outcomes;  // shared bytes -> what their check gave
-  for (size_t i = 0; i < m.Names.size(); ++i) {
-    const std::string &name = m.Names[i];
-    progress.Step(i, m.Names.size(), name);
-    const TResourceData *payload = image.FindResource(TResourceKey::FromId(RT_RCDATA_ID), name);
-    if (payload == nullptr) {
-      std::printf("%-24s FAILED: Resource %s not found\n", m.Shown(name).c_str(), m.Shown(name).c_str());
-      ++failures;
-      continue;
-    }
-    // Bytes stored once for several names are decoded once.
-    const auto known = payload->Shared ? outcomes.find(payload->Shared.get()) : outcomes.end();
-    std::string outcome = known != outcomes.end() ? known->second : std::string();
-    if (known == outcomes.end()) {
-      const std::vector<uint8_t> &bytes = payload->Contents();
-      try {
-        const TPayloadCheck checked = CheckPayload(bytes.data(), static_cast<int64_t>(bytes.size()), MaxPayloadBytes);
-        outcome = Format("OK  check %08X  ", checked.Check) + std::to_string(checked.OutputBytes) + " bytes from " +
-                  std::to_string(bytes.size()) + " stored";
-      } catch (const EPayloadTooLarge &) {
-        outcome = "FAILED: expands past 2 GiB, more than the launcher expands";
-      } catch (const Exception &e) {
-        outcome = "FAILED: " + e.Message();
-      }
-      if (payload->Shared) outcomes.emplace(payload->Shared.get(), outcome);
-    }
-    const bool ok = outcome.compare(0, 2, "OK") == 0;
-    failures += !ok;
-    std::printf("%-24s %s%s\n", m.Shown(name).c_str(), outcome.c_str(),
-                ok ? ("  -> " + m.Shown(m.FileName(name))).c_str() : "");
-  }
+  size_t index = 0;
+  // Counted, not kept: the decoder's window (or dictionary) is all the memory a payload takes.
+  struct TDiscard final : TPayloadSink {
+    void Put(const uint8_t *, size_t) override {}
+  } discard;
+  ExpandPayloads(
+      image, m,
+      [&](const std::string &name) -> TPayloadSink & {
+        progress.Step(index++, m.Names.size(), name);
+        return discard;
+      },
+      [&](const std::string &name, const TPayloadOutcome &outcome) {
+        if (!outcome.Failure.empty()) {
+          std::printf("%-24s FAILED: %s\n", m.Shown(name).c_str(), outcome.Failure.c_str());
+          ++failures;
+          return;
+        }
+        std::printf("%-24s OK  check %08X  %s bytes from %zu stored  -> %s\n", m.Shown(name).c_str(), outcome.Check,
+                    std::to_string(outcome.Bytes).c_str(), outcome.Payload->Contents().size(),
+                    m.Shown(m.FileName(name)).c_str());
+      });
   std::printf("%zu payload(s), %d failed\n", m.Names.size(), failures);
   return failures == 0 ? 0 : 1;
+}
+
+int ExpandLauncher(const std::string &Launcher, const std::string &Dir) {
+  const TPEImage image = OpenImage(Launcher);
+  TLauncherManifest m;
+  ReadLauncherManifest(image, Launcher, m);
+  // A hostile HEADER's names are checked before anything is written, as the launcher does.
+  for (const std::string &name : m.Names) {
+    const TFileNameFault fault = PathNameFault(m.FileName(name), m.Form.Tree);
+    if (fault == TFileNameFault::LeavesFolder || fault == TFileNameFault::DeviceName || fault == TFileNameFault::Empty)
+      throw Exception(Format("%s: the file name \"%s\" of %s cannot be written into a folder", Launcher.c_str(),
+                             Printable(m.FileName(name)).c_str(), Printable(name).c_str()));
+  }
+  // A tree's names are relative paths with '\' between their parts: the same folders here.
+  const auto pathOf = [&](const std::string &fileName) {
+    fs::path path(Dir);
+    size_t start = 0;
+    for (size_t end; m.Form.Tree && (end = fileName.find(PathSeparator, start)) != std::string::npos; start = end + 1)
+      path /= fileName.substr(start, end - start);
+    return start < fileName.size() ? path / fileName.substr(start) : path;
+  };
+  std::error_code ec;
+  fs::create_directories(Dir, ec);
+  if (!fs::is_directory(Dir)) throw Exception("Cannot create the directory " + Dir);
+  for (int32_t i = 0; m.Form.Tree && i < m.Entries.Count(); ++i) {
+    const std::string fileName = m.Entries.ValueFromIndex(i);
+    if (IsFolderEntry(m.Entries.Names(i), fileName) && PathNameFault(fileName, true) == TFileNameFault::None)
+      fs::create_directories(pathOf(fileName), ec);
+  }
+  // Each file replaces its path only once its payload has expanded and checked.
+  std::unique_ptr<TReplacingFile> file;
+  struct TFileSink final : TPayloadSink {
+    void Put(const uint8_t *Data, size_t Size) override { File->Write(Data, Size); }
+    TReplacingFile *File = nullptr;
+  } sink;
+  std::string failure;
+  TProgress progress("expanding");
+  size_t index = 0;
+  ExpandPayloads(
+      image, m,
+      [&](const std::string &name) -> TPayloadSink & {
+        progress.Step(index++, m.Names.size(), name);
+        const fs::path path = pathOf(m.FileName(name));
+        fs::create_directories(path.parent_path(), ec);
+        file.reset(new TReplacingFile(path.string()));
+        sink.File = file.get();
+        return sink;
+      },
+      [&](const std::string &name, const TPayloadOutcome &outcome) {
+        if (outcome.Failure.empty() && file) file->Commit();
+        file.reset();
+        if (!outcome.Failure.empty() && failure.empty()) failure = Printable(name) + ": " + outcome.Failure;
+      });
+  if (!failure.empty()) throw Exception(Launcher + ": " + failure);
+  return 0;
 }

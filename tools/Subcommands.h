@@ -14,8 +14,11 @@
 
 using TArgs = std::vector<std::string>;
 
-// expand INPUT OUTPUT: decodes one payload stream into OUTPUT.
+// expand INPUT OUTPUT: decodes one payload stream into OUTPUT; expand LAUNCHER.exe DIR:
+// every file of a launcher (of either codec) into DIR.
 int CmdExpand(const TArgs &Args);
+// expand's second form: every payload of Launcher expanded into Dir as the launcher does.
+int ExpandLauncher(const std::string &Launcher, const std::string &Dir);
 // compress [--level N] INPUT OUTPUT: one file into one payload stream (levels 1-9, default 6).
 int CmdCompress(const TArgs &Args);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vestrelpack.exe under Wine makes the launchers the Linux vestrelpack makes from the same
 # inputs, byte for byte: with --stub, by default (the i686 stub, as on Linux) and with
-# --arch x86_64; installed (`cmake --install`), it takes the stubs beside it.
+# --arch x86_64; installed (`cmake --install`), it takes the stubs beside it. Without
+# liblzma, it refuses --codec lzma with a plain message.
 #   windows_tool_test.sh WINE SOURCE_DIR BUILD_DIR VESTRELPACK.exe LINUX_VESTRELPACK STUB_I686 STUB_X86_64 WORKDIR
 set -euo pipefail
 wine=$1 src=$2 build=$3 pack=$4 linux=$5 i686=$6 x86_64=$7 work=$8
@@ -31,6 +32,11 @@ builds() {
 builds "$pack" --stub "Z:$i686" want-i686.exe
 builds "$pack" want-i686.exe
 builds "$pack" --arch x86_64 want-x86_64.exe
+# It has no liblzma: asked for the LZMA codec it says so, and writes nothing.
+rc=0
+"$wine" "$pack" build -q --codec lzma --stub "Z:$i686" "${sample[@]}" -o lzma.exe >out.txt 2>&1 || rc=$?
+[ "$rc" = 1 ] && grep -q "built without liblzma" out.txt && [ ! -e lzma.exe ] ||
+  fail "--codec lzma on the Windows tool: exit $rc: $(tr -d '\r' <out.txt)"
 
 DESTDIR=$work/stage cmake --install "$build" --prefix /vestrel >install.log
 root=$work/stage/vestrel
