@@ -16,9 +16,31 @@ uint32_t CrcUpdate(const void *Buffer, int32_t Length, uint32_t Crc) {
   return Crc;
 }
 
+namespace {
+
+// t[k][b]: the register change of byte b followed by k zero bytes. Made on first use, not
+// stored: 8 KB less in every launcher's file.
+using TCrcSliceTable = uint32_t[256];
+const TCrcSliceTable *SliceTables() {
+  static const TCrcSliceTable *const tables = [] {
+    TCrcSliceTable *t = new TCrcSliceTable[8];  // held for the process's life
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t c = b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ CrcPolynomial : c >> 1;
+      t[0][b] = c;
+    }
+    for (size_t k = 1; k < 8; ++k)
+      for (uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 255];
+    return t;
+  }();
+  return tables;
+}
+
+}  // namespace
+
 uint32_t CrcUpdateBySlices(const void *Buffer, size_t Length, uint32_t Crc) {
   const uint8_t *p = static_cast<const uint8_t *>(Buffer);
-  const auto &t = CrcSliceTables;
+  const TCrcSliceTable *const t = SliceTables();
   // Bytes are assembled explicitly, so the loop is independent of host byte order and alignment.
   for (; Length >= 8; Length -= 8, p += 8) {
     const uint32_t lo = Crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);

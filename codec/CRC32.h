@@ -23,22 +23,6 @@ constexpr uint32_t CrcPolynomial = 0xEDB88320u;  // 04C11DB7 reflected
 // Folds Length bytes of Buffer into the register Crc and returns the new register.
 uint32_t CrcUpdate(const void *Buffer, int32_t Length, uint32_t Crc);
 
-// CrcSliceTables[k][b]: the register change of byte b followed by k zero bytes.
-using TCrcSliceTables = std::array<std::array<uint32_t, 256>, 8>;
-constexpr TCrcSliceTables MakeCrcSliceTables() {
-  TCrcSliceTables t{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint32_t c = b;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ CrcPolynomial : c >> 1;
-    t[0][b] = c;
-  }
-  for (size_t k = 1; k < 8; ++k)
-    for (uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 255];
-  return t;
-}
-constexpr TCrcSliceTables CrcSliceTables = MakeCrcSliceTables();
-static_assert(sizeof(CrcSliceTables) == 8 * 256 * 4, "eight tables of 256 registers");
-static_assert(CrcSliceTables[0][128] == CrcPolynomial, "the top bit alone reduces to the polynomial");
 
 // x^Power mod P in register form (bit 31 holds x^0, bit 0 holds x^31): the factors that move
 // a 64-bit half of a folding accumulator Power bits further down the message.

@@ -745,6 +745,7 @@ void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
 // The same loops where the processor has BMI2: shifts by a register without the flags.
 __attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() {
   if (OutPos < MaxMatchDistanceOfFormat)
@@ -766,7 +767,11 @@ void TFastInflate::FastLoopPlain() {
     FastLoopBody<false, false, false>();
 }
 static bool HasBmi2() {
-  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  // Asked of cpuid directly: the compiler's own detection brings 5 KB into the launcher.
+  static const bool bmi2 = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 8)) != 0;
+  }();
   return bmi2;
 }
 void TFastInflate::FastLoop() {
