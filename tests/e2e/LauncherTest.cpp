@@ -354,7 +354,9 @@ TEST_F(Launcher, FailuresEndWithMinusOneAndLeaveWhatTheyWrote) {
     CreateDirectoryA(tmp_.c_str(), nullptr);
     DeleteFileA(log_.c_str());
     const std::string launcher = Build(c.header, c.payloads, c.hasHeader);
-    if (c.lost != nullptr) ASSERT_TRUE(RemoveLauncherResource(launcher, c.lost)) << c.name;
+    if (c.lost != nullptr) {
+      ASSERT_TRUE(RemoveLauncherResource(launcher, c.lost)) << c.name;
+    }
     const TRun run = Run(launcher, "{hwnd} 0");
     EXPECT_FALSE(run.timedOut) << c.name;
     EXPECT_EQ(run.exitCode, kFailed) << c.name;
@@ -1038,7 +1040,9 @@ TEST_F(SwitchRuns, HelpAndRefusedSwitches) {
     }
     EXPECT_EQ(run.log, "") << "nothing runs";
     EXPECT_TRUE(run.tempFolder.empty());
-    if (c.box.empty()) EXPECT_TRUE(run.windows.empty()) << run.windows.front();
+    if (c.box.empty()) {
+      EXPECT_TRUE(run.windows.empty()) << run.windows.front();
+    }
   }
 
   EXPECT_EQ(GetFileAttributesA("OUT"), INVALID_FILE_ATTRIBUTES) << "extracted through a smuggled /X";
