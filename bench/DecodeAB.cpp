@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuSeconds.h"
 #include "Corpus.h"
 #include "Payload.h"
 #include "Producers.h"
@@ -45,12 +46,6 @@ struct TStreamCase {
 [[noreturn]] void Fail(const std::string &what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::exit(1);
-}
-
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void WriteBytes(std::ofstream &f, const void *data, uint64_t n) {

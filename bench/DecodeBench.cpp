@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuSeconds.h"
 #include "Corpus.h"
 #include "Payload.h"
 #include "Producers.h"
@@ -111,20 +112,6 @@ size_t DecodeLibdeflateCrc(const TStreamCase &c, std::vector<uint8_t> &out) {
   const size_t n = DecodeLibdeflate(c, out);
   CrcSink = libdeflate_crc32(0, out.data(), n);
   return n;
-}
-#endif
-
-#if defined(_WIN32)
-// Wall clock: the thread CPU clock of Windows ticks in scheduler quanta (about 16 ms).
-double CpuSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-#else
-// The thread's CPU time: on a shared machine wall time also counts other jobs' slices.
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 #endif
 

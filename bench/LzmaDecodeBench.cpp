@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuSeconds.h"
 #include "Corpus.h"
 #include "LzmaCases.h"
 #include "codec/Lzma.h"
@@ -59,19 +60,6 @@ struct TCase {
   std::fprintf(stderr, "%s\n", What.c_str());
   std::exit(1);
 }
-
-#if defined(_WIN32)
-// Wall clock: the thread CPU clock of Windows ticks in scheduler quanta (about 16 ms).
-double CpuSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-#else
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-#endif
 
 void WriteFile(const std::string &Path, const std::vector<uint8_t> &Data) {
   FILE *f = std::fopen(Path.c_str(), "wb");

@@ -35,22 +35,8 @@ done
 cmake --build "$B/native" --target vestrelpack >/dev/null
 cmake --build "$B/win64" --target SetVestrel bench-probe launcher-bench >/dev/null
 
-# Payload set: Wine's largest DLLs up to 80 MB, then 20 MB of C headers as text.
-dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-total=0
-list=()
-while read -r size path; do
-  [ $((total + size)) -le 80000000 ] || continue
-  list+=("$path")
-  total=$((total + size))
-done < <(find "$dlls" -name '*.dll' -printf '%s %p\n' | sort -k1,1nr -k2)
-rm -f "$work/files"/*.dll
-cp -p "${list[@]}" "$work/files/"  # their times kept: a compressed copy stays valid
-if [ "$(stat -c %s "$work/files/headers.txt" 2>/dev/null)" != 20000000 ]; then
-  # head closes the pipe early on purpose.
-  (set +o pipefail; find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat 2>/dev/null |
-    head -c 20000000 >"$work/files/headers.txt")
-fi
+. "$root/bench/launcher-payloads.sh"
+launcher_payloads "$work/files"
 cp "$B/win64/bench/bench-probe.exe" "$work/files/bench-probe.exe"
 
 winpath() { echo "Z:$1" | tr / '\\'; }
