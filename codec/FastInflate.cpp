@@ -462,6 +462,17 @@ static_assert(ReplayRing > 0 && (ReplayRing & (ReplayRing - 1)) == 0, "a power o
 // i686 (the exception's construction).
 [[noreturn]] VESTREL_NOINLINE void ThrowIncorrectFormat() { throw ELZHError(SIncorrectFormat); }
 
+// Hides a pointer's progress from the loop vectorizer: a vectorized copy of a match needs
+// an overlap check and a trip count first, which cost short matches more than it saves.
+template <typename T>
+VESTREL_ALWAYS_INLINE void OpaqueToVectorizer(T *&P) {
+#if defined(__GNUC__)
+  asm("" : "+r"(P));
+#else
+  (void)P;
+#endif
+}
+
 inline uint32_t CountTrailingZeros(uint32_t X) {
 #if defined(__GNUC__)
   return static_cast<uint32_t>(__builtin_ctz(X));
@@ -662,6 +673,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         std::memcpy(dst + 8, src + 8, 8);
         dst += 16;
         src += 16;
+        OpaqueToVectorizer(dst);
       }
     } else if (distance == 1) {
       const TBitWord v = *src * (~TBitWord{0} / 255);
