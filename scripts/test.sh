@@ -14,7 +14,8 @@ trap 'vestrel_wineserver_stop; vestrel_xvfb_stop' EXIT
 # after it, with the count, so that a green run on such a host is never mistaken for all.
 i686_note=
 if ! why=$("$VESTREL_WINE" --runs-i686 2>&1); then
-  i686_note="this host runs no 32-bit x86 code (${why//$'\n'/; }): the i686 launcher's tests are SKIPPED here"
+  why=${why//$'\n'/; }
+  i686_note="${why:-this host runs no 32-bit x86 code}: the i686 launcher's tests are SKIPPED here"
   echo "*** NOTE: $i686_note ***"
 fi
 log=$(mktemp)
