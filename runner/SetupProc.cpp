@@ -123,12 +123,17 @@ public:
 private:
   // What stands at the path (an earlier copy in the /X folder, or a link someone planted)
   // is removed, never opened, and the file made anew: nothing is written through a link.
+  // In a fresh folder nothing stands there, so the removal is tried only when it does.
   void Create() {
     const TWideText path = LongPath(path_);
-    DeleteFileW(path.c_str());
-    file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+    file_ = CreateNew(path);
+    if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(path.c_str()))
+      file_ = CreateNew(path);
     if (file_ == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", path_.c_str()));
+  }
+  static HANDLE CreateNew(const TWideText &path) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
   }
 
   const std::string path_;  // UTF-8

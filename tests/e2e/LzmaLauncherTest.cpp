@@ -80,14 +80,17 @@ TEST_F(LzmaLauncher, SplashModeRunsTheCommand) {
 
 TEST_F(LzmaLauncher, ExtractsEveryFileSilentlyWithALog) {
   const std::string target = dir_ + "\\out", runLog = dir_ + "\\run.log";
-  ASSERT_EQ(Run("ok.exe", "/X:" + target + " /S /L:" + runLog), 0u) << ReadFileBytes(runLog);
-  EXPECT_EQ(ListDir(target), (std::vector<std::string>{"big.bin", "data.txt", "empty.dat", "probe.exe"}));
-  for (const char *file : {"big.bin", "data.txt", "empty.dat", "probe.exe"})
-    EXPECT_EQ(ReadFileBytes(target + "\\" + file), ReadFileBytes(Made(std::string("files\\") + file))) << file;
-  EXPECT_TRUE(ReadFileBytes(ProbeLog()).empty()) << "nothing runs";
-  const std::string text = ReadFileBytes(runLog);
-  EXPECT_NE(text.find("Payload BIG: " + target + "\\big.bin, 2200000 bytes"), std::string::npos) << text;
-  EXPECT_NE(text.find("Finished: exit code 0"), std::string::npos) << text;
+  // Twice into one folder: the second run finds every file in its way.
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run("ok.exe", "/X:" + target + " /S /L:" + runLog), 0u) << ReadFileBytes(runLog);
+    EXPECT_EQ(ListDir(target), (std::vector<std::string>{"big.bin", "data.txt", "empty.dat", "probe.exe"}));
+    for (const char *file : {"big.bin", "data.txt", "empty.dat", "probe.exe"})
+      EXPECT_EQ(ReadFileBytes(target + "\\" + file), ReadFileBytes(Made(std::string("files\\") + file))) << file;
+    EXPECT_TRUE(ReadFileBytes(ProbeLog()).empty()) << "nothing runs";
+    const std::string text = ReadFileBytes(runLog);
+    EXPECT_NE(text.find("Payload BIG: " + target + "\\big.bin, 2200000 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("Finished: exit code 0"), std::string::npos) << text;
+  }
 }
 
 TEST_F(LzmaLauncher, AWrongCheckValueFailsBeforeAnythingRuns) {
