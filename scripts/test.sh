@@ -22,8 +22,12 @@ log=$(mktemp)
 status=0
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 900 2>&1 | tee "$log" || status=$?
 skipped=$(grep -c '(Skipped)$' "$log" || true)
+# The i686 tests: the win32 tree's and the win64 tree's runs of the shipped i686 stub.
+i686=$(grep '(Skipped)$' "$log" | grep -c -E ' - (win32\.|[a-z0-9]+\.i686_launcher\.)' || true)
 if [ -n "$i686_note" ]; then
-  echo "*** NOTE: $skipped tests SKIPPED because $i686_note; they run where scripts/compat32-probe.c passes ***"
+  others=
+  [ "$skipped" -eq "$i686" ] || others=" ($((skipped - i686)) more for other reasons: see the list above)"
+  echo "*** NOTE: $i686 i686 tests SKIPPED because $i686_note; they run where scripts/compat32-probe.c passes$others ***"
 elif [ "$skipped" -gt 0 ]; then
   echo "*** NOTE: $skipped tests SKIPPED, none for want of 32-bit code: see the list above ***"
 fi
