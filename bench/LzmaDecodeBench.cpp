@@ -17,10 +17,6 @@
 // its original (NAME.orig) into DIR. The Windows builds, which have no liblzma, take such
 // a folder (--load DIR) and time ours alone, in wall-clock time, under Wine:
 //   lzma_decode_bench --save /tmp/streams && scripts/wine.sh build/win32/bench/lzma_decode_bench.exe --load /tmp/streams
-#if VESTREL_HAVE_LIBLZMA
-#include <lzma.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -115,24 +111,10 @@ size_t DecodeOurs(const TCase &c) {
 
 #if VESTREL_HAVE_LIBLZMA
 size_t DecodePeer(const TCase &c) {
-  lzma_options_lzma lzma{};
-  lzma.dict_size = c.Stream.DictionaryBytes;
-  lzma_options_bcj bcj{};
-  lzma_filter filters[3];
-  size_t n = 0;
-  if (c.X86) filters[n++] = {LZMA_FILTER_X86, &bcj};
-  filters[n++] = {LZMA_FILTER_LZMA2, &lzma};
-  filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_raw_decoder(&s, filters) != LZMA_OK) Fail("lzma_raw_decoder failed");
-  s.next_in = c.Stream.Bytes.data();
-  s.avail_in = c.Stream.Bytes.size();
-  s.next_out = Output.data();
-  s.avail_out = Output.size();
-  const lzma_ret r = lzma_code(&s, LZMA_FINISH);
-  const size_t made = Output.size() - s.avail_out;
-  lzma_end(&s);
-  if (r != LZMA_STREAM_END || made != c.Original.size()) Fail(c.Name + ": liblzma failed");
+  bool ended = false;
+  const size_t made = Lzma2RawDecodeInto(c.Stream.Bytes.data(), c.Stream.Bytes.size(), c.Stream.DictionaryBytes, c.X86,
+                                         Output.data(), Output.size(), ended);
+  if (!ended || made != c.Original.size()) Fail(c.Name + ": liblzma failed");
   return made;
 }
 #else

@@ -27,6 +27,32 @@ lzma_options_lzma MakeOptions(const TLzmaOptions &Options) {
   return o;
 }
 
+// A raw stream's filters: the x86 branch filter first where asked, then LZMA2. The
+// chain points into itself, so it stays where it was made.
+struct TFilterChain {
+  lzma_options_lzma Lzma;
+  lzma_options_bcj Bcj{};
+  lzma_filter Filters[3];
+  TFilterChain(const lzma_options_lzma &Options, bool X86) : Lzma(Options) {
+    size_t n = 0;
+    if (X86) Filters[n++] = {LZMA_FILTER_X86, &Bcj};
+    Filters[n++] = {LZMA_FILTER_LZMA2, &Lzma};
+    Filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+  }
+  TFilterChain(const TFilterChain &) = delete;
+  TFilterChain &operator=(const TFilterChain &) = delete;
+};
+
+// liblzma copies the chain's options when it starts, so the chain may go after this.
+lzma_stream RawDecoder(uint32_t DictionaryBytes, bool X86) {
+  lzma_options_lzma lzma{};
+  lzma.dict_size = DictionaryBytes;
+  const TFilterChain chain(lzma, X86);
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&s, chain.Filters) != LZMA_OK) throw std::runtime_error("lzma_raw_decoder failed");
+  return s;
+}
+
 void Run(lzma_stream &s, const uint8_t *In, size_t Size, lzma_action Action, std::vector<uint8_t> &Out) {
   s.next_in = In;
   s.avail_in = Size;
@@ -46,25 +72,19 @@ void Run(lzma_stream &s, const uint8_t *In, size_t Size, lzma_action Action, std
 
 TLzmaStream Lzma2RawEncode(const std::vector<std::vector<uint8_t>> &Pieces, const TLzmaOptions &Options,
                            const TLzmaOptions *Later) {
-  lzma_options_lzma lzma = MakeOptions(Options);
-  lzma_options_bcj bcj{};
-  lzma_filter filters[3];
-  size_t n = 0;
-  if (Options.X86) filters[n++] = {LZMA_FILTER_X86, &bcj};
-  filters[n++] = {LZMA_FILTER_LZMA2, &lzma};
-  filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
+  TFilterChain chain(MakeOptions(Options), Options.X86);
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_raw_encoder(&s, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder failed");
+  if (lzma_raw_encoder(&s, chain.Filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder failed");
   TLzmaStream out;
-  out.DictionaryBytes = lzma.dict_size;
+  out.DictionaryBytes = chain.Lzma.dict_size;
   lzma_options_lzma later;
   try {
     for (size_t k = 0; k < Pieces.size(); ++k) {
       if (k == 1 && Later != nullptr) {
         later = MakeOptions(*Later);
-        later.dict_size = lzma.dict_size;
-        filters[n - 1].options = &later;
-        if (lzma_filters_update(&s, filters) != LZMA_OK) throw std::runtime_error("lzma_filters_update failed");
+        later.dict_size = chain.Lzma.dict_size;
+        chain.Filters[Options.X86 ? 1 : 0].options = &later;
+        if (lzma_filters_update(&s, chain.Filters) != LZMA_OK) throw std::runtime_error("lzma_filters_update failed");
       }
       const bool last = k + 1 == Pieces.size();
       Run(s, Pieces[k].data(), Pieces[k].size(), LZMA_RUN, out.Bytes);
@@ -84,16 +104,7 @@ TLzmaStream Lzma2RawEncode(const std::vector<std::vector<uint8_t>> &Pieces, cons
 }
 
 TPeerLzma Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86, size_t MaxOutput) {
-  lzma_options_lzma lzma{};
-  lzma.dict_size = DictionaryBytes;
-  lzma_options_bcj bcj{};
-  lzma_filter filters[3];
-  size_t n = 0;
-  if (X86) filters[n++] = {LZMA_FILTER_X86, &bcj};
-  filters[n++] = {LZMA_FILTER_LZMA2, &lzma};
-  filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_raw_decoder(&s, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_decoder failed");
+  lzma_stream s = RawDecoder(DictionaryBytes, X86);
   s.next_in = Data;
   s.avail_in = Size;
   TPeerLzma peer;
@@ -110,4 +121,16 @@ TPeerLzma Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t Dictiona
   peer.Consumed = Size - s.avail_in;
   lzma_end(&s);
   return peer;
+}
+
+size_t Lzma2RawDecodeInto(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86, uint8_t *Out,
+                          size_t OutSize, bool &Ended) {
+  lzma_stream s = RawDecoder(DictionaryBytes, X86);
+  s.next_in = Data;
+  s.avail_in = Size;
+  s.next_out = Out;
+  s.avail_out = OutSize;
+  Ended = lzma_code(&s, LZMA_FINISH) == LZMA_STREAM_END;
+  lzma_end(&s);
+  return OutSize - s.avail_out;
 }

@@ -43,3 +43,6 @@ struct TPeerLzma {
 };
 TPeerLzma Lzma2RawDecodePeer(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86,
                              size_t MaxOutput = SIZE_MAX);
+// The same into Out at once, as a benchmark times it: the bytes made; Ended as above.
+size_t Lzma2RawDecodeInto(const uint8_t *Data, size_t Size, uint32_t DictionaryBytes, bool X86, uint8_t *Out,
+                          size_t OutSize, bool &Ended);

@@ -385,6 +385,27 @@ std::string Printable(const std::string &Text) {
 
 namespace {
 
+#if !defined(_WIN32)
+// In converted as a whole into Out, given Room bytes; false when a byte does not convert.
+// Known is false where iconv has no such conversion.
+bool ConvertByIconv(const char *To, const char *From, const std::string &In, size_t Room, std::string &Out,
+                    bool &Known) {
+  iconv_t cd = iconv_open(To, From);
+  Known = cd != reinterpret_cast<iconv_t>(-1);
+  if (!Known) return false;
+  std::string in = In;
+  char *inPtr = &in[0];
+  size_t inLeft = in.size();
+  Out.assign(Room, '\0');
+  char *outPtr = &Out[0];
+  size_t outLeft = Out.size();
+  const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  Out.resize(Out.size() - outLeft);
+  return ok;
+}
+#endif
+
 // Text in code page into UTF-8; false when a byte does not convert.
 bool FromCodePage(const std::string &text, unsigned codePage, std::string &utf8) {
   utf8.clear();
@@ -399,18 +420,8 @@ bool FromCodePage(const std::string &text, unsigned codePage, std::string &utf8)
   if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, units.data(), wide, &utf8[0], bytes, nullptr, nullptr);
   return bytes > 0;
 #else
-  iconv_t cd = iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in = text;
-  char *inPtr = &in[0];
-  size_t inLeft = in.size();
-  utf8.assign(in.size() * 4 + 4, '\0');
-  char *outPtr = &utf8[0];
-  size_t outLeft = utf8.size();
-  const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
-  iconv_close(cd);
-  utf8.resize(utf8.size() - outLeft);
-  return ok;
+  bool known = false;
+  return ConvertByIconv("UTF-8", ("CP" + std::to_string(codePage)).c_str(), text, text.size() * 4 + 4, utf8, known);
 #endif
 }
 
@@ -452,17 +463,9 @@ bool ConvertLine(const std::string &utf8, unsigned codePage, std::string &out) {
   return !usedDefault;
 #else
   const std::string name = "CP" + std::to_string(codePage);
-  iconv_t cd = iconv_open(name.c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw Exception(Format("code page %u is not known here", codePage));
-  std::string in = utf8;
-  char *inPtr = &in[0];
-  size_t inLeft = in.size();
-  out.assign(in.size() * 2 + 4, '\0');
-  char *outPtr = &out[0];
-  size_t outLeft = out.size();
-  const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
+  bool known = false;
+  const bool ok = ConvertByIconv(name.c_str(), "UTF-8", utf8, utf8.size() * 2 + 4, out, known);
+  if (!known) throw Exception(Format("code page %u is not known here", codePage));
   return ok;
 #endif
 }
