@@ -400,6 +400,7 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 #if defined(__GNUC__)
 #define VESTREL_ALWAYS_INLINE inline __attribute__((always_inline))
 #define VESTREL_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VESTREL_UNLIKELY(x) __builtin_expect(!!(x), 0)
 // The hot loop's steps: inlined late, GCC kept the state they capture in memory on i686.
 #define VESTREL_LAMBDA_INLINE __attribute__((always_inline))
 #define VESTREL_NOINLINE __attribute__((noinline))
@@ -407,6 +408,7 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 #define VESTREL_NOINLINE
 #define VESTREL_LAMBDA_INLINE
 #define VESTREL_LIKELY(x) (x)
+#define VESTREL_UNLIKELY(x) (x)
 #define VESTREL_ALWAYS_INLINE inline
 #endif
 
@@ -596,12 +598,12 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
           literals(e);
           e = lt[bitbuf & litMask];
           refill();
-          if (in > inLimit || out > outLimit) break;
+          if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
           continue;
         }
       }
     }
-    if (e & EntExceptional) {
+    if (VESTREL_UNLIKELY(e & EntExceptional)) {
       // A sub-table, or the block's end and the unusual: those to the careful step.
       if (!(e & EntSub)) break;
       e = SubTableEntry(lt, e, bitbuf, LitRootWidth);
@@ -615,7 +617,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
           refill();  // a long code leaves too few bits for the lookup
           e = lt[bitbuf & litMask];
         }
-        if (in > inLimit || out > outLimit) break;
+        if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
         continue;
       }
       if (e & EntExceptional) break;
@@ -627,9 +629,9 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     // The distance's root lookup goes ahead of the refill, which only adds bits above.
     TBitWord d = dt[bitbuf & distMask];
     refill();
-    if (d & EntExceptional) {
+    if (VESTREL_UNLIKELY(d & EntExceptional)) {
       if (d & EntSub) d = SubTableEntry(dt, d, bitbuf, DistRootWidth);
-      if (d & EntExceptional) {
+      if (VESTREL_UNLIKELY(d & EntExceptional)) {
         // Broken distance tree or a pattern without a code: the careful path raises it.
         // (No calls inside the loop: they would cost it registers.)
         pendingLength = length;
@@ -640,7 +642,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     saved = bitbuf;
     consume(d);
     const uint32_t distance = Value(d) + extraBits(saved, d);
-    if (Checked && distance > static_cast<size_t>(out - outStart)) {
+    if (Checked && VESTREL_UNLIKELY(distance > static_cast<size_t>(out - outStart))) {
       tooFar = true;
       break;
     }
@@ -691,7 +693,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         dst += distance;
       } while (dst < out);
     }
-    if (in > inLimit || out > outLimit) break;
+    if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
   }
   SaveLoop(in, out, bitbuf, bitcnt);
   ReplayExit(ringIn, ringCnt, iterations, entryAt, entryHeld);
