@@ -586,17 +586,29 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     ringIn[iterations % ReplayRing] = in;
     ringCnt[iterations % ReplayRing] = bitcnt;
     ++iterations;
+    // The entries that may follow e are looked up before it is known to be a literal (a
+    // literal/length entry) or a length (a distance entry, with a wide word): where that
+    // guess fails, the entry the right path needs is on its way already.
+    TBitWord d = 0;
+    auto lookAhead = [&]() VESTREL_LAMBDA_INLINE {
+      const TBitWord after = bitbuf >> (e & (WordBits - 1));
+      if constexpr (WideWord) d = dt[after & distMask];
+      return static_cast<TBitWord>(lt[after & litMask]);
+    };
+    TBitWord next = lookAhead();
     if (IsLiteral(e)) {
       literals(e);
-      e = lt[bitbuf & litMask];
+      e = next;
       if constexpr (!WideWord) refill();
+      next = lookAhead();
       if (IsLiteral(e)) {
         literals(e);
-        e = lt[bitbuf & litMask];
+        e = next;
         if constexpr (!WideWord) refill();
+        next = lookAhead();
         if (IsLiteral(e)) {
           literals(e);
-          e = lt[bitbuf & litMask];
+          e = next;
           refill();
           if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
           continue;
@@ -622,12 +634,13 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       }
       if (e & EntExceptional) break;
       takeLongCode(e);
+      lookAhead();  // the distance's, after the long code
     }
     TBitWord saved = bitbuf;
     consume(e);
     const uint32_t length = Value(e) + extraBits(saved, e);
     // The distance's root lookup goes ahead of the refill, which only adds bits above.
-    TBitWord d = dt[bitbuf & distMask];
+    if constexpr (!WideWord) d = dt[bitbuf & distMask];
     refill();
     if (VESTREL_UNLIKELY(d & EntExceptional)) {
       if (d & EntSub) d = SubTableEntry(dt, d, bitbuf, DistRootWidth);
