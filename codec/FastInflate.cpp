@@ -586,29 +586,37 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     ringIn[iterations % ReplayRing] = in;
     ringCnt[iterations % ReplayRing] = bitcnt;
     ++iterations;
-    // The entries that may follow e are looked up before it is known to be a literal (a
-    // literal/length entry) or a length (a distance entry, with a wide word): where that
-    // guess fails, the entry the right path needs is on its way already.
+    // With a wide word, both entries that may follow e are looked up before it is known
+    // to be a literal: the next literal/length entry's and the distance's. Where that
+    // guess fails, the entry the right path needs is on its way already. (A narrow word
+    // has no registers for them: it looks up the one it needs, after the test.)
     TBitWord d = 0;
-    auto lookAhead = [&]() VESTREL_LAMBDA_INLINE {
-      const TBitWord after = bitbuf >> (e & (WordBits - 1));
-      if constexpr (WideWord) d = dt[after & distMask];
-      return static_cast<TBitWord>(lt[after & litMask]);
+    auto lookAhead = [&]() VESTREL_LAMBDA_INLINE -> TBitWord {
+      if constexpr (WideWord) {
+        const TBitWord after = bitbuf >> (e & (WordBits - 1));
+        d = dt[after & distMask];
+        return lt[after & litMask];
+      }
+      return 0;
+    };
+    auto following = [&](TBitWord Ahead) VESTREL_LAMBDA_INLINE -> TBitWord {
+      if constexpr (WideWord) return Ahead;
+      return lt[bitbuf & litMask];
     };
     TBitWord next = lookAhead();
     if (IsLiteral(e)) {
       literals(e);
-      e = next;
+      e = following(next);
       if constexpr (!WideWord) refill();
       next = lookAhead();
       if (IsLiteral(e)) {
         literals(e);
-        e = next;
+        e = following(next);
         if constexpr (!WideWord) refill();
         next = lookAhead();
         if (IsLiteral(e)) {
           literals(e);
-          e = next;
+          e = following(next);
           refill();
           if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
           continue;
