@@ -3,9 +3,12 @@
 # steps too small for separate runs of decode_bench. Each revision's FastInflate.cpp is
 # compiled with its own codec headers, with the native tree's flags for it, and its names
 # renamed (...A, ...B); the rest comes from the native tree. The two are linked in both
-# orders and run once each, since where the linker puts a loop moves its speed by about
-# as much as the steps measured; the last line is the mean of the two orders.
+# orders, each also with the decoders moved apart by a few kilobytes of padding, and run
+# once each: where the linker puts a loop moves its speed by about as much as the steps
+# measured (the branch predictor's tables are indexed by address), so one layout cannot
+# tell a step from its placement. The last lines are the geometric means over all layouts.
 #   bench/decode-ab.sh REV_A [REV_B] [REPEAT]     (REV_B defaults to the work tree: "-")
+#   VESTREL_AB_PADS="0 4000" (bytes between the two decoders; one pair of runs each)
 # (after scripts/build.sh native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,19 +36,33 @@ done
 "$CXX" -I"$root" -I"$root/testsupport" "${flags[@]}" -c "$root/bench/DecodeAB.cpp" -o "$work/ab.o"
 libs=("$B/codec/libvestrel_codec.a" "$B/testsupport/libvestrel_test_support.a" "$B/testsupport/libvestrel_zlib_peer.a"
   "$B/codec/libvestrel_codec.a" "$B/rtl/libvestrel_rtl.a" -lz -ldeflate)
-"$CXX" "$work/ab.o" "$work/A.o" "$work/B.o" -o "$work/ab-AB" "${libs[@]}"
-"$CXX" "$work/ab.o" "$work/B.o" "$work/A.o" -o "$work/ab-BA" "${libs[@]}"
+runs=()
+for pad in ${VESTREL_AB_PADS:-0 4000}; do
+  printf '\t.text\n\t.globl vestrel_ab_pad_%s\nvestrel_ab_pad_%s:\n\t.space %s, 0x90\n' "$pad" "$pad" "$pad" >"$work/pad$pad.s"
+  "$CXX" -c "$work/pad$pad.s" -o "$work/pad$pad.o"
+  for order in AB BA; do
+    first=${order:0:1} second=${order:1:1}
+    "$CXX" "$work/ab.o" "$work/$first.o" "$work/pad$pad.o" "$work/$second.o" -o "$work/ab-$order" "${libs[@]}"
+    echo "== linked $first, $pad bytes, then $second"
+    "$work/ab-$order" --repeat "$repeat" --streams "$work/streams.bin" | tee "$work/$order-$pad.txt"
+    runs+=("$work/$order-$pad.txt")
+  done
+done
 echo "A = $revA, B = $revB"
-echo "== linked A then B"
-"$work/ab-AB" --repeat "$repeat" --streams "$work/streams.bin" | tee "$work/AB.txt"
-echo "== linked B then A"
-"$work/ab-BA" --repeat "$repeat" --streams "$work/streams.bin" | tee "$work/BA.txt"
-# The geometric means of the two orders' ratios, where the linker's share cancels: B/A
-# over all producers; B/libdeflate over all and for the worst producer.
-awk 'NF == 4 && $2 + 0 > 0 && $1 != "worst" {ab[$1] = ab[$1] ? ab[$1] * $4 : $4; bl[$1] = bl[$1] ? bl[$1] * $3 : $3}
+# The geometric means over the layouts, where the placement's share cancels: B/A per
+# producer and over all; B/libdeflate over all and for the worst producer.
+awk 'NF == 4 && $2 + 0 > 0 && $1 != "worst" {
+    if (!($1 in n)) order[++producers] = $1
+    n[$1]++; ab[$1] += log($4); bl[$1] += log($3)
+  }
   END {
     w = 1e30
-    for (p in bl) if (p != "all" && sqrt(bl[p]) < w) { w = sqrt(bl[p]); wp = p }
-    printf "B/A over all producers, both orders: %.3f\n", sqrt(ab["all"])
-    printf "B/libdeflate, both orders: %.3f over all producers, %.3f worst (%s)\n", sqrt(bl["all"]), w, wp
-  }' "$work/AB.txt" "$work/BA.txt"
+    printf "B/A per producer:"
+    for (i = 1; i <= producers; i++) {
+      p = order[i]
+      if (p != "all") printf " %s %.3f", p, exp(ab[p] / n[p])
+      if (p != "all" && exp(bl[p] / n[p]) < w) { w = exp(bl[p] / n[p]); wp = p }
+    }
+    printf "\nB/A over all producers, %d layouts: %.3f\n", n["all"], exp(ab["all"] / n["all"])
+    printf "B/libdeflate, %d layouts: %.3f over all producers, %.3f worst (%s)\n", n["all"], exp(bl["all"] / n["all"]), w, wp
+  }' "${runs[@]}"
