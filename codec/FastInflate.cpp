@@ -577,6 +577,9 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       e -= len * LenUnit;
     }
   };
+  // The look-ahead past a match's distance, for the loops without pairs of literals: with
+  // them, matches are few, and the extra lookup per entry cost more than it saved.
+  constexpr bool MatchAhead = WideWord && !Pairs;
   uint32_t pendingLength = 0;
   bool tooFar = false;
   refill();
@@ -586,15 +589,20 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     ringIn[iterations % ReplayRing] = in;
     ringCnt[iterations % ReplayRing] = bitcnt;
     ++iterations;
-    // With a wide word, both entries that may follow e are looked up before it is known
-    // to be a literal: the next literal/length entry's and the distance's. Where that
-    // guess fails, the entry the right path needs is on its way already. (A narrow word
-    // has no registers for them: it looks up the one it needs, after the test.)
-    TBitWord d = 0;
+    // With a wide word, the entries that may follow e are looked up before it is known
+    // to be a literal: the next literal/length entry's, the distance's, and the entry's
+    // after that distance. Where that guess fails, the entry the right path needs is on
+    // its way already. (A narrow word has no registers for them: it looks up the one it
+    // needs, after the test.) The look-ahead past a distance counts on all the word's bits
+    // that a refill brings (RefilledBits and the rest of its last byte); after two root
+    // entries of literals, where they may not be enough, the match looks it up again.
+    TBitWord d = 0, afterMatch = 0;
+    bool deep = false;
     auto lookAhead = [&]() VESTREL_LAMBDA_INLINE -> TBitWord {
       if constexpr (WideWord) {
         const TBitWord after = bitbuf >> (e & (WordBits - 1));
         d = dt[after & distMask];
+        if constexpr (MatchAhead) afterMatch = lt[(after >> (d & (WordBits - 1))) & litMask];
         return lt[after & litMask];
       }
       return 0;
@@ -621,6 +629,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
           if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
           continue;
         }
+        deep = true;
       }
     }
     if (VESTREL_UNLIKELY(e & EntExceptional)) {
@@ -648,9 +657,14 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     consume(e);
     const uint32_t length = Value(e) + extraBits(saved, e);
     // The distance's root lookup goes ahead of the refill, which only adds bits above.
-    if constexpr (!WideWord) d = dt[bitbuf & distMask];
-    refill();
+    if constexpr (!WideWord) {
+      d = dt[bitbuf & distMask];
+      refill();
+    } else if (!MatchAhead || deep) {
+      refill();
+    }
     if (VESTREL_UNLIKELY(d & EntExceptional)) {
+      if constexpr (MatchAhead) refill();  // a long length and a long distance may pass what is held
       if (d & EntSub) d = SubTableEntry(dt, d, bitbuf, DistRootWidth);
       if (VESTREL_UNLIKELY(d & EntExceptional)) {
         // Broken distance tree or a pattern without a code: the careful path raises it.
@@ -659,6 +673,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         break;
       }
       takeLongCode(d);
+      deep = true;  // the look-ahead past it was made from other bits
     }
     saved = bitbuf;
     consume(d);
@@ -673,7 +688,10 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     // The next entry's lookup goes ahead of the copy, so its latency hides behind it (and
     // with a wide word ahead of the refill too).
     if constexpr (WideWord) {
-      e = lt[bitbuf & litMask];
+      if (!MatchAhead || deep)
+        e = lt[bitbuf & litMask];
+      else
+        e = afterMatch;
       refill();
     } else {
       refill();
