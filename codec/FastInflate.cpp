@@ -580,6 +580,11 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   // The look-ahead past a match's distance, for the loops without pairs of literals: with
   // them, matches are few, and the extra lookup per entry cost more than it saved.
   constexpr bool MatchAhead = WideWord && !Pairs;
+  // Without the refill after its length: one literal entry, a root length and any distance
+  // within what a refill counts; the look-ahead past a root distance within the word.
+  static_assert(!MatchAhead || (LitRootWidth + RootLengthBits + DistanceBits <= RefilledBits &&
+                                LitRootWidth + RootLengthBits + RootDistanceBits + LitRootWidth <= WordBits),
+                "the bits of a match after at most one literal entry");
   uint32_t pendingLength = 0;
   bool tooFar = false;
   refill();
@@ -597,7 +602,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     // that a refill brings (RefilledBits and the rest of its last byte); after two root
     // entries of literals, where they may not be enough, the match looks it up again.
     TBitWord d = 0, afterMatch = 0;
-    bool deep = false;
+    bool deep = false;  // the match refills after its length and looks up the entry after it again
     auto lookAhead = [&]() VESTREL_LAMBDA_INLINE -> TBitWord {
       if constexpr (WideWord) {
         const TBitWord after = bitbuf >> (e & (WordBits - 1));
@@ -652,6 +657,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       if (e & EntExceptional) break;
       takeLongCode(e);
       lookAhead();  // the distance's, after the long code
+      deep = true;  // a long length leaves too few bits for a long distance and the look-ahead
     }
     TBitWord saved = bitbuf;
     consume(e);
@@ -664,7 +670,6 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       refill();
     }
     if (VESTREL_UNLIKELY(d & EntExceptional)) {
-      if constexpr (MatchAhead) refill();  // a long length and a long distance may pass what is held
       if (d & EntSub) d = SubTableEntry(dt, d, bitbuf, DistRootWidth);
       if (VESTREL_UNLIKELY(d & EntExceptional)) {
         // Broken distance tree or a pattern without a code: the careful path raises it.
