@@ -447,6 +447,9 @@ static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits &&
 // may make: two (wide), or up to six (narrow: two literal entries, a long length, the
 // length, a long distance, the distance).
 constexpr uint64_t InSlack = (1 + (WideWord ? 2 : 6)) * (sizeof(TBitWord) - 1) + 1;
+// How far an iteration moves the input (its refills) and the output (four literals, a
+// match) at most.
+constexpr size_t InStep = (WideWord ? 2 : 6) * (sizeof(TBitWord) - 1), OutStep = 4 + MaxMatchLength;
 // It writes at most four literals and a match, which its word copies overrun by up to 37
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
 constexpr int64_t OutSlack = 4 + MaxMatchLength + 37;
@@ -529,6 +532,21 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   const uint8_t *ringIn[ReplayRing];
   uint32_t ringCnt[ReplayRing];
   size_t iterations = 0;
+  // With a wide word, the iterations that may start before the bounds are looked at
+  // again: as many as the room left for the input and the output holds at an iteration's
+  // most, so that each iteration ends on one comparison. (A narrow word has no register
+  // for the count: it compares the pointers with their bounds.)
+  size_t stop = 0;
+  auto inBounds = [&]() VESTREL_LAMBDA_INLINE {
+    if (in > inLimit || out > outLimit) return false;
+    stop = iterations + 1 +
+           std::min(static_cast<size_t>(inLimit - in) / InStep, static_cast<size_t>(outLimit - out) / OutStep);
+    return true;
+  };
+  auto pastBounds = [&]() VESTREL_LAMBDA_INLINE {
+    if constexpr (WideWord) return VESTREL_UNLIKELY(iterations == stop) && !inBounds();
+    return VESTREL_UNLIKELY(in > inLimit || out > outLimit);
+  };
   const uint32_t *const lt = Lit->Entries();
   const uint32_t *const dt = Dist->Entries();
   constexpr uint32_t litMask = (1u << LitRootWidth) - 1, distMask = (1u << DistRootWidth) - 1;
@@ -587,6 +605,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
                 "the bits of a match after at most one literal entry");
   uint32_t pendingLength = 0;
   bool tooFar = false;
+  if constexpr (WideWord) inBounds();
   refill();
   TBitWord e = lt[bitbuf & litMask];
   for (;;) {
@@ -631,7 +650,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
           literals(e);
           e = following(next);
           refill();
-          if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
+          if (pastBounds()) break;
           continue;
         }
         deep = true;
@@ -651,7 +670,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
           refill();  // a long code leaves too few bits for the lookup
           e = lt[bitbuf & litMask];
         }
-        if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
+        if (pastBounds()) break;
         continue;
       }
       if (e & EntExceptional) break;
@@ -737,7 +756,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         dst += distance;
       } while (dst < out);
     }
-    if (VESTREL_UNLIKELY(in > inLimit || out > outLimit)) break;
+    if (pastBounds()) break;
   }
   SaveLoop(in, out, bitbuf, bitcnt);
   ReplayExit(ringIn, ringCnt, iterations, entryAt, entryHeld);
