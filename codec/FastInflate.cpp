@@ -543,7 +543,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
            std::min(static_cast<size_t>(inLimit - in) / InStep, static_cast<size_t>(outLimit - out) / OutStep);
     return true;
   };
-  auto pastBounds = [&]() VESTREL_LAMBDA_INLINE {
+  auto pastBounds = [&]() VESTREL_LAMBDA_INLINE -> bool {
     if constexpr (WideWord) return VESTREL_UNLIKELY(iterations == stop) && !inBounds();
     return VESTREL_UNLIKELY(in > inLimit || out > outLimit);
   };
