@@ -444,12 +444,14 @@ static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits &&
               "or a distance's extra field");
 // Refills between two checks of the input's bound, each reading a word and moving on at
 // most a word less a byte: the one before the first iteration, then those an iteration
-// may make: two (wide), or up to six (narrow: two literal entries, a long length, the
-// length, a long distance, the distance).
-constexpr uint64_t InSlack = (1 + (WideWord ? 2 : 6)) * (sizeof(TBitWord) - 1) + 1;
+// may make: up to three (wide: the second literal entry, a long length, the distance), or
+// up to six (narrow: two literal entries, a long length, the length, a long distance, the
+// distance).
+constexpr uint64_t IterationRefills = WideWord ? 3 : 6;
+constexpr uint64_t InSlack = (1 + IterationRefills) * (sizeof(TBitWord) - 1) + 1;
 // How far an iteration moves the input (its refills) and the output (four literals, a
 // match) at most.
-constexpr size_t InStep = (WideWord ? 2 : 6) * (sizeof(TBitWord) - 1), OutStep = 4 + MaxMatchLength;
+constexpr size_t InStep = IterationRefills * (sizeof(TBitWord) - 1), OutStep = 4 + MaxMatchLength;
 // It writes at most four literals and a match, which its word copies overrun by up to 37
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
 constexpr int64_t OutSlack = 4 + MaxMatchLength + 37;
@@ -599,7 +601,8 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   // them, matches are few, and the extra lookup per entry cost more than it saved.
   constexpr bool MatchAhead = WideWord && !Pairs;
   // Without the refill after its length: one literal entry, a root length and any distance
-  // within what a refill counts; the look-ahead past a root distance within the word.
+  // within what a refill counts; the look-ahead past a root distance within the word. (A
+  // long length after a literal entry takes that refill.)
   static_assert(!MatchAhead || (LitRootWidth + RootLengthBits + DistanceBits <= RefilledBits &&
                                 LitRootWidth + RootLengthBits + RootDistanceBits + LitRootWidth <= WordBits),
                 "the bits of a match after at most one literal entry");
@@ -618,8 +621,9 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     // after that distance. Where that guess fails, the entry the right path needs is on
     // its way already. (A narrow word has no registers for them: it looks up the one it
     // needs, after the test.) The look-ahead past a distance counts on all the word's bits
-    // that a refill brings (RefilledBits and the rest of its last byte); after two root
-    // entries of literals, where they may not be enough, the match looks it up again.
+    // that a refill brings (RefilledBits and the rest of its last byte): the iteration
+    // refills after its second literal entry too, so that a length in any place has them
+    // without a refill of its own.
     TBitWord d = 0, afterMatch = 0;
     bool deep = false;  // the match refills after its length and looks up the entry after it again
     auto lookAhead = [&]() VESTREL_LAMBDA_INLINE -> TBitWord {
@@ -644,7 +648,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       if (IsLiteral(e)) {
         literals(e);
         e = following(next);
-        if constexpr (!WideWord) refill();
+        if constexpr (!WideWord || MatchAhead) refill();
         next = lookAhead();
         if (IsLiteral(e)) {
           literals(e);
@@ -653,7 +657,6 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
           if (pastBounds()) break;
           continue;
         }
-        deep = true;
       }
     }
     if (VESTREL_UNLIKELY(e & EntExceptional)) {
