@@ -444,9 +444,9 @@ static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits &&
               "or a distance's extra field");
 // Refills between two checks of the input's bound, each reading a word and moving on at
 // most a word less a byte: the one before the first iteration, then those an iteration
-// may make: up to three (wide: the second literal entry, a long length, the distance), or
-// up to six (narrow: two literal entries, a long length, the length, a long distance, the
-// distance).
+// may make: up to three (wide: the second literal entry, a long length or a long distance
+// after one literal entry, the distance), or up to six (narrow: two literal entries, a
+// long length, the length, a long distance, the distance).
 constexpr uint64_t IterationRefills = WideWord ? 3 : 6;
 constexpr uint64_t InSlack = (1 + IterationRefills) * (sizeof(TBitWord) - 1) + 1;
 // How far an iteration moves the input (its refills) and the output (four literals, a
@@ -625,7 +625,6 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     // refills after its second literal entry too, so that a length in any place has them
     // without a refill of its own.
     TBitWord d = 0, afterMatch = 0;
-    bool deep = false;  // the match refills after its length and looks up the entry after it again
     auto lookAhead = [&]() VESTREL_LAMBDA_INLINE -> TBitWord {
       if constexpr (WideWord) {
         const TBitWord after = bitbuf >> (e & (WordBits - 1));
@@ -678,8 +677,10 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       }
       if (e & EntExceptional) break;
       takeLongCode(e);
+      // A long length after a literal entry leaves too few bits for a long distance and the
+      // look-ahead past it: a refill first.
+      if constexpr (MatchAhead) refill();
       lookAhead();  // the distance's, after the long code
-      deep = true;  // a long length leaves too few bits for a long distance and the look-ahead
     }
     TBitWord saved = bitbuf;
     consume(e);
@@ -688,7 +689,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     if constexpr (!WideWord) {
       d = dt[bitbuf & distMask];
       refill();
-    } else if (!MatchAhead || deep) {
+    } else if constexpr (!MatchAhead) {
       refill();
     }
     if (VESTREL_UNLIKELY(d & EntExceptional)) {
@@ -700,7 +701,12 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
         break;
       }
       takeLongCode(d);
-      deep = true;  // the look-ahead past it was made from other bits
+      if constexpr (MatchAhead) {
+        // The look-ahead past a long distance, with a refill where the word (a bit more
+        // than it counts) may not hold it.
+        if ((bitcnt & (WordBits - 1)) + 1 < TotalLen(d) + LitRootWidth) refill();
+        afterMatch = lt[(bitbuf >> (d & (WordBits - 1))) & litMask];
+      }
     }
     saved = bitbuf;
     consume(d);
@@ -715,10 +721,7 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
     // The next entry's lookup goes ahead of the copy, so its latency hides behind it (and
     // with a wide word ahead of the refill too).
     if constexpr (WideWord) {
-      if (!MatchAhead || deep)
-        e = lt[bitbuf & litMask];
-      else
-        e = afterMatch;
+      e = MatchAhead ? afterMatch : lt[bitbuf & litMask];
       refill();
     } else {
       refill();
