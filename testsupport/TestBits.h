@@ -31,6 +31,16 @@ public:
     if (Symbol <= 279) return Code(static_cast<uint32_t>(Symbol - 256), 7);
     return Code(0xC0u + (Symbol - 280), 8);
   }
+  // A dynamic block's header whose code-length code gives all 19 symbols 5 bits, the
+  // lengths sent plainly, one item per length (each at most 15).
+  TTestBits &Dynamic(bool Final, const std::vector<int> &LitLens, const std::vector<int> &DistLens) {
+    Header(Final, 2).Field(static_cast<uint32_t>(LitLens.size() - 257), 5);
+    Field(static_cast<uint32_t>(DistLens.size() - 1), 5).Field(15, 4);
+    for (int k = 0; k < 19; ++k) Field(5, 3);
+    for (int v : LitLens) Code(static_cast<uint32_t>(v), 5);
+    for (int v : DistLens) Code(static_cast<uint32_t>(v), 5);
+    return *this;
+  }
   // A distance symbol of the fixed tree (five bits, 0..31).
   TTestBits &Dist(int Symbol) { return Code(static_cast<uint32_t>(Symbol), 5); }
   // The check value, low half first.

@@ -78,6 +78,70 @@ TEST(FastInflate, EveryMatchCopyBranch) {
   }
 }
 
+// Canonical codes of a tree's code lengths, as TTestBits::Code sends them.
+std::vector<uint32_t> CanonicalCodes(const std::vector<int> &lens) {
+  int count[16] = {};
+  for (int l : lens) count[l] += l > 0;
+  uint32_t next[16] = {}, code = 0;
+  for (int len = 1; len < 16; ++len) next[len] = code = (code + static_cast<uint32_t>(len > 1 ? count[len - 1] : 0)) << 1;
+  std::vector<uint32_t> codes(lens.size());
+  for (size_t s = 0; s < lens.size(); ++s)
+    if (lens[s]) codes[s] = next[lens[s]]++;
+  return codes;
+}
+
+// Trees whose long codes need the sub-tables: literals of 12 and 13 bits, lengths and far
+// distances of 15 with the most extra bits. In a second block, long lengths come after
+// two, none and one literals, with far and near distances, and the stream is cut at
+// every byte, so that the hot loop's refills around long codes meet the input's end in
+// every place, its first iteration too.
+TEST(FastInflate, LongCodesAfterLiteralsUpToTheInputsEnd) {
+  std::vector<int> lit(285, 0), dist(30, 0);
+  const int chain[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', EndOfBlock};
+  for (int k = 0; k < 14; ++k) lit[chain[k]] = k + 1;  // 'l' 12 bits, 'm' 13, the end 14
+  lit[257] = lit[284] = 15;
+  for (int k = 0; k < 14; ++k) dist[k] = k + 1;  // distance symbols 12 and 13 past the root too
+  dist[28] = dist[29] = 15;
+  const std::vector<uint32_t> litCode = CanonicalCodes(lit), distCode = CanonicalCodes(dist);
+  std::vector<uint8_t> expected;
+  TTestBits w;
+  w.Magic().Dynamic(false, lit, dist);
+  auto literal = [&](int c) {
+    w.Code(litCode[c], lit[c]);
+    expected.push_back(static_cast<uint8_t>(c));
+  };
+  auto match = [&](int ls, uint32_t lengthExtra, int ds, uint32_t distanceExtra) {
+    w.Code(litCode[FirstLengthSymbol + ls], lit[FirstLengthSymbol + ls])
+        .Field(lengthExtra, LengthTable[ls].Extra)
+        .Code(distCode[ds], dist[ds])
+        .Field(distanceExtra, DistanceTable[ds].Extra);
+    const size_t length = LengthTable[ls].Base + lengthExtra, distance = DistanceTable[ds].Base + distanceExtra;
+    for (size_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+  };
+  literal('a');
+  for (int k = 0; k < 130; ++k) match(27, 30, 0, 0);  // 257 times the last byte: the farthest distances reach
+  w.Code(litCode[EndOfBlock], lit[EndOfBlock]).Dynamic(true, lit, dist);
+  for (uint32_t r = 0; r < 60; ++r) {
+    const int before = 2 - static_cast<int>(r % 3);
+    if (before > 0) literal(r % 2 ? 'l' : 'k');
+    if (before > 1) literal(r % 4 ? 'm' : 'j');
+    if (r % 5 == 4)
+      match(0, 0, 13, r % 32);  // length 3 (15 bits), distance of 14 bits
+    else
+      match(27, r % 32, 28 + static_cast<int>(r % 2), (r * 2477) % 8192);
+  }
+  literal('d');
+  w.Code(litCode[EndOfBlock], lit[EndOfBlock]);
+  w.Check(CrcUpdate(expected.data(), static_cast<int32_t>(expected.size()), 0xFFFFFFFFu));
+  const std::vector<uint8_t> stream = w.Finish();
+  const TDiffRun fast = RunFast(stream.data(), stream.size());
+  ASSERT_EQ(fast.Error, "");
+  ASSERT_TRUE(fast.Output == expected);
+  for (size_t n = 0; n <= stream.size(); ++n)
+    ASSERT_EQ(FastDiffers(std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(n))), "")
+        << "cut at " << n;
+}
+
 std::vector<uint8_t> TestData(size_t size, uint32_t seed) {
   // Words from a small vocabulary with noise: literals, short and long matches, far distances.
   static const char *const words[] = {"setup ", "launcher ", "payload ", "\r\n", "0123456789", "MZ\x90", "\0\0\0\0"};

@@ -131,15 +131,9 @@ TEST(LZH, ResetStartsANewStream) {
   }
 }
 
-// Dynamic block whose code-length code gives all 19 symbols 5 bits; lengths are sent
-// plainly, one item per length.
 TTestBits DynamicHeader(bool final, const std::vector<int> &lit, const std::vector<int> &dist) {
   TTestBits w;
-  w.Header(final, 2).Field(static_cast<uint32_t>(lit.size() - 257), 5).Field(static_cast<uint32_t>(dist.size() - 1), 5);
-  w.Field(15, 4);
-  for (int k = 0; k < 19; ++k) w.Field(5, 3);
-  for (int v : lit) w.Code(static_cast<uint32_t>(v), 5);
-  for (int v : dist) w.Code(static_cast<uint32_t>(v), 5);
+  w.Dynamic(final, lit, dist);
   return w;
 }
 
