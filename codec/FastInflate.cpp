@@ -454,7 +454,7 @@ constexpr uint64_t InSlack = (1 + IterationRefills) * (sizeof(TBitWord) - 1) + 1
 constexpr size_t InStep = IterationRefills * (sizeof(TBitWord) - 1), OutStep = 4 + MaxMatchLength;
 // It writes at most four literals and a match, which its word copies overrun by up to 37
 // bytes (40 written for a length of 3), 15 (two words a step) or 7.
-constexpr int64_t OutSlack = 4 + MaxMatchLength + 37;
+constexpr int64_t OutSlack = OutStep + 37;
 static_assert(OutSlack >= 6, "or three pairs of literals");
 // Iterations whose starts the loop keeps for the replay at its exit: a power of two. (A
 // test build keeps one, so that the replay from the loop's start runs at most exits.)

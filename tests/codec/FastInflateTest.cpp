@@ -80,10 +80,9 @@ TEST(FastInflate, EveryMatchCopyBranch) {
 
 // Canonical codes of a tree's code lengths, as TTestBits::Code sends them.
 std::vector<uint32_t> CanonicalCodes(const std::vector<int> &lens) {
-  int count[16] = {};
-  for (int l : lens) count[l] += l > 0;
-  uint32_t next[16] = {}, code = 0;
-  for (int len = 1; len < 16; ++len) next[len] = code = (code + static_cast<uint32_t>(len > 1 ? count[len - 1] : 0)) << 1;
+  uint32_t count[16] = {}, next[16] = {}, code = 0;
+  for (int l : lens) count[l] += l > 0;  // count[0] stays 0: unused symbols take no code
+  for (int len = 1; len < 16; ++len) next[len] = code = (code + count[len - 1]) << 1;
   std::vector<uint32_t> codes(lens.size());
   for (size_t s = 0; s < lens.size(); ++s)
     if (lens[s]) codes[s] = next[lens[s]]++;
