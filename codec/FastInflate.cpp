@@ -261,18 +261,27 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     }
   }
   // Where a short literal's code is followed by another literal's that fits in the rest
-  // of the root's width, the entry holds both. The second is found in the root by the
-  // bits after the first; only the first literal's fields of those entries are read.
+  // of the root's width, the entry holds both. The second is the literal whose code the
+  // bits after the first start. second[j], for each pattern j of the widest rest, taken
+  // before any entry changes: that literal's byte in place for the pair and its code
+  // length, or 63 (wider than any rest) where j starts no literal.
   T.Pairs = shorts > 0;
-  for (uint32_t k = 0; k < shorts; ++k) {
-    const uint32_t first = shortEntry[k], firstLen = CodeLen(first), room = w - firstLen;
-    const uint32_t pair = (first & ~(63u | 3u << 12)) | EntTwoLiterals;
-    // Every entry there holds the first literal alone; each is written, with or without a
-    // second (a select, not a branch: which codes pair follows the data).
-    for (uint32_t j = 0; j < (1u << room); ++j) {
-      const uint32_t second = entries[j];
-      const uint32_t both = pair | (firstLen + CodeLen(second)) | uint32_t{LiteralByte(second)} << 23;
-      entries[shortCode[k] | j << firstLen] = IsLiteral(second) && CodeLen(second) <= room ? both : first;
+  if (shorts > 0) {
+    uint32_t second[1u << (LitRootWidth - 1)];
+    for (uint32_t j = 0; j < (1u << (w - shortestLiteral)); ++j) {
+      const uint32_t e = entries[j];
+      second[j] = IsLiteral(e) ? CodeLen(e) | uint32_t{LiteralByte(e)} << 23 : 63;
+    }
+    for (uint32_t k = 0; k < shorts; ++k) {
+      const uint32_t first = shortEntry[k], firstLen = CodeLen(first), room = w - firstLen;
+      const uint32_t pair = (first & ~(63u | 3u << 12)) | EntTwoLiterals | firstLen;
+      // Every entry there holds the first literal alone; each is written, with or without a
+      // second (a select, not a branch: which codes pair follows the data).
+      uint32_t *at = entries + shortCode[k];
+      for (uint32_t j = 0; j < (1u << room); ++j, at += size_t{1} << firstLen) {
+        const uint32_t fits = 0u - static_cast<uint32_t>((second[j] & 63) <= room);
+        *at = first ^ (fits & (first ^ (pair + second[j])));  // written as a select: compilers branched
+      }
     }
   }
   // Longer codes: a sub-table for each root prefix they share, as wide as the longest of
@@ -312,15 +321,23 @@ TFastInflate::TFastInflate(const uint8_t *Data, int64_t Size, int64_t MaxOutput)
 
 void TFastInflate::EndOfInput() { throw ELZHError(SEndOfInputStream); }
 
+namespace {
+
+// A whole word into Bits, whatever is held (no branch on the count, which follows the
+// data): the bytes that fit below 64 bits count, the rest are the stream's own. False,
+// and nothing read, where the input has no whole word left at Next.
+inline bool RefillWord(const uint8_t *In, uint64_t Size, uint64_t &Next, uint64_t &Bits, uint32_t &Count) {
+  if (Next + 8 > Size) return false;
+  Bits |= Load64(In + Next) << Count;
+  Next += (63 - Count) >> 3;
+  Count |= 56;
+  return true;
+}
+
+}  // namespace
+
 void TFastInflate::RefillCareful() {
-  if (Next + 8 <= Size) {
-    // A whole word, whatever is held (no branch on the count, which follows the data): the
-    // bytes that fit below 64 bits count, the rest are the stream's own.
-    BitBuf |= Load64(In + Next) << BitCnt;
-    Next += (63 - BitCnt) >> 3;
-    BitCnt |= 56;
-    return;
-  }
+  if (RefillWord(In, Size, Next, BitBuf, BitCnt)) return;
   while (BitCnt <= 48) {
     const uint64_t byte = Next < Size ? In[Next] : 0;  // past the end: zero bits
     BitBuf |= byte << BitCnt;
@@ -922,28 +939,60 @@ void TFastInflate::ReadTreeCareful(uint8_t *LitLens, uint8_t *DistLens) {
   const uint32_t rootNeed = CodeLens.LevelWidth[0];  // codes of at most 7 bits: one level
   uint32_t i = 0;
   uint8_t previous = 0;
+  // On local copies of the reader's state: each store into lens (bytes, which may alias
+  // anything) would send the members back to memory. They are written back before every
+  // careful step and error.
+  uint64_t bitbuf = BitBuf, next = Next, consumed = Consumed, endAt = End;
+  uint32_t bitcnt = BitCnt;
+  auto writeBack = [&] {
+    BitBuf = bitbuf;
+    BitCnt = bitcnt;
+    Next = next;
+    Consumed = consumed;
+    End = endAt;
+  };
+  auto need = [&](uint32_t count) {
+    if (!NeedOn(endAt, consumed, count, 8 * Size)) writeBack(), EndOfInput();
+  };
+  auto refill = [&] {
+    if (RefillWord(In, Size, next, bitbuf, bitcnt)) return;
+    writeBack();
+    RefillCareful();
+    bitbuf = BitBuf, bitcnt = BitCnt, next = Next;
+  };
+  auto consume = [&](uint32_t count) {
+    bitbuf >>= count;
+    bitcnt -= count;
+    consumed += count;
+  };
+  // Each code's entry is looked up before the refill that follows the code before it (a
+  // refill leaves at least 49 bits, a code and its extra field take at most 14), so the
+  // refill's load stays off the chain from one code to the next.
+  refill();
+  uint32_t e = entries[bitbuf & CodeLens.RootMask];
   while (i < end) {
-    RefillCareful();  // at least 49 bits: a code and its extra field
-    const uint32_t e = entries[BitBuf & CodeLens.RootMask];
-    if (e == EntNoCode) DecodeCareful(CodeLens);  // raises with the reference's refills
-    Need(Consumed, rootNeed);
-    Consume(CodeLen(e));
+    if (e == EntNoCode) writeBack(), DecodeCareful(CodeLens);  // raises with the reference's refills
+    need(rootNeed);
+    consume(TotalLen(e));  // the code alone: code-length entries have no extra field
     const uint32_t sym = LiteralByte(e);
     if (sym <= 15) {
-      if (i >= limit) ListIndexError(DistTreeSymbols);
+      if (i >= limit) writeBack(), ListIndexError(DistTreeSymbols);
       lens[i++] = previous = static_cast<uint8_t>(sym);
-      continue;
+    } else {
+      // 16: the previous length 3..6 times; 17: zero 3..10 times; 18: zero 11..138 times.
+      const uint32_t extra = sym == 16 ? 2 : sym == 17 ? 3 : 7;
+      need(extra);
+      const uint32_t repeat = (sym == 18 ? 11 : 3) + static_cast<uint32_t>(bitbuf & ((1u << extra) - 1));
+      consume(extra);
+      if (sym != 16) previous = 0;
+      if (repeat > limit - i) writeBack(), ListIndexError(DistTreeSymbols);
+      std::memset(lens + i, previous, repeat);
+      i += repeat;
     }
-    // 16: the previous length 3..6 times; 17: zero 3..10 times; 18: zero 11..138 times.
-    const uint32_t extra = sym == 16 ? 2 : sym == 17 ? 3 : 7;
-    Need(Consumed, extra);
-    const uint32_t repeat = (sym == 18 ? 11 : 3) + static_cast<uint32_t>(BitBuf & ((1u << extra) - 1));
-    Consume(extra);
-    if (sym != 16) previous = 0;
-    if (repeat > limit - i) ListIndexError(DistTreeSymbols);
-    std::memset(lens + i, previous, repeat);
-    i += repeat;
+    e = entries[bitbuf & CodeLens.RootMask];
+    refill();
   }
+  writeBack();
   std::memcpy(LitLens, lens, nLit);
   std::memset(LitLens + nLit, 0, LitLenTreeSymbols - nLit);
   std::memcpy(DistLens, lens + nLit, i - nLit);

@@ -112,12 +112,17 @@ private:
   // refill of Count div 8 + 1 bytes, or the end of input when no byte is left. Branch-free
   // but for the end of input: whether a refill falls due follows the data.
   void Need(uint64_t At, uint32_t Count) {
+    if (!NeedOn(End, At, Count, 8 * Size)) EndOfInput();
+  }
+  // The same on a copy of End, for an input of SizeBits bits: false where it fails.
+  static bool NeedOn(uint64_t &End, uint64_t At, uint32_t Count, uint64_t SizeBits) {
     // It fails only where a refill falls due and every byte is taken already: one comparison
     // against a fence that stays out of reach until End is at the input's end.
-    const uint64_t fence = End >= 8 * Size ? End : UINT64_MAX;
-    if (At + Count > fence) EndOfInput();
+    const uint64_t fence = End >= SizeBits ? End : UINT64_MAX;
+    if (At + Count > fence) return false;
     const uint64_t refilled = End + 8 * (Count / 8 + 1);
-    End = End < At + Count ? std::min(refilled, 8 * Size) : End;
+    End = End < At + Count ? std::min(refilled, SizeBits) : End;
+    return true;
   }
   [[noreturn]] void EndOfInput();
   void RefillCareful();
