@@ -6,8 +6,8 @@
 // Without files it takes the shared corpus (licence texts and Wine's DLLs, 64 MiB
 // budget) minus its tiny synthetic entries. Every file is compressed once by each
 // producer of LIST (comma-separated; default all): those of Producers.h (zlib1, zlib6,
-// zlib9, filtered, rle, huffman, libdeflate1, libdeflate6, libdeflate12, ours1, ours6,
-// ours9), or zlib at level L. Streams with a stored block (which the format has not) are
+// zlib9, filtered, rle, huffman, libdeflate1, libdeflate6, libdeflate12, isal1, isal2,
+// isal3, zopfli, ours1, ours6, ours9), or zlib at level L. Streams with a stored block (which the format has not) are
 // left out. Each decoder then expands every stream, best of N runs per stream, the
 // decoders taking turns. Prints MB/s of output and the ratios of ours to each peer per
 // producer, then TFastInflate's ratios per producer with the worst of them and the mean
@@ -122,14 +122,17 @@ using TDecode = std::function<size_t(const TStreamCase &, std::vector<uint8_t> &
 // on one decoder only.
 std::vector<double> BestSeconds(const std::vector<TStreamCase> &cases, int repeat,
                                 const std::vector<TDecode> &decoders) {
-  std::vector<uint8_t> buffer;
-  for (const TStreamCase &c : cases) buffer.resize(std::max(buffer.size(), c.Original.size() + 1));
+  // Each decoder writes into a buffer of its own, so that none finds its output's lines
+  // warmed by the decoder before it.
+  size_t longest = 0;
+  for (const TStreamCase &c : cases) longest = std::max(longest, c.Original.size() + 1);
+  std::vector<std::vector<uint8_t>> buffers(decoders.size(), std::vector<uint8_t>(longest));
   std::vector<std::vector<double>> best(decoders.size(), std::vector<double>(cases.size(), 1e30));
   for (int run = 0; run < repeat; ++run)
     for (size_t i = 0; i < cases.size(); ++i)
       for (size_t d = 0; d < decoders.size(); ++d) {
         const double t0 = CpuSeconds();
-        decoders[d](cases[i], buffer);
+        decoders[d](cases[i], buffers[d]);
         best[d][i] = std::min(best[d][i], CpuSeconds() - t0);
       }
   std::vector<double> seconds;

@@ -1,17 +1,28 @@
 // The producers of the decoding benchmarks' streams, so that a figure over them covers
 // what other compressors make, not only ours: zlib at levels 1, 6 and 9 and with its
 // filtered, run-length and Huffman-only strategies; libdeflate at 1, 6 and 12 where it is
-// linked (VESTREL_HAVE_LIBDEFLATE); our compressor at 1, 6 and 9. Each makes raw DEFLATE
-// from the original.
+// linked (VESTREL_HAVE_LIBDEFLATE); ISA-L's igzip at 1, 2 and 3 (VESTREL_HAVE_ISAL) and
+// Zopfli (VESTREL_HAVE_ZOPFLI) where they are; our compressor at 1, 6 and 9. Each makes
+// raw DEFLATE from the original.
 #pragma once
 
 #if VESTREL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
 #include <zlib.h>
+#if VESTREL_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+#if VESTREL_HAVE_ZOPFLI
+#include <zopfli/zopfli.h>
+#endif
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ZlibPeer.h"
@@ -37,6 +48,69 @@ inline std::vector<uint8_t> LibdeflateRaw(const std::vector<uint8_t> &Data, int 
 }
 #endif
 
+#if VESTREL_HAVE_ISAL
+// ISA-L's igzip, the whole input in one call, as its own tool writes a file.
+inline std::vector<uint8_t> IsalRaw(const std::vector<uint8_t> &Data, int Level) {
+  static const uint32_t levelBuffers[] = {ISAL_DEF_LVL0_DEFAULT, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                                          ISAL_DEF_LVL3_DEFAULT};
+  std::vector<uint8_t> work(levelBuffers[Level]);
+  std::vector<uint8_t> out(Data.size() + Data.size() / 8 + 1024);
+  isal_zstream s;
+  isal_deflate_init(&s);
+  s.level = static_cast<uint32_t>(Level);
+  s.level_buf = work.data();
+  s.level_buf_size = static_cast<uint32_t>(work.size());
+  s.end_of_stream = 1;
+  s.flush = NO_FLUSH;
+  s.next_in = const_cast<uint8_t *>(Data.data());
+  s.avail_in = static_cast<uint32_t>(Data.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uint32_t>(out.size());
+  if (isal_deflate(&s) != COMP_OK || s.internal_state.state != ZSTATE_END) return {};  // the caller's check fails
+  out.resize(s.total_out);
+  return out;
+}
+#endif
+
+#if VESTREL_HAVE_ZOPFLI
+// Zopfli takes seconds a megabyte even at one iteration, so its streams are kept in a
+// folder ($VESTREL_BENCH_CACHE, else ~/.cache/vestrel-bench) under the original's hash
+// and size, and made again only where missing.
+inline std::vector<uint8_t> ZopfliRaw(const std::vector<uint8_t> &Data) {
+  uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+  for (uint8_t b : Data) hash = (hash ^ b) * 0x100000001B3u;
+  const char *dir = std::getenv("VESTREL_BENCH_CACHE");
+  const char *home = std::getenv("HOME");
+  const std::string folder = dir ? dir : std::string(home ? home : "/tmp") + "/.cache/vestrel-bench";
+  char name[64];
+  std::snprintf(name, sizeof name, "/zopfli1-%016llx-%zu", static_cast<unsigned long long>(hash), Data.size());
+  const std::string path = folder + name;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    std::vector<uint8_t> raw;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) raw.insert(raw.end(), chunk, chunk + n);
+    std::fclose(f);
+    return raw;  // a damaged file fails the caller's check against zlib
+  }
+  ZopfliOptions options;
+  ZopfliInitOptions(&options);
+  options.numiterations = 1;
+  unsigned char *out = nullptr;
+  size_t size = 0;
+  ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, Data.data(), Data.size(), &out, &size);
+  std::vector<uint8_t> raw(out, out + size);
+  std::free(out);
+  std::error_code ignored;  // no cache where the folder can't be made: the stream still counts
+  std::filesystem::create_directories(folder, ignored);
+  const std::string part = path + ".part";  // renamed when whole, so no reader sees half a stream
+  if (FILE *f = std::fopen(part.c_str(), "wb")) {
+    const bool written = std::fwrite(raw.data(), 1, raw.size(), f) == raw.size();
+    if (std::fclose(f) == 0 && written) std::rename(part.c_str(), path.c_str());
+  }
+  return raw;
+}
+#endif
+
 inline std::vector<TProducer> StreamProducers() {
   using TData = const std::vector<uint8_t> &;
   std::vector<TProducer> producers = {
@@ -54,6 +128,13 @@ inline std::vector<TProducer> StreamProducers() {
 #if VESTREL_HAVE_LIBDEFLATE
   for (TLevel l : {TLevel{"libdeflate1", 1}, TLevel{"libdeflate6", 6}, TLevel{"libdeflate12", 12}})
     producers.push_back({l.Name, [l](TData d) { return LibdeflateRaw(d, l.Level); }});
+#endif
+#if VESTREL_HAVE_ISAL
+  for (TLevel l : {TLevel{"isal1", 1}, TLevel{"isal2", 2}, TLevel{"isal3", 3}})
+    producers.push_back({l.Name, [l](TData d) { return IsalRaw(d, l.Level); }});
+#endif
+#if VESTREL_HAVE_ZOPFLI
+  producers.push_back({"zopfli", [](TData d) { return ZopfliRaw(d); }});
 #endif
   for (TLevel l : {TLevel{"ours1", 1}, TLevel{"ours6", 6}, TLevel{"ours9", 9}})
     producers.push_back({l.Name, [l](TData d) { return OurRaw(d, l.Level); }});

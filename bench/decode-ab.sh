@@ -33,9 +33,13 @@ for side in A B; do
   for n in TFastInflate ExpandPayload EPayloadTooLarge TFastTable; do names+=("-D$n=$n$side"); done
   "$CXX" -I"$work/$side" -I"$root" "${flags[@]}" "${names[@]}" -c "$work/$side/codec/FastInflate.cpp" -o "$work/$side.o"
 done
-"$CXX" -I"$root" -I"$root/testsupport" "${flags[@]}" -c "$root/bench/DecodeAB.cpp" -o "$work/ab.o"
 libs=("$B/codec/libvestrel_codec.a" "$B/testsupport/libvestrel_test_support.a" "$B/testsupport/libvestrel_zlib_peer.a"
   "$B/codec/libvestrel_codec.a" "$B/rtl/libvestrel_rtl.a" -lz -ldeflate)
+# The producers whose libraries are there, as in decode_bench.
+producers=()
+if pkg-config --exists libisal 2>/dev/null; then producers+=(-DVESTREL_HAVE_ISAL=1); libs+=(-lisal); fi
+if [ -f /usr/include/zopfli/zopfli.h ]; then producers+=(-DVESTREL_HAVE_ZOPFLI=1); libs+=(-lzopfli); fi
+"$CXX" -I"$root" -I"$root/testsupport" "${flags[@]}" "${producers[@]}" -c "$root/bench/DecodeAB.cpp" -o "$work/ab.o"
 runs=()
 for pad in ${VESTREL_AB_PADS:-0 4000}; do
   printf '\t.text\n\t.globl vestrel_ab_pad_%s\nvestrel_ab_pad_%s:\n\t.space %s, 0x90\n' "$pad" "$pad" "$pad" >"$work/pad$pad.s"
