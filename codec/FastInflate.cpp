@@ -3,6 +3,7 @@
 #include "codec/FastInflate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -136,6 +137,17 @@ void CanonicalCodes(const uint8_t *Lens, int32_t Count, uint16_t *Codes) {
   for (int32_t s = 0; s < Count; ++s) Codes[s] = Lens[s] ? ReverseBits(nextCode[Lens[s]]++, Lens[s]) : 0;
 }
 
+// The Len (at most 16) low bits of Code in reverse order, by bytes.
+constexpr std::array<uint8_t, 256> MakeReversedBytes() {
+  std::array<uint8_t, 256> r{};
+  for (uint32_t b = 0; b < 256; ++b) r[b] = static_cast<uint8_t>(ReverseBits(b, 8));
+  return r;
+}
+constexpr std::array<uint8_t, 256> ReversedBytes = MakeReversedBytes();
+inline uint32_t ReverseShort(uint32_t Code, uint32_t Len) {
+  return (uint32_t{ReversedBytes[Code & 255]} << 8 | ReversedBytes[(Code >> 8) & 255]) >> (16 - Len);
+}
+
 // The code after Code (bit-reversed, Len bits) in canonical order: the last zero bit of
 // the code (the highest of the reversed one) set, the bits after it cleared. A longer
 // code continues from the same bits (a zero appended). Code must not be all ones.
@@ -232,7 +244,6 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
 
   const uint16_t *sym = sorted + lenCount[0];
   const uint16_t *const symEnd = sorted + Count;
-  uint32_t code = 0;
   // Pairs of literals in one entry, for literal/length trees mostly of literals: elsewhere
   // pairs are rare and the loop that takes them is slower at matches. Mostly: the end of
   // block and the lengths take at most a quarter of the code space.
@@ -245,21 +256,26 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   }
   // Literals whose codes leave room in the root for another's.
   uint32_t shortCode[EndOfBlock], shortEntry[EndOfBlock], shorts = 0, shortestLiteral = 0;
+  // Each code is reversed from its canonical value on its own: stepping the reversed
+  // code from one symbol to the next chained every symbol on the one before.
+  uint32_t canonical = 0;  // the first code of the length at hand, first bit highest
   entries[0] = EntNoCode;
   for (uint32_t len = 1, filled = 1; len <= w; ++len, filled *= 2) {
     std::memcpy(entries + filled, entries, filled * sizeof entries[0]);
-    for (uint32_t k = lenCount[len]; k > 0; --k) {
-      const uint32_t e = entries[code] = entryOf(*sym, len);
+    for (uint32_t k = 0; k < lenCount[len]; ++k, ++sym) {
+      const uint32_t reversed = ReverseShort(canonical + k, len);
+      const uint32_t e = entries[reversed] = entryOf(*sym, len);
       if (pairs && IsLiteral(e)) {
         if (!shortestLiteral) shortestLiteral = len;
         if (len + shortestLiteral <= w) {
-          shortCode[shorts] = code;
+          shortCode[shorts] = reversed;
           shortEntry[shorts++] = e;
         }
       }
-      if (++sym != symEnd) code = NextReversedCode(code, len);
     }
+    canonical = (canonical + lenCount[len]) << 1;
   }
+  uint32_t code = ReverseShort(canonical, w + 1);  // the next code's first bits, for the sub-tables
   // Where a short literal's code is followed by another literal's that fits in the rest
   // of the root's width, the entry holds both. The second is the literal whose code the
   // bits after the first start. second[j], for each pattern j of the widest rest, taken
