@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.h"
 #include "ZlibPeer.h"
 #include "codec/LZHCompress.h"
 
@@ -85,13 +86,8 @@ inline std::vector<uint8_t> ZopfliRaw(const std::vector<uint8_t> &Data) {
   char name[64];
   std::snprintf(name, sizeof name, "/zopfli1-%016llx-%zu", static_cast<unsigned long long>(hash), Data.size());
   const std::string path = folder + name;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    std::vector<uint8_t> raw;
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) raw.insert(raw.end(), chunk, chunk + n);
-    std::fclose(f);
-    return raw;  // a damaged file fails the caller's check against zlib
-  }
+  std::vector<uint8_t> cached = ReadFileBytes(path);
+  if (!cached.empty()) return cached;  // a damaged file fails the caller's check against zlib
   ZopfliOptions options;
   ZopfliInitOptions(&options);
   options.numiterations = 1;

@@ -148,20 +148,6 @@ inline uint32_t ReverseShort(uint32_t Code, uint32_t Len) {
   return (uint32_t{ReversedBytes[Code & 255]} << 8 | ReversedBytes[(Code >> 8) & 255]) >> (16 - Len);
 }
 
-// The code after Code (bit-reversed, Len bits) in canonical order: the last zero bit of
-// the code (the highest of the reversed one) set, the bits after it cleared. A longer
-// code continues from the same bits (a zero appended). Code must not be all ones.
-inline uint32_t NextReversedCode(uint32_t Code, uint32_t Len) {
-  const uint32_t zeros = Code ^ ((1u << Len) - 1);
-#if defined(__GNUC__)
-  const uint32_t bit = 1u << (31 - __builtin_clz(zeros));
-#else
-  uint32_t bit = 1u << (Len - 1);
-  while (!(zeros & bit)) bit >>= 1;
-#endif
-  return (Code & (bit - 1)) | bit;
-}
-
 // Builds T from code lengths as the reference would see them: the errors its lazy table
 // build raises are recorded, to be raised at the tree's first decode, and the widths of
 // its table levels, for the position replay. The code-length tree of a dynamic header is
@@ -243,7 +229,6 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   auto entryOf = [bases](uint32_t sym, uint32_t len) { return bases[sym] + len * LenUnit; };
 
   const uint16_t *sym = sorted + lenCount[0];
-  const uint16_t *const symEnd = sorted + Count;
   // Pairs of literals in one entry, for literal/length trees mostly of literals: elsewhere
   // pairs are rare and the loop that takes them is slower at matches. Mostly: the end of
   // block and the lengths take at most a quarter of the code space.
@@ -275,7 +260,6 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     }
     canonical = (canonical + lenCount[len]) << 1;
   }
-  uint32_t code = ReverseShort(canonical, w + 1);  // the next code's first bits, for the sub-tables
   // Where a short literal's code is followed by another literal's that fits in the rest
   // of the root's width, the entry holds both. The second is the literal whose code the
   // bits after the first start. second[j], for each pattern j of the widest rest, taken
@@ -301,26 +285,25 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     }
   }
   // Longer codes: a sub-table for each root prefix they share, as wide as the longest of
-  // them needs (codes sharing a prefix are neighbours in canonical order, the longest last).
+  // them needs. Their codes are reversed from canonical values as the root's are, all
+  // first: codes sharing a prefix are neighbours in canonical order, the longest last.
+  const size_t longs = static_cast<size_t>(sorted + Count - sym);
+  uint16_t longCode[LitLenTreeSymbols];
+  for (uint32_t len = w + 1, k = 0; k < longs; ++len) {
+    for (uint32_t n = 0; n < lenCount[len]; ++n)
+      longCode[k++] = static_cast<uint16_t>(ReverseShort(canonical + n, len));
+    canonical = (canonical + lenCount[len]) << 1;
+  }
   size_t next = size_t{1} << w;
-  while (sym != symEnd) {
-    const uint32_t prefix = code & T.RootMask;
-    const uint16_t *group = sym;
-    const uint32_t groupCode = code;
-    uint32_t len = 0;
-    do {
-      len = Lens[*sym];
-      if (++sym == symEnd) break;
-      code = NextReversedCode(code, len);
-    } while ((code & T.RootMask) == prefix);
-    const uint32_t width = len - w;
+  for (size_t first = 0, end = 0; first < longs; first = end) {
+    const uint32_t prefix = longCode[first] & T.RootMask;
+    for (end = first + 1; end < longs && (longCode[end] & T.RootMask) == prefix;) ++end;
+    const uint32_t width = Lens[sym[end - 1]] - w;
     for (size_t i = 0; i < (size_t{1} << width); ++i) entries[next + i] = EntNoCode;
     entries[prefix] = EntExceptional | EntSub | static_cast<uint32_t>(next) << 16 | width << 8;
-    for (uint32_t c = groupCode; group != sym; ++group) {
-      const uint32_t glen = Lens[*group];
-      const uint32_t e = entryOf(*group, glen);
-      for (uint32_t j = c >> w; j < (1u << width); j += 1u << (glen - w)) entries[next + j] = e;
-      if (group + 1 != symEnd) c = NextReversedCode(c, glen);
+    for (size_t k = first; k < end; ++k) {
+      const uint32_t len = Lens[sym[k]], e = entryOf(sym[k], len);
+      for (uint32_t j = longCode[k] >> w; j < (1u << width); j += 1u << (len - w)) entries[next + j] = e;
     }
     next += size_t{1} << width;
   }

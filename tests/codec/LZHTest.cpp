@@ -131,12 +131,6 @@ TEST(LZH, ResetStartsANewStream) {
   }
 }
 
-TTestBits DynamicHeader(bool final, const std::vector<int> &lit, const std::vector<int> &dist) {
-  TTestBits w;
-  w.Dynamic(final, lit, dist);
-  return w;
-}
-
 // Literal/length code: 'a' and 'b' 2 bits, 256 2 bits, 257 2 bits (canonical 00 01 10 11).
 std::vector<int> SmallLiterals() {
   std::vector<int> lit(258, 0);
@@ -194,7 +188,7 @@ TEST(LZH, DynamicBlocksAndLazyTables) {
        "aaaa"},
   };
   for (const auto &c : cases) {
-    TExpandResult r = ExpandReference(Framed(DynamicHeader(true, SmallLiterals(), c.dist), c.symbols, c.output));
+    TExpandResult r = ExpandReference(Framed(TTestBits().Dynamic(true, SmallLiterals(), c.dist), c.symbols, c.output));
     EXPECT_EQ(r.Error, c.error) << c.name;
     EXPECT_EQ(Text(r.Output), c.output) << c.name;
   }
@@ -203,7 +197,7 @@ TEST(LZH, DynamicBlocksAndLazyTables) {
 TEST(LZH, OverSubscribedLiteralTreeIsIncorrectFormat) {
   std::vector<int> lit(257, 1);  // 257 codes of one bit
   TExpandResult r = ExpandReference(Framed(
-      DynamicHeader(true, lit, {0}), [](TTestBits &w) { w.Field(0, 8); }, ""));
+      TTestBits().Dynamic(true, lit, {0}), [](TTestBits &w) { w.Field(0, 8); }, ""));
   EXPECT_EQ(r.Error, "Incorrect format");
 }
 
@@ -212,7 +206,7 @@ TEST(LZH, Hlit31GivesLengthSymbol287ACode) {
   lit['a'] = lit[256] = 2;
   lit[287] = 1;  // canonical codes: 287 -> 0, 'a' -> 10, 256 -> 11
   TExpandResult r = ExpandReference(Framed(
-      DynamicHeader(true, lit, {1}), [](TTestBits &w) { w.Code(2, 2).Code(0, 1).Code(0, 1); }, "a"));
+      TTestBits().Dynamic(true, lit, {1}), [](TTestBits &w) { w.Code(2, 2).Code(0, 1).Code(0, 1); }, "a"));
   EXPECT_EQ(r.Error, "Incorrect format");
   EXPECT_EQ(Text(r.Output), "a");
 }
