@@ -1,12 +1,13 @@
 // Two builds of the fast decoder in one process against libdeflate: for steps of a
 // percent or two, which separate runs of decode_bench on a shared machine cannot resolve.
 //
-// Usage: decode_ab [--repeat N] [--streams FILE]
+// Usage: decode_ab [--repeat N] [--streams FILE] [--producers LIST]
 // Built by decode-ab.sh, which compiles FastInflate.cpp of two revisions with their names
 // renamed to ...A and ...B and links them here. The streams are decode_bench's producers
 // over the same corpus (streams with a stored block left out); with --streams they are
 // read from FILE when it exists, else made and written there, so that the two link
 // orders the script runs decode the same streams without compressing them twice.
+// --producers takes some of them only (comma-separated names; empty: all).
 // Every stream is decoded by libdeflate, A and B in turn (A and B alternating which goes
 // first), best of N each; prints per producer, the worst producer of each column and over
 // all the ratios A/libdeflate, B/libdeflate and B/A (above 1: B is faster). Both outputs
@@ -61,8 +62,11 @@ T ReadBytes(std::ifstream &f) {
   return v;
 }
 
-std::vector<TStreamCase> MakeCases() {
-  const std::vector<TProducer> producers = StreamProducers();
+std::vector<TStreamCase> MakeCases(const std::string &only) {
+  std::vector<TProducer> producers;
+  for (TProducer &p : StreamProducers())
+    if (only.empty() || ("," + only + ",").find("," + std::string(p.Name) + ",") != std::string::npos)
+      producers.push_back(std::move(p));
   std::vector<TCorpusFile> files;
   for (TCorpusFile &f : LoadCorpus(64u << 20))
     if (f.Data.size() >= 4096) files.push_back(std::move(f));
@@ -84,7 +88,7 @@ std::vector<TStreamCase> MakeCases() {
   return cases;
 }
 
-std::vector<TStreamCase> LoadOrMakeCases(const std::string &path) {
+std::vector<TStreamCase> LoadOrMakeCases(const std::string &path, const std::string &only) {
   if (!path.empty()) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
@@ -102,7 +106,7 @@ std::vector<TStreamCase> LoadOrMakeCases(const std::string &path) {
       return cases;
     }
   }
-  std::vector<TStreamCase> cases = MakeCases();
+  std::vector<TStreamCase> cases = MakeCases(only);
   if (!path.empty()) {
     std::ofstream out(path, std::ios::binary);
     const uint64_t count = cases.size();
@@ -122,16 +126,18 @@ std::vector<TStreamCase> LoadOrMakeCases(const std::string &path) {
 
 int main(int argc, char **argv) {
   int repeat = 9;
-  std::string streams;
+  std::string streams, only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--streams") && i + 1 < argc)
       streams = argv[++i];
+    else if (!std::strcmp(argv[i], "--producers") && i + 1 < argc)
+      only = argv[++i];
     else
       Fail(std::string("unknown argument ") + argv[i]);
   }
-  const std::vector<TStreamCase> cases = LoadOrMakeCases(streams);
+  const std::vector<TStreamCase> cases = LoadOrMakeCases(streams, only);
 
   libdeflate_decompressor *peer = libdeflate_alloc_decompressor();
   size_t largest = 0;
