@@ -41,6 +41,35 @@ static_assert(MaxCodeLen + 13 < 64 && MaxCodeLen < 16, "totals and code lengths 
 static_assert((1u << LitRootWidth) + LitLenTreeSymbols * (1u << (MaxCodeLen - LitRootWidth)) < 0x8000u,
               "sub-table offsets fit 15 bits");
 
+// The hot loop's bit buffer is the machine's word: on 32-bit processors a 64-bit buffer
+// costs two registers and a branch per shift. (A test build takes the 32-bit word here.)
+#if defined(VESTREL_BIT_WORD) && VESTREL_BIT_WORD == 32
+using TBitWord = uint32_t;
+#else
+using TBitWord = std::conditional_t<sizeof(void *) >= 8, uint64_t, uint32_t>;
+#endif
+constexpr uint32_t WordBits = 8 * sizeof(TBitWord);
+// A refill takes whole bytes up to the word's last: at least this many bits are held after.
+constexpr uint32_t RefilledBits = WordBits - 8;
+constexpr uint32_t LengthBits = MaxCodeLen + 5, DistanceBits = MaxCodeLen + 13;
+constexpr uint32_t RootLengthBits = LitRootWidth + 5, RootDistanceBits = DistRootWidth + 13;
+// What an iteration takes between refills. A wide word: three root entries of literals
+// (one or two each) and the next root lookup; or up to two such entries, a length (code
+// and extra) and the distance's root lookup; then a distance (code and extra) and the
+// next root lookup. A narrow word refills after every root entry of literals, after a
+// length and after a distance; a long code (through a sub-table) is taken apart from its
+// extra field, with a refill between, where the two together pass what a refill holds.
+constexpr bool WideWord = 2 * LitRootWidth + LengthBits + DistRootWidth <= RefilledBits;
+static_assert(!WideWord || 4 * LitRootWidth <= RefilledBits, "three literal entries and the next lookup per refill");
+static_assert(!WideWord || DistanceBits + LitRootWidth <= RefilledBits, "a distance and the next lookup per refill");
+static_assert(2 * LitRootWidth <= RefilledBits && RootLengthBits + DistRootWidth <= RefilledBits &&
+                  RootDistanceBits <= RefilledBits && MaxCodeLen + 13 < WordBits,
+              "a narrow word: a literal entry and the next lookup, a root length and the distance's lookup, a "
+              "root distance");
+static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits && 13 <= RefilledBits,
+              "a narrow word: a long code, then after a refill a length's extra field and the distance's lookup, "
+              "or a distance's extra field");
+
 using replay::LevelShift;
 using replay::LevelsOf;
 
@@ -229,15 +258,19 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   auto entryOf = [bases](uint32_t sym, uint32_t len) { return bases[sym] + len * LenUnit; };
 
   const uint16_t *sym = sorted + lenCount[0];
-  // Pairs of literals in one entry, for literal/length trees mostly of literals: elsewhere
-  // pairs are rare and the loop that takes them is slower at matches. Mostly: the end of
-  // block and the lengths take at most a quarter of the code space.
+  // Pairs of literals in one entry. A wide word's loop takes them in every literal/length
+  // tree; a narrow word's, which has no registers for the look-ahead past a match, is
+  // slower at matches with them, so takes them in trees mostly of literals only: where the
+  // end of block and the lengths take at most a quarter of the code space. Where they take
+  // at most an eighth, matches are few (see the hot loop's look-ahead).
   bool pairs = false;
+  T.FewMatches = false;
   if (PairsAllowed && Kind == TTreeKind::Literal) {
     uint32_t otherSpace = 0;  // in units of 2^-MaxCodeLen
     for (int32_t s = EndOfBlock; s < Count; ++s)
       if (Lens[s]) otherSpace += 1u << (MaxCodeLen - Lens[s]);
-    pairs = otherSpace <= (1u << MaxCodeLen) / 4;
+    pairs = WideWord || otherSpace <= (1u << MaxCodeLen) / 4;
+    T.FewMatches = WideWord && otherSpace <= (1u << MaxCodeLen) / 8;
   }
   // Literals whose codes leave room in the root for another's.
   uint32_t shortCode[EndOfBlock], shortEntry[EndOfBlock], shorts = 0, shortestLiteral = 0;
@@ -430,34 +463,6 @@ void TFastInflate::CopyMatchCareful(uint32_t Length) {
 
 namespace {
 
-// The hot loop's bit buffer is the machine's word: on 32-bit processors a 64-bit buffer
-// costs two registers and a branch per shift. (A test build takes the 32-bit word here.)
-#if defined(VESTREL_BIT_WORD) && VESTREL_BIT_WORD == 32
-using TBitWord = uint32_t;
-#else
-using TBitWord = std::conditional_t<sizeof(void *) >= 8, uint64_t, uint32_t>;
-#endif
-constexpr uint32_t WordBits = 8 * sizeof(TBitWord);
-// A refill takes whole bytes up to the word's last: at least this many bits are held after.
-constexpr uint32_t RefilledBits = WordBits - 8;
-constexpr uint32_t LengthBits = MaxCodeLen + 5, DistanceBits = MaxCodeLen + 13;
-constexpr uint32_t RootLengthBits = LitRootWidth + 5, RootDistanceBits = DistRootWidth + 13;
-// What an iteration takes between refills. A wide word: three root entries of literals
-// (one or two each) and the next root lookup; or up to two such entries, a length (code
-// and extra) and the distance's root lookup; then a distance (code and extra) and the
-// next root lookup. A narrow word refills after every root entry of literals, after a
-// length and after a distance; a long code (through a sub-table) is taken apart from its
-// extra field, with a refill between, where the two together pass what a refill holds.
-constexpr bool WideWord = 2 * LitRootWidth + LengthBits + DistRootWidth <= RefilledBits;
-static_assert(!WideWord || 4 * LitRootWidth <= RefilledBits, "three literal entries and the next lookup per refill");
-static_assert(!WideWord || DistanceBits + LitRootWidth <= RefilledBits, "a distance and the next lookup per refill");
-static_assert(2 * LitRootWidth <= RefilledBits && RootLengthBits + DistRootWidth <= RefilledBits &&
-                  RootDistanceBits <= RefilledBits && MaxCodeLen + 13 < WordBits,
-              "a narrow word: a literal entry and the next lookup, a root length and the distance's lookup, a "
-              "root distance");
-static_assert(MaxCodeLen <= RefilledBits && 5 + DistRootWidth <= RefilledBits && 13 <= RefilledBits,
-              "a narrow word: a long code, then after a refill a length's extra field and the distance's lookup, "
-              "or a distance's extra field");
 // Refills between two checks of the input's bound, each reading a word and moving on at
 // most a word less a byte: the one before the first iteration, then those an iteration
 // may make: up to three (wide: the second literal entry, a long length or a long distance
@@ -529,7 +534,7 @@ inline uint32_t StepStates(const TFastTable &T, uint32_t CodeLen, uint32_t Extra
 // Distances are checked against the output made so far only while it is shorter than the
 // longest distance (Checked): that loop stops as soon as it is not, and the other, which
 // keeps no register for the output's start, takes over.
-template <bool Bmi2, bool Checked, bool Pairs>
+template <bool Bmi2, bool Checked, bool Pairs, bool LookPastMatch>
 VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
   if (End - Consumed >= 32) return;  // only after unusual header fields; the careful step copes
   if (Size < InSlack || OutCap < OutSlack) return;
@@ -613,9 +618,9 @@ VESTREL_ALWAYS_INLINE void TFastInflate::FastLoopBody() {
       e -= len * LenUnit;
     }
   };
-  // The look-ahead past a match's distance, for the loops without pairs of literals: with
-  // them, matches are few, and the extra lookup per entry cost more than it saved.
-  constexpr bool MatchAhead = WideWord && !Pairs;
+  // The look-ahead past a match's distance, but for trees of few matches: there the extra
+  // lookup per literal entry costs more than it saves.
+  constexpr bool MatchAhead = WideWord && LookPastMatch;
   // Without the refill after its length: one literal entry, a root length and any distance
   // within what a refill counts; the look-ahead past a root distance within the word. (A
   // long length after a literal entry takes that refill.)
@@ -848,22 +853,24 @@ void TFastInflate::SaveLoop(const uint8_t *InPtr, uint8_t *OutPtr, uint64_t Bits
 // The same loops where the processor has BMI2: shifts by a register without the flags.
 __attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2() {
   if (OutPos < MaxMatchDistanceOfFormat)
-    FastLoopBody<true, true, false>();
+    FastLoopBody<true, true, false, true>();
   else
-    FastLoopBody<true, false, false>();
+    FastLoopBody<true, false, false, true>();
 }
-// Tables with pairs of literals only where the processor has BMI2; their loops apart.
+// Tables with pairs of literals only where the processor has BMI2; their loops apart, and
+// with a wide word apart again for trees of few matches, without the look-ahead.
 __attribute__((target("bmi2"))) void TFastInflate::FastLoopBmi2Pairs() {
-  if (OutPos < MaxMatchDistanceOfFormat)
-    FastLoopBody<true, true, true>();
+  const bool checked = OutPos < MaxMatchDistanceOfFormat;
+  if (WideWord && Lit->FewMatches)
+    checked ? FastLoopBody<true, true, true, false>() : FastLoopBody<true, false, true, false>();
   else
-    FastLoopBody<true, false, true>();
+    checked ? FastLoopBody<true, true, true, true>() : FastLoopBody<true, false, true, true>();
 }
 void TFastInflate::FastLoopPlain() {
   if (OutPos < MaxMatchDistanceOfFormat)
-    FastLoopBody<false, true, false>();
+    FastLoopBody<false, true, false, true>();
   else
-    FastLoopBody<false, false, false>();
+    FastLoopBody<false, false, false, true>();
 }
 static bool HasBmi2() {
   // Asked of cpuid directly: the compiler's own detection brings 5 KB into the launcher.
@@ -885,9 +892,9 @@ void TFastInflate::FastLoop() {
 static bool HasBmi2() { return false; }
 void TFastInflate::FastLoop() {
   if (OutPos < MaxMatchDistanceOfFormat)
-    FastLoopBody<false, true, false>();
+    FastLoopBody<false, true, false, true>();
   else
-    FastLoopBody<false, false, false>();
+    FastLoopBody<false, false, false, true>();
 }
 #endif
 

@@ -43,6 +43,7 @@ struct TFastTable {
   uint32_t RootMask = 0;
   int32_t MaxLen = 0;                     // longest code, 0 when none
   bool Pairs = false;                     // root entries may hold two literals
+  bool FewMatches = false;                // the lengths take at most an eighth of the code space
   TTableError Error = TTableError::None;  // raised at the tree's first decode
   uint8_t LevelWidth[4] = {};             // widths of the reference's levels for this tree
   uint8_t WalkWidths[4] = {};             // the level widths Walk was made for
@@ -138,7 +139,7 @@ private:
   void CopyMatchCareful(uint32_t Length);
   void InflateBody();
   void FastLoop();
-  template <bool Bmi2, bool Checked, bool Pairs>
+  template <bool Bmi2, bool Checked, bool Pairs, bool LookPastMatch>
   void FastLoopBody();
   void FastLoopPlain();
   void FastLoopBmi2();
