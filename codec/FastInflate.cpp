@@ -186,7 +186,8 @@ inline uint32_t ReverseShort(uint32_t Code, uint32_t Len) {
 // as they are, so that shorter codes repeat by the copies.
 enum class TTreeKind { Literal, Distance, CodeLengths };
 
-void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind, bool PairsAllowed = false) {
+void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind, bool PairsAllowed = false,
+                    bool LongBlock = false) {
   const bool IsLit = Kind != TTreeKind::Distance;
   const uint32_t w = Kind == TTreeKind::Literal    ? LitRootWidth
                      : Kind == TTreeKind::Distance ? DistRootWidth
@@ -258,18 +259,19 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   auto entryOf = [bases](uint32_t sym, uint32_t len) { return bases[sym] + len * LenUnit; };
 
   const uint16_t *sym = sorted + lenCount[0];
-  // Pairs of literals in one entry. A wide word's loop takes them in every literal/length
-  // tree; a narrow word's, which has no registers for the look-ahead past a match, is
-  // slower at matches with them, so takes them in trees mostly of literals only: where the
-  // end of block and the lengths take at most a quarter of the code space. Where they take
-  // at most an eighth, matches are few (see the hot loop's look-ahead).
+  // Pairs of literals in one entry, where the processor has BMI2 (PairsAllowed). They pay
+  // in trees mostly of literals: where the end of block and the lengths take at most a
+  // quarter of the code space. Elsewhere their filling costs about what they save, but
+  // for long blocks, which a wide word's loop (it looks past matches with them too) then
+  // takes them in: LongBlock, as the stream's block before was. Where the lengths take at
+  // most an eighth, matches are few (see the hot loop's look-ahead).
   bool pairs = false;
   T.FewMatches = false;
   if (PairsAllowed && Kind == TTreeKind::Literal) {
     uint32_t otherSpace = 0;  // in units of 2^-MaxCodeLen
     for (int32_t s = EndOfBlock; s < Count; ++s)
       if (Lens[s]) otherSpace += 1u << (MaxCodeLen - Lens[s]);
-    pairs = WideWord || otherSpace <= (1u << MaxCodeLen) / 4;
+    pairs = (WideWord && LongBlock) || otherSpace <= (1u << MaxCodeLen) / 4;
     T.FewMatches = WideWord && otherSpace <= (1u << MaxCodeLen) / 8;
   }
   // Literals whose codes leave room in the root for another's.
@@ -901,6 +903,10 @@ void TFastInflate::FastLoop() {
 // ---------------------------------------------------------------------------------------
 // Blocks.
 
+// A block at least this long is the sign of a producer of long blocks (the next one
+// likely is too), over which a table's pairs of literals pay even where matches abound.
+constexpr int64_t LongBlockBytes = 128 * 1024;
+
 void TFastInflate::InflateBody() {
   for (;;) {
     FastLoop();
@@ -1026,7 +1032,8 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   } else if (blockType == 2) {
     uint8_t litLens[LitLenTreeSymbols], distLens[DistTreeSymbols];
     ReadTreeCareful(litLens, distLens);
-    BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal, HasBmi2());
+    BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal, HasBmi2(),
+                   WideWord && LastBlockBytes >= LongBlockBytes);
     BuildFastTable(DynDist, distLens, DistTreeSymbols, TTreeKind::Distance);
     Lit = &DynLit;
     Dist = &DynDist;
@@ -1038,6 +1045,7 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   OutMem = Output.Memory();
   OutPos = CrcFrom = Output.Size();
   OutCap = std::min(Output.Capacity(), MaxOutput - Flushed);  // the hot loop stays within OutCap
+  const int64_t blockStart = Flushed + OutPos;
   try {
     InflateBody();
   } catch (...) {
@@ -1045,6 +1053,7 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
     throw;
   }
   Output.SetSize(OutPos);
+  if constexpr (WideWord) LastBlockBytes = Flushed + OutPos - blockStart;  // (see LongBlockBytes)
   Crc = CrcUpdateFast(OutMem + CrcFrom, static_cast<size_t>(OutPos - CrcFrom), Crc);
   CrcFrom = OutPos;
   if (Last) {

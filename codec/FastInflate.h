@@ -175,4 +175,5 @@ private:
   const TFastTable *Lit = nullptr;
   const TFastTable *Dist = nullptr;
   bool FixedReady = false;
+  int64_t LastBlockBytes = 0;  // output of the block before
 };

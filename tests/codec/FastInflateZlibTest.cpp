@@ -1,6 +1,7 @@
 // The fast decoder against the reference over zlib's streams of the corpus: levels,
 // strategies and small blocks (hundreds of blocks, so every per-block position counts),
-// then sampled bit flips and truncations of a many-block stream.
+// long blocks before blocks of many matches, then sampled bit flips and truncations of a
+// many-block stream.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -37,6 +38,26 @@ TEST(FastInflateZlib, CorpusStreamsAgree) {
       ++compared;
     }
   EXPECT_GE(compared, 20);
+}
+
+// Blocks after a long one take their tables with pairs of literals even where matches
+// abound: runs that fill a block of 512 items (132 KiB of 258-byte matches) each, then
+// 16 KiB of a DLL.
+TEST(FastInflateZlib, MatchBlocksAfterLongBlocksAgree) {
+  std::vector<uint8_t> dll;
+  for (const TCorpusFile &f : LoadCorpus(4u << 20))
+    if (f.Data.size() > dll.size() && f.Name.find(".dll") != std::string::npos) dll = f.Data;
+  ASSERT_GE(dll.size(), 64u << 10);
+  std::vector<uint8_t> data;
+  for (size_t k = 0; k < 4; ++k) {
+    data.insert(data.end(), 140 << 10, static_cast<uint8_t>(k));
+    data.insert(data.end(), dll.begin() + k * (16 << 10), dll.begin() + (k + 1) * (16 << 10));
+  }
+  const std::vector<uint8_t> stream = Framed(data, {6, Z_DEFAULT_STRATEGY, 3});
+  ASSERT_FALSE(stream.empty());
+  const TDiffRun ref = RunReference(stream.data(), stream.size());
+  ASSERT_EQ(ref.Error, "");
+  EXPECT_EQ(FastDiffers(ref, RunFast(stream.data(), stream.size())), "");
 }
 
 TEST(FastInflateZlib, DamagedManyBlockStream) {
