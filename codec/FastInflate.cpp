@@ -259,12 +259,12 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   auto entryOf = [bases](uint32_t sym, uint32_t len) { return bases[sym] + len * LenUnit; };
 
   const uint16_t *sym = sorted + lenCount[0];
-  // Pairs of literals in one entry, where the processor has BMI2 (PairsAllowed). They pay
-  // in trees mostly of literals: where the end of block and the lengths take at most a
-  // quarter of the code space. Elsewhere their filling costs about what they save, but
-  // for long blocks, which a wide word's loop (it looks past matches with them too) then
-  // takes them in: LongBlock, as the stream's block before was. Where the lengths take at
-  // most an eighth, matches are few (see the hot loop's look-ahead).
+  // Pairs of literals in one entry, where the processor has BMI2 (PairsAllowed): in trees
+  // mostly of literals, where the end of block and the lengths take at most a quarter of
+  // the code space. Elsewhere filling them costs about what they save, but over long
+  // blocks (LongBlock: the stream's block before was long), where a wide word's loop
+  // takes them too. Where the lengths take at most an eighth, matches are few (the loop
+  // leaves out its look-ahead past them).
   bool pairs = false;
   T.FewMatches = false;
   if (PairsAllowed && Kind == TTreeKind::Literal) {
