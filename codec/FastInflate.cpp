@@ -185,9 +185,11 @@ inline uint32_t ReverseShort(uint32_t Code, uint32_t Len) {
 // up; the root grows by doubling, each length's codes written once into a root as wide
 // as they are, so that shorter codes repeat by the copies.
 enum class TTreeKind { Literal, Distance, CodeLengths };
+// Which literal/length trees get root entries of two literals: none (the loops that take
+// them need BMI2), trees mostly of literals, or all.
+enum class TPairs { None, MostlyLiterals, All };
 
-void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind, bool PairsAllowed = false,
-                    bool LongBlock = false) {
+void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind, TPairs Pairs = TPairs::None) {
   const bool IsLit = Kind != TTreeKind::Distance;
   const uint32_t w = Kind == TTreeKind::Literal    ? LitRootWidth
                      : Kind == TTreeKind::Distance ? DistRootWidth
@@ -259,19 +261,16 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
   auto entryOf = [bases](uint32_t sym, uint32_t len) { return bases[sym] + len * LenUnit; };
 
   const uint16_t *sym = sorted + lenCount[0];
-  // Pairs of literals in one entry, where the processor has BMI2 (PairsAllowed): in trees
-  // mostly of literals, where the end of block and the lengths take at most a quarter of
-  // the code space. Elsewhere filling them costs about what they save, but over long
-  // blocks (LongBlock: the stream's block before was long), where a wide word's loop
-  // takes them too. Where the lengths take at most an eighth, matches are few (the loop
-  // leaves out its look-ahead past them).
+  // Pairs of literals in one entry. Mostly literals: the end of block and the lengths
+  // take at most a quarter of the code space. Where they take at most an eighth, matches
+  // are few (the loop leaves out its look-ahead past them).
   bool pairs = false;
   T.FewMatches = false;
-  if (PairsAllowed && Kind == TTreeKind::Literal) {
+  if (Pairs != TPairs::None && Kind == TTreeKind::Literal) {
     uint32_t otherSpace = 0;  // in units of 2^-MaxCodeLen
     for (int32_t s = EndOfBlock; s < Count; ++s)
       if (Lens[s]) otherSpace += 1u << (MaxCodeLen - Lens[s]);
-    pairs = (WideWord && LongBlock) || otherSpace <= (1u << MaxCodeLen) / 4;
+    pairs = Pairs == TPairs::All || otherSpace <= (1u << MaxCodeLen) / 4;
     T.FewMatches = WideWord && otherSpace <= (1u << MaxCodeLen) / 8;
   }
   // Literals whose codes leave room in the root for another's.
@@ -903,8 +902,8 @@ void TFastInflate::FastLoop() {
 // ---------------------------------------------------------------------------------------
 // Blocks.
 
-// A block at least this long is the sign of a producer of long blocks (the next one
-// likely is too), over which a table's pairs of literals pay even where matches abound.
+// A block at least this long is the sign of a producer of long blocks: the next one
+// likely is too.
 constexpr int64_t LongBlockBytes = 128 * 1024;
 
 void TFastInflate::InflateBody() {
@@ -1032,8 +1031,13 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   } else if (blockType == 2) {
     uint8_t litLens[LitLenTreeSymbols], distLens[DistTreeSymbols];
     ReadTreeCareful(litLens, distLens);
-    BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal, HasBmi2(),
-                   WideWord && LastBlockBytes >= LongBlockBytes);
+    // Pairs pay in trees mostly of literals. Elsewhere filling them costs about what they
+    // save, but over long blocks, where a wide word's loop (it looks past matches with
+    // them too) takes them in every tree.
+    const TPairs pairs = !HasBmi2()                                     ? TPairs::None
+                         : WideWord && LastBlockBytes >= LongBlockBytes ? TPairs::All
+                                                                        : TPairs::MostlyLiterals;
+    BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal, pairs);
     BuildFastTable(DynDist, distLens, DistTreeSymbols, TTreeKind::Distance);
     Lit = &DynLit;
     Dist = &DynDist;
