@@ -7,7 +7,8 @@
 // over the same corpus (streams with a stored block left out); with --streams they are
 // read from FILE when it exists, else made and written there, so that the two link
 // orders the script runs decode the same streams without compressing them twice.
-// --producers takes some of them only (comma-separated names; empty: all).
+// --producers takes some of them only (comma-separated names; empty: all) where the
+// streams are made; a FILE already there keeps those it was made with.
 // Every stream is decoded by libdeflate, A and B in turn (A and B alternating which goes
 // first), best of N each; prints per producer, the worst producer of each column and over
 // all the ratios A/libdeflate, B/libdeflate and B/A (above 1: B is faster). Both outputs
@@ -65,7 +66,7 @@ T ReadBytes(std::ifstream &f) {
 std::vector<TStreamCase> MakeCases(const std::string &only) {
   std::vector<TProducer> producers;
   for (TProducer &p : StreamProducers())
-    if (only.empty() || ("," + only + ",").find("," + std::string(p.Name) + ",") != std::string::npos)
+    if (only.empty() || Listed(only, p.Name))
       producers.push_back(std::move(p));
   std::vector<TCorpusFile> files;
   for (TCorpusFile &f : LoadCorpus(64u << 20))

@@ -203,8 +203,7 @@ int main(int argc, char **argv) {
 
   std::vector<TProducer> producers;
   for (const TProducer &p : Producers(level))
-    if (producerList == "all" ? std::strcmp(p.Name, "zlib") != 0
-                              : ("," + producerList + ",").find("," + std::string(p.Name) + ",") != std::string::npos)
+    if (producerList == "all" ? std::strcmp(p.Name, "zlib") != 0 : Listed(producerList, p.Name))
       producers.push_back(p);
   if (producers.empty()) Fail("unknown producer in " + producerList);
 

@@ -34,6 +34,11 @@ struct TProducer {
   std::function<std::vector<uint8_t>(const std::vector<uint8_t> &)> Deflate;
 };
 
+// Whether Name is one of the comma-separated names of List (the benchmarks' --producers).
+inline bool Listed(const std::string &List, const char *Name) {
+  return ("," + List + ",").find("," + std::string(Name) + ",") != std::string::npos;
+}
+
 inline std::vector<uint8_t> OurRaw(const std::vector<uint8_t> &Data, int Level) {
   const std::vector<uint8_t> stream = LZHCompress(Data.data(), Data.size(), Level);
   return std::vector<uint8_t>(stream.begin() + 2, stream.end());  // the blocks start after the magic number
