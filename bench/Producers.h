@@ -17,6 +17,7 @@
 #include <zopfli/zopfli.h>
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,29 +79,23 @@ inline std::vector<uint8_t> IsalRaw(const std::vector<uint8_t> &Data, int Level)
 }
 #endif
 
-#if VESTREL_HAVE_ZOPFLI
-// Zopfli takes seconds a megabyte even at one iteration, so its streams are kept in a
-// folder ($VESTREL_BENCH_CACHE, else ~/.cache/vestrel-bench) under the original's hash
-// and size, and made again only where missing.
-inline std::vector<uint8_t> ZopfliRaw(const std::vector<uint8_t> &Data) {
+// Streams slow to make (Zopfli's, 7-Zip's best) are kept in a folder
+// ($VESTREL_BENCH_CACHE, else ~/.cache/vestrel-bench) under the producer's key and the
+// original's hash and size, and made again only where missing.
+inline std::vector<uint8_t> CachedRaw(const char *Key, const std::vector<uint8_t> &Data,
+                                      const std::function<std::vector<uint8_t>()> &Make) {
   uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
   for (uint8_t b : Data) hash = (hash ^ b) * 0x100000001B3u;
   const char *dir = std::getenv("VESTREL_BENCH_CACHE");
   const char *home = std::getenv("HOME");
   const std::string folder = dir ? dir : std::string(home ? home : "/tmp") + "/.cache/vestrel-bench";
-  char name[64];
-  std::snprintf(name, sizeof name, "/zopfli1-%016llx-%zu", static_cast<unsigned long long>(hash), Data.size());
+  char name[96];
+  std::snprintf(name, sizeof name, "/%s-%016llx-%zu", Key, static_cast<unsigned long long>(hash), Data.size());
   const std::string path = folder + name;
   std::vector<uint8_t> cached = ReadFileBytes(path);
   if (!cached.empty()) return cached;  // a damaged file fails the caller's check against zlib
-  ZopfliOptions options;
-  ZopfliInitOptions(&options);
-  options.numiterations = 1;
-  unsigned char *out = nullptr;
-  size_t size = 0;
-  ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, Data.data(), Data.size(), &out, &size);
-  std::vector<uint8_t> raw(out, out + size);
-  std::free(out);
+  std::vector<uint8_t> raw = Make();
+  if (raw.empty()) return raw;
   std::error_code ignored;  // no cache where the folder can't be made: the stream still counts
   std::filesystem::create_directories(folder, ignored);
   const std::string part = path + ".part";  // renamed when whole, so no reader sees half a stream
@@ -109,6 +104,61 @@ inline std::vector<uint8_t> ZopfliRaw(const std::vector<uint8_t> &Data) {
     if (std::fclose(f) == 0 && written) std::rename(part.c_str(), path.c_str());
   }
   return raw;
+}
+
+#if VESTREL_HAVE_ZOPFLI
+inline std::vector<uint8_t> ZopfliRaw(const std::vector<uint8_t> &Data) {
+  return CachedRaw("zopfli1", Data, [&Data] {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = 1;
+    unsigned char *out = nullptr;
+    size_t size = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, Data.data(), Data.size(), &out, &size);
+    std::vector<uint8_t> raw(out, out + size);
+    std::free(out);
+    return raw;
+  });
+}
+#endif
+
+// The DEFLATE blocks of a gzip member: after its header and the optional fields the flags
+// announce, before the eight-byte trailer. Empty when Gz is not one.
+inline std::vector<uint8_t> GzipMemberRaw(const std::vector<uint8_t> &Gz) {
+  size_t at = 10;
+  if (Gz.size() < at + 8 || Gz[0] != 0x1F || Gz[1] != 0x8B || Gz[2] != 8) return {};
+  const uint8_t flags = Gz[3];
+  if (flags & 4) at += 2 + (Gz[at] | Gz[at + 1] << 8);  // extra field
+  for (uint8_t zeroEnded : {uint8_t{8}, uint8_t{16}})    // name, comment
+    if (flags & zeroEnded)
+      while (at < Gz.size() && Gz[at++] != 0) {
+      }
+  if (flags & 2) at += 2;  // header check value
+  if (at + 8 > Gz.size()) return {};
+  return std::vector<uint8_t>(Gz.begin() + static_cast<std::ptrdiff_t>(at), Gz.end() - 8);
+}
+
+#ifndef _WIN32
+// A command-line compressor that writes a gzip file, run in a fresh temporary folder:
+// Command makes its command line from the original's path and the output's.
+inline std::vector<uint8_t> GzipToolRaw(const std::function<std::string(const std::string &, const std::string &)> &Command,
+                                        const std::vector<uint8_t> &Data) {
+  char folder[] = "/tmp/vestrel-producer-XXXXXX";
+  if (!mkdtemp(folder)) return {};
+  const std::string in = std::string(folder) + "/original", out = std::string(folder) + "/stream.gz";
+  std::vector<uint8_t> raw;
+  if (FILE *f = std::fopen(in.c_str(), "wb")) {
+    const bool written = std::fwrite(Data.data(), 1, Data.size(), f) == Data.size();
+    if (std::fclose(f) == 0 && written && std::system(Command(in, out).c_str()) == 0)
+      raw = GzipMemberRaw(ReadFileBytes(out));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return raw;
+}
+
+inline bool OnPath(const std::string &Tool) {
+  return std::system(("command -v " + Tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 #endif
 
@@ -136,6 +186,30 @@ inline std::vector<TProducer> StreamProducers() {
 #endif
 #if VESTREL_HAVE_ZOPFLI
   producers.push_back({"zopfli", [](TData d) { return ZopfliRaw(d); }});
+#endif
+#ifndef _WIN32
+  // GNU gzip's and 7-Zip's encoders, where their tools are installed.
+  if (OnPath("gzip"))
+    for (TLevel l : {TLevel{"gzip1", 1}, TLevel{"gzip6", 6}, TLevel{"gzip9", 9}})
+      producers.push_back({l.Name, [l](TData d) {
+                             return GzipToolRaw(
+                                 [l](const std::string &in, const std::string &out) {
+                                   return "gzip -" + std::to_string(l.Level) + " -n -c <" + in + " >" + out;
+                                 },
+                                 d);
+                           }});
+  if (OnPath("7zz"))
+    for (TLevel l : {TLevel{"7zip1", 1}, TLevel{"7zip5", 5}, TLevel{"7zip9", 9}})
+      producers.push_back({l.Name, [l](TData d) {
+                             return CachedRaw(l.Name, d, [l, &d] {
+                               return GzipToolRaw(
+                                   [l](const std::string &in, const std::string &out) {
+                                     return "7zz a -tgzip -mx=" + std::to_string(l.Level) + " -bso0 -bse0 -bsp0 " + out +
+                                            " " + in;
+                                   },
+                                   d);
+                             });
+                           }});
 #endif
   for (TLevel l : {TLevel{"ours1", 1}, TLevel{"ours6", 6}, TLevel{"ours9", 9}})
     producers.push_back({l.Name, [l](TData d) { return OurRaw(d, l.Level); }});
