@@ -1,14 +1,15 @@
 // Two builds of the fast decoder in one process against libdeflate: for steps of a
 // percent or two, which separate runs of decode_bench on a shared machine cannot resolve.
 //
-// Usage: decode_ab [--repeat N] [--streams FILE] [--producers LIST]
+// Usage: decode_ab [--repeat N] [--streams FILE] [--producers LIST] [ORIGINAL...]
 // Built by decode-ab.sh, which compiles FastInflate.cpp of two revisions with their names
 // renamed to ...A and ...B and links them here. The streams are decode_bench's producers
 // over the same corpus (streams with a stored block left out); with --streams they are
 // read from FILE when it exists, else made and written there, so that the two link
 // orders the script runs decode the same streams without compressing them twice.
 // --producers takes some of them only (comma-separated names; empty: all) where the
-// streams are made; a FILE already there keeps those it was made with.
+// streams are made; a FILE already there keeps those it was made with. ORIGINAL files,
+// where given, take the corpus's place (small ones too: a stream's set-up weighs most there).
 // Every stream is decoded by libdeflate, A and B in turn (A and B alternating which goes
 // first), best of N each; prints per producer, the worst producer of each column and over
 // all the ratios A/libdeflate, B/libdeflate and B/A (above 1: B is faster). Both outputs
@@ -63,14 +64,16 @@ T ReadBytes(std::ifstream &f) {
   return v;
 }
 
-std::vector<TStreamCase> MakeCases(const std::string &only) {
+std::vector<TStreamCase> MakeCases(const std::string &only, const std::vector<std::string> &originals) {
   std::vector<TProducer> producers;
   for (TProducer &p : StreamProducers())
     if (only.empty() || Listed(only, p.Name))
       producers.push_back(std::move(p));
   std::vector<TCorpusFile> files;
-  for (TCorpusFile &f : LoadCorpus(64u << 20))
-    if (f.Data.size() >= 4096) files.push_back(std::move(f));
+  for (const std::string &path : originals) files.push_back({path, ReadFileBytes(path)});
+  if (originals.empty())
+    for (TCorpusFile &f : LoadCorpus(64u << 20))
+      if (f.Data.size() >= 4096) files.push_back(std::move(f));
   std::vector<TStreamCase> cases;
   for (const auto &producer : producers)
     for (const TCorpusFile &f : files) {
@@ -89,7 +92,8 @@ std::vector<TStreamCase> MakeCases(const std::string &only) {
   return cases;
 }
 
-std::vector<TStreamCase> LoadOrMakeCases(const std::string &path, const std::string &only) {
+std::vector<TStreamCase> LoadOrMakeCases(const std::string &path, const std::string &only,
+                                         const std::vector<std::string> &originals) {
   if (!path.empty()) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
@@ -107,7 +111,7 @@ std::vector<TStreamCase> LoadOrMakeCases(const std::string &path, const std::str
       return cases;
     }
   }
-  std::vector<TStreamCase> cases = MakeCases(only);
+  std::vector<TStreamCase> cases = MakeCases(only, originals);
   if (!path.empty()) {
     std::ofstream out(path, std::ios::binary);
     const uint64_t count = cases.size();
@@ -128,6 +132,7 @@ std::vector<TStreamCase> LoadOrMakeCases(const std::string &path, const std::str
 int main(int argc, char **argv) {
   int repeat = 9;
   std::string streams, only;
+  std::vector<std::string> originals;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
@@ -135,10 +140,12 @@ int main(int argc, char **argv) {
       streams = argv[++i];
     else if (!std::strcmp(argv[i], "--producers") && i + 1 < argc)
       only = argv[++i];
+    else if (argv[i][0] != '-')
+      originals.push_back(argv[i]);
     else
       Fail(std::string("unknown argument ") + argv[i]);
   }
-  const std::vector<TStreamCase> cases = LoadOrMakeCases(streams, only);
+  const std::vector<TStreamCase> cases = LoadOrMakeCases(streams, only, originals);
 
   libdeflate_decompressor *peer = libdeflate_alloc_decompressor();
   size_t largest = 0;

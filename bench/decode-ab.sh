@@ -10,6 +10,7 @@
 #   bench/decode-ab.sh REV_A [REV_B] [REPEAT]     (REV_B defaults to the work tree: "-")
 #   VESTREL_AB_PADS="0 4000" (bytes between the two decoders; one pair of runs each)
 #   VESTREL_AB_PRODUCERS=isal1,isal3 (some of decode_bench's producers only; default all)
+#   VESTREL_AB_FILES="a b ..." (these originals in place of the corpus)
 # (after scripts/build.sh native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +50,7 @@ for pad in ${VESTREL_AB_PADS:-0 4000}; do
     first=${order:0:1} second=${order:1:1}
     "$CXX" "$work/ab.o" "$work/$first.o" "$work/pad$pad.o" "$work/$second.o" -o "$work/ab-$order" "${libs[@]}"
     echo "== linked $first, $pad bytes, then $second"
-    "$work/ab-$order" --repeat "$repeat" --streams "$work/streams.bin" --producers "${VESTREL_AB_PRODUCERS:-}" | tee "$work/$order-$pad.txt"
+    "$work/ab-$order" --repeat "$repeat" --streams "$work/streams.bin" --producers "${VESTREL_AB_PRODUCERS:-}" ${VESTREL_AB_FILES:-} | tee "$work/$order-$pad.txt"
     runs+=("$work/$order-$pad.txt")
   done
 done
