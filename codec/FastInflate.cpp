@@ -905,10 +905,14 @@ void TFastInflate::FastLoop() {
 // A block at least this long is the sign of a producer of long blocks: the next one
 // likely is too.
 constexpr int64_t LongBlockBytes = 128 * 1024;
+// Below this much input left, a block holds too few literals to pay for filling pairs.
+constexpr uint64_t PairsMinInput = 512;
 
 void TFastInflate::InflateBody() {
   for (;;) {
-    FastLoop();
+    // Within the loop's slack of the input's end the loop can't run (the input only
+    // moves on): there the careful step takes the symbols alone, without a call per symbol.
+    if (Next - (BitCnt >> 3) + InSlack <= Size) FastLoop();
     const uint64_t e = DecodeCareful(*Lit);
     if (IsLiteral(e)) {
       Grow(1);
@@ -1018,23 +1022,28 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
   Last = ReadFieldCareful(1) != 0;
   const uint32_t blockType = ReadFieldCareful(2);
   if (blockType == 1) {
-    if (!FixedReady) {
-      uint8_t lens[LitLenTreeSymbols];
-      for (int32_t s = 0; s < LitLenTreeSymbols; ++s) lens[s] = static_cast<uint8_t>(FixedLitLenLength(s));
-      BuildFastTable(FixLit, lens, LitLenTreeSymbols, TTreeKind::Literal);
-      std::memset(lens, FixedDistLength, DistTreeSymbols);
-      BuildFastTable(FixDist, lens, DistTreeSymbols, TTreeKind::Distance);
-      FixedReady = true;
-    }
-    Lit = &FixLit;
-    Dist = &FixDist;
+    // The fixed trees' tables are the same for every stream: built once, at the first
+    // fixed block, and shared (a stream of a few hundred bytes would spend most of its
+    // time building them).
+    static const struct TFixedTables {
+      TFastTable Lit, Dist;
+      TFixedTables() {
+        uint8_t lens[LitLenTreeSymbols];
+        for (int32_t s = 0; s < LitLenTreeSymbols; ++s) lens[s] = static_cast<uint8_t>(FixedLitLenLength(s));
+        BuildFastTable(Lit, lens, LitLenTreeSymbols, TTreeKind::Literal);
+        std::memset(lens, FixedDistLength, DistTreeSymbols);
+        BuildFastTable(Dist, lens, DistTreeSymbols, TTreeKind::Distance);
+      }
+    } fixed;
+    Lit = &fixed.Lit;
+    Dist = &fixed.Dist;
   } else if (blockType == 2) {
     uint8_t litLens[LitLenTreeSymbols], distLens[DistTreeSymbols];
     ReadTreeCareful(litLens, distLens);
     // Pairs pay in trees mostly of literals. Elsewhere filling them costs about what they
     // save, but over long blocks, where a wide word's loop (it looks past matches with
-    // them too) takes them in every tree.
-    const TPairs pairs = !HasBmi2()                                     ? TPairs::None
+    // them too) takes them in every tree. At the end of the input no block is long enough.
+    const TPairs pairs = !HasBmi2() || Next + PairsMinInput > Size ? TPairs::None
                          : WideWord && LastBlockBytes >= LongBlockBytes ? TPairs::All
                                                                         : TPairs::MostlyLiterals;
     BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal, pairs);

@@ -171,9 +171,8 @@ private:
   int64_t HandedTo = 0;
   int64_t Flushed = 0;
 
-  TFastTable DynLit, DynDist, FixLit, FixDist, CodeLens;
+  TFastTable DynLit, DynDist, CodeLens;
   const TFastTable *Lit = nullptr;
   const TFastTable *Dist = nullptr;
-  bool FixedReady = false;
   int64_t LastBlockBytes = 0;  // output of the block before
 };
