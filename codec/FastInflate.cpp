@@ -186,8 +186,8 @@ inline uint32_t ReverseShort(uint32_t Code, uint32_t Len) {
 // as they are, so that shorter codes repeat by the copies.
 enum class TTreeKind { Literal, Distance, CodeLengths };
 // Which literal/length trees get root entries of two literals: none (the loops that take
-// them need BMI2), trees mostly of literals, or all.
-enum class TPairs { None, MostlyLiterals, All };
+// them need BMI2), trees of few matches, trees mostly of literals, or all.
+enum class TPairs { None, FewMatches, MostlyLiterals, All };
 
 void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind Kind, TPairs Pairs = TPairs::None) {
   const bool IsLit = Kind != TTreeKind::Distance;
@@ -270,8 +270,9 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     uint32_t otherSpace = 0;  // in units of 2^-MaxCodeLen
     for (int32_t s = EndOfBlock; s < Count; ++s)
       if (Lens[s]) otherSpace += 1u << (MaxCodeLen - Lens[s]);
-    pairs = Pairs == TPairs::All || otherSpace <= (1u << MaxCodeLen) / 4;
-    T.FewMatches = WideWord && otherSpace <= (1u << MaxCodeLen) / 8;
+    const bool fewMatches = otherSpace <= (1u << MaxCodeLen) / 8;
+    pairs = Pairs == TPairs::All || fewMatches || (Pairs == TPairs::MostlyLiterals && otherSpace <= (1u << MaxCodeLen) / 4);
+    T.FewMatches = WideWord && fewMatches;
   }
   // Literals whose codes leave room in the root for another's.
   uint32_t shortCode[EndOfBlock], shortEntry[EndOfBlock], shorts = 0, shortestLiteral = 0;
@@ -905,8 +906,9 @@ void TFastInflate::FastLoop() {
 // A block at least this long is the sign of a producer of long blocks: the next one
 // likely is too.
 constexpr int64_t LongBlockBytes = 128 * 1024;
-// Below this much input left, a block holds too few literals to pay for filling pairs.
-constexpr uint64_t PairsMinInput = 512;
+// With less input left than this, a block holds too few literals to pay for filling
+// pairs: in any tree, or in trees where matches are more than few.
+constexpr uint64_t PairsMinInput = 512, PairsMinInputWithMatches = 8192;
 
 void TFastInflate::InflateBody() {
   for (;;) {
@@ -1042,10 +1044,12 @@ void TFastInflate::ReadBlock(TMemoryStream &Output) {
     ReadTreeCareful(litLens, distLens);
     // Pairs pay in trees mostly of literals. Elsewhere filling them costs about what they
     // save, but over long blocks, where a wide word's loop (it looks past matches with
-    // them too) takes them in every tree. At the end of the input no block is long enough.
-    const TPairs pairs = !HasBmi2() || Next + PairsMinInput > Size ? TPairs::None
-                         : WideWord && LastBlockBytes >= LongBlockBytes ? TPairs::All
-                                                                        : TPairs::MostlyLiterals;
+    // them too) takes them in every tree. Near the input's end no block is long enough.
+    const uint64_t inputLeft = Size > Next ? Size - Next : 0;
+    const TPairs pairs = !HasBmi2() || inputLeft < PairsMinInput          ? TPairs::None
+                         : WideWord && LastBlockBytes >= LongBlockBytes  ? TPairs::All
+                         : inputLeft < PairsMinInputWithMatches          ? TPairs::FewMatches
+                                                                         : TPairs::MostlyLiterals;
     BuildFastTable(DynLit, litLens, LitLenTreeSymbols, TTreeKind::Literal, pairs);
     BuildFastTable(DynDist, distLens, DistTreeSymbols, TTreeKind::Distance);
     Lit = &DynLit;
