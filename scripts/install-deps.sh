@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   debootstrap xvfb x11-utils xdotool imagemagick
   libwine
-  zlib1g-dev libdeflate-dev liblzma-dev libisal-dev libzopfli-dev
+  zlib1g-dev libdeflate-dev liblzma-dev libisal-dev libzopfli-dev 7zip
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
