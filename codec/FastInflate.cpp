@@ -271,7 +271,8 @@ void BuildFastTable(TFastTable &T, const uint8_t *Lens, int32_t Count, TTreeKind
     for (int32_t s = EndOfBlock; s < Count; ++s)
       if (Lens[s]) otherSpace += 1u << (MaxCodeLen - Lens[s]);
     const bool fewMatches = otherSpace <= (1u << MaxCodeLen) / 8;
-    pairs = Pairs == TPairs::All || fewMatches || (Pairs == TPairs::MostlyLiterals && otherSpace <= (1u << MaxCodeLen) / 4);
+    const bool mostlyLiterals = otherSpace <= (1u << MaxCodeLen) / 4;
+    pairs = Pairs == TPairs::All || fewMatches || (Pairs == TPairs::MostlyLiterals && mostlyLiterals);
     T.FewMatches = WideWord && fewMatches;
   }
   // Literals whose codes leave room in the root for another's.
