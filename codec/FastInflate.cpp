@@ -1121,10 +1121,17 @@ uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TPayloadSink &Sink,
   // A slide must make room for a whole match beside the history, many times over.
   TMemoryStream window;
   window.SetCapacity(std::max(WindowBytes, MinPayloadWindowBytes));
+  return ExpandPayload(Data, Size, Sink, window, AfterBlock, MaxOutput);
+}
+
+uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TPayloadSink &Sink, TMemoryStream &Window,
+                       const std::function<void(int64_t Position)> &AfterBlock, int64_t MaxOutput) {
+  Window.SetSize(0);  // the decoder's distance checks start from here
+  if (Window.Capacity() < MinPayloadWindowBytes) Window.SetCapacity(PayloadWindowBytes);
   TFastInflate decoder(Data, Size, MaxOutput);
   decoder.SetSink(Sink);
   while (!decoder.Last) {
-    decoder.ReadBlock(window);
+    decoder.ReadBlock(Window);
     if (AfterBlock) AfterBlock(decoder.Position());
   }
   decoder.Flush();  // only now: the final block's check value has matched

@@ -88,6 +88,12 @@ constexpr int64_t MinPayloadWindowBytes = 4 * MaxMatchDistanceOfFormat;
 uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TPayloadSink &Sink,
                        const std::function<void(int64_t Position)> &AfterBlock = {}, int64_t MaxOutput = INT64_MAX,
                        int64_t WindowBytes = PayloadWindowBytes);
+// The same through the caller's Window, kept from one payload to the next, so that a
+// launcher of many payloads takes and touches a window's memory once, not per payload.
+// The window is its capacity (PayloadWindowBytes where that is below
+// MinPayloadWindowBytes); what it held before is never history to a match.
+uint32_t ExpandPayload(const uint8_t *Data, int64_t Size, TPayloadSink &Sink, TMemoryStream &Window,
+                       const std::function<void(int64_t Position)> &AfterBlock = {}, int64_t MaxOutput = INT64_MAX);
 
 class TFastInflate {
 public:

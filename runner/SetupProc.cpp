@@ -455,7 +455,7 @@ void TSetupThread::ExtractResource(const std::string &name, const std::string &t
       expansion.Lzma->Expand(static_cast<const uint8_t *>(resource.Memory()), static_cast<size_t>(resource.Size()),
                              file, progress, MaxPayloadBytes);
     else
-      ExpandPayload(resource.Memory(), resource.Size(), file, progress, MaxPayloadBytes);
+      ExpandPayload(resource.Memory(), resource.Size(), file, expansion.Window, progress, MaxPayloadBytes);
     file.Close();
     if (expansion.Lzma != nullptr) {
       expansion.Written.emplace(key, static_cast<int32_t>(expansion.Files.size()));

@@ -53,6 +53,7 @@ struct TPayloadExpansion {
   explicit TPayloadExpansion(const TPackageForm &form);
   ~TPayloadExpansion();
   std::unique_ptr<TLzmaPackageExpander> Lzma;  // nullptr: the default codec
+  TMemoryStream Window;                         // the default codec's, kept from payload to payload
   // The files written so far (UTF-8), and a payload's name key -> its file's index.
   std::vector<std::string> Files;
   std::unordered_map<std::string, int32_t> Written;

@@ -37,18 +37,21 @@ struct TSinkRun {
   uint32_t Crc = 0;
 };
 
-TSinkRun RunSink(const std::vector<uint8_t> &Stream, int64_t Window, int64_t MaxOutput = INT64_MAX) {
+// Through a window of Window bytes made for the run, or through Kept where given.
+TSinkRun RunSink(const std::vector<uint8_t> &Stream, int64_t Window, int64_t MaxOutput = INT64_MAX,
+                 TMemoryStream *Kept = nullptr) {
   TSinkRun run;
   TRecordingSink sink;
   sink.Blocks = &run.Result.Blocks;
+  const auto afterBlock = [&](int64_t position) {
+    ++run.Result.Blocks;
+    run.Result.Positions.push_back(position);
+  };
   try {
-    run.Crc = ExpandPayload(
-        Stream.data(), static_cast<int64_t>(Stream.size()), sink,
-        [&](int64_t position) {
-          ++run.Result.Blocks;
-          run.Result.Positions.push_back(position);
-        },
-        MaxOutput, Window);
+    const uint8_t *data = Stream.data();
+    const int64_t size = static_cast<int64_t>(Stream.size());
+    run.Crc = Kept ? ExpandPayload(data, size, sink, *Kept, afterBlock, MaxOutput)
+                   : ExpandPayload(data, size, sink, afterBlock, MaxOutput, Window);
   } catch (const Exception &e) {
     run.Result.Error = e.Message();
   }
@@ -196,6 +199,32 @@ TEST(PayloadWindow, TheLimitCountsTheWholeOutput) {
     EXPECT_EQ(run.Result.Error, limit < size ? "Payload expands past " + std::to_string(limit) + " bytes" : "");
     EXPECT_LE(static_cast<int64_t>(run.Result.Output.size()), limit);
   }
+}
+
+// One window kept from payload to payload, as the launcher keeps it: each payload comes
+// out as the reference makes it, whatever came before. The bytes of the payload before are
+// still in the window, and a match that reaches back before its own payload's first byte
+// must fail as the reference fails, not copy them.
+TEST(PayloadWindow, AKeptWindowServesPayloadAfterPayload) {
+  const std::vector<uint8_t> data = MixedData();
+  const std::vector<uint8_t> large = LZHCompress(data.data(), data.size(), 6);
+  const std::vector<uint8_t> small = ZlibFramed(std::vector<uint8_t>(data.begin(), data.begin() + 5000), 9,
+                                                Z_DEFAULT_STRATEGY);
+  const std::vector<uint8_t> damaged = [&] {
+    std::vector<uint8_t> bytes = large;
+    bytes[bytes.size() / 2] ^= 0x10;
+    return bytes;
+  }();
+  TTestBits w;  // "ab", then a match of 3 from 3 back: before the payload's first byte
+  w.Magic().Header(true, 1).Lit('a').Lit('b').Lit(257).Dist(2).Lit(256).Check(0);
+  const std::vector<uint8_t> reachesBack = w.Finish();
+  TMemoryStream kept;
+  for (const std::vector<uint8_t> *stream : {&large, &small, &damaged, &reachesBack, &small, &large}) {
+    const TExpandResult ref = ExpandReference(*stream);
+    EXPECT_EQ(SinkDiffers(ref, RunSink(*stream, 0, INT64_MAX, &kept)), "") << "payload of " << stream->size();
+  }
+  EXPECT_EQ(ExpandReference(reachesBack).Error, SIncorrectFormat);
+  EXPECT_EQ(kept.Capacity(), PayloadWindowBytes) << "taken once, never grown";
 }
 
 }  // namespace
