@@ -3,6 +3,8 @@
 #
 #   bash bench/entries-bench.sh [RUNS] [COUNT...]     (default 3 runs; 2500 5000 10000 entries)
 #   STUBS="old.exe new.exe" bash bench/entries-bench.sh ...   (stubs to compare; default the win64 tree's)
+#   ENTRIES_FROM=DIR bash bench/entries-bench.sh 5 300   (entries: the first COUNT files of DIR, by name,
+#                                                         packed at level 6, in place of one-line files)
 # Needs the native tree (vestrelpack) and the win64 tree (the stub, probe.exe and
 # entries-bench.exe). Each launcher carries COUNT one-line files and probe.exe as its
 # one setup command; it runs in child mode with window 0 (no messages), so a run is the
@@ -39,22 +41,35 @@ left() { find "$temp" -maxdepth 1 -name 'QX_*' 2>/dev/null | wc -l; }
 before=$(left)
 median() { sort -n | awk '{v[NR]=$1} END {printf "%.2f", v[int((NR+1)/2)]}'; }
 
+from=${ENTRIES_FROM:-}
+level=1
+[ -z "$from" ] || level=6
 for n in "${counts[@]}"; do
   dir=$work/$n
+  [ -z "$from" ] || dir=$work/$n-$(echo "$from" | tr / _)
   if [ ! -f "$dir/setup.manifest" ]; then
     mkdir -p "$dir/files"
     cp "$probe" "$dir/files/probe.exe"
     {
       printf 'probe.exe\nPROBE=probe.exe\n'
-      for i in $(seq -f %05g 1 "$n"); do
-        echo "entry $i" >"$dir/files/e$i.txt"
-        printf 'E%s=e%s.txt\n' "$i" "$i"
-      done
+      if [ -n "$from" ]; then
+        i=0
+        while IFS= read -r f && [ "$i" -lt "$n" ]; do
+          i=$((i + 1))
+          cp "$f" "$dir/files/f$i.bin"
+          printf 'F%s=f%s.bin\n' "$i" "$i"
+        done < <(find "$from" -maxdepth 1 -type f | LC_ALL=C sort)
+      else
+        for i in $(seq -f %05g 1 "$n"); do
+          echo "entry $i" >"$dir/files/e$i.txt"
+          printf 'E%s=e%s.txt\n' "$i" "$i"
+        done
+      fi
     } >"$dir/setup.manifest.new"
     mv "$dir/setup.manifest.new" "$dir/setup.manifest"
   fi
   for s in "${!stubs[@]}"; do
-    "$pack" build --stub "${stubs[$s]}" --manifest "$dir/setup.manifest" --dir "$dir/files" --level 1 \
+    "$pack" build --stub "${stubs[$s]}" --manifest "$dir/setup.manifest" --dir "$dir/files" --level "$level" \
       -o "$dir/Setup$s.exe" >/dev/null
     : >"$dir/times$s"
   done

@@ -348,19 +348,22 @@ void TSetupThread::Execute() {
       if (!clash.empty()) throw ESetupError(clash);
     }
 
-    TPayloadExpansion expansion(Form);
     std::string lastTarget;
-    for (int32_t i = 0; i < entries.Count(); ++i) {
-      const std::string name = entries.Names(i), fileName = fileNames[static_cast<size_t>(i)];
-      if (Form.Tree) MakeFolders(targetDir, fileName);
-      if (Form.Tree && IsFolderEntry(name, fileName)) continue;
-      lastTarget = targetDir + fileName;
-      if (Form.Tree && fileName.find(PathSeparator) != std::string::npos) Made.Files.push_back(fileName);
-      ExtractResource(name, lastTarget, expansion);
+    {
+      // Its windows are freed before the commands run.
+      TPayloadExpansion expansion(Form);
+      for (int32_t i = 0; i < entries.Count(); ++i) {
+        const std::string name = entries.Names(i), fileName = fileNames[static_cast<size_t>(i)];
+        if (Form.Tree) MakeFolders(targetDir, fileName);
+        if (Form.Tree && IsFolderEntry(name, fileName)) continue;
+        lastTarget = targetDir + fileName;
+        if (Form.Tree && fileName.find(PathSeparator) != std::string::npos) Made.Files.push_back(fileName);
+        ExtractResource(name, lastTarget, expansion);
+      }
+      // Every piece of a solid stream was taken: one more would mean a damaged package.
+      if (expansion.Lzma != nullptr && !expansion.Files.empty() && !expansion.Lzma->Ended())
+        throw ELZHError(SIncorrectFormat);
     }
-    // Every piece of a solid stream was taken: one more would mean a damaged package.
-    if (expansion.Lzma != nullptr && !expansion.Files.empty() && !expansion.Lzma->Ended())
-      throw ELZHError(SIncorrectFormat);
     if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
 
     int32_t commandCode = 0;
