@@ -7,7 +7,7 @@
 // budget) minus its tiny synthetic entries. Every file is compressed once by each
 // producer of LIST (comma-separated; default all): those of Producers.h (zlib1, zlib6,
 // zlib9, filtered, rle, huffman, libdeflate1, libdeflate6, libdeflate12, isal1, isal2,
-// isal3, zopfli, ours1, ours6, ours9), or zlib at level L. Streams with a stored block (which the format has not) are
+// isal3, zopfli, gzip1, gzip6, gzip9, 7zip1, 7zip5, 7zip9, ours1, ours6, ours9), or zlib at level L. Streams with a stored block (which the format has not) are
 // left out. Each decoder then expands every stream, best of N runs per stream, the
 // decoders taking turns. Prints MB/s of output and the ratios of ours to each peer per
 // producer, then TFastInflate's ratios per producer with the worst of them and the mean

@@ -2,8 +2,9 @@
 // what other compressors make, not only ours: zlib at levels 1, 6 and 9 and with its
 // filtered, run-length and Huffman-only strategies; libdeflate at 1, 6 and 12 where it is
 // linked (VESTREL_HAVE_LIBDEFLATE); ISA-L's igzip at 1, 2 and 3 (VESTREL_HAVE_ISAL) and
-// Zopfli (VESTREL_HAVE_ZOPFLI) where they are; our compressor at 1, 6 and 9. Each makes
-// raw DEFLATE from the original.
+// Zopfli (VESTREL_HAVE_ZOPFLI) where they are; GNU gzip at 1, 6 and 9 and 7-Zip at 1, 5
+// and 9 where their tools are on the PATH; our compressor at 1, 6 and 9. Each makes raw
+// DEFLATE from the original.
 #pragma once
 
 #if VESTREL_HAVE_LIBDEFLATE
