@@ -258,13 +258,13 @@ TEST_F(Hardening, VerifyAppliesTheManifestChecksAndTheChecksum) {
 // more address space than that, so under it the peak resident set is bounded instead.
 TEST_F(Hardening, VerifyChecksAPayloadLargerThanItsMemory) {
 #if defined(__SANITIZE_ADDRESS__)
-  // The peak as python3 sees its child: a child of this process would count the 160 MiB
-  // it shares with it until exec.
-  const char *limit = "python3 -c 'import resource, subprocess, sys; status = subprocess.call(sys.argv[1:]); "
+  // Measured, and asserted below: the peak as python3 sees its child (a child of this
+  // process would count the 160 MiB it shares with it until exec).
+  const char *bound = "python3 -c 'import resource, subprocess, sys; status = subprocess.call(sys.argv[1:]); "
                       "open(\"peak.txt\", \"w\").write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)); "
                       "sys.exit(status)' ";
 #else
-  const char *limit = "ulimit -v 65536 && ";
+  const char *bound = "ulimit -v 65536 && ";
 #endif
   std::vector<uint8_t> data(160u << 20, 0);
   for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<uint8_t>('a' + i / 4096 % 26);
@@ -276,7 +276,7 @@ TEST_F(Hardening, VerifyChecksAPayloadLargerThanItsMemory) {
   const std::vector<uint8_t> launcher = image.Save();
   scratch_.Write("big.exe", std::string(launcher.begin(), launcher.end()));
   const std::string command =
-      "cd '" + scratch_.Dir.string() + "' && " + limit + "'" VESTRELPACK "' verify big.exe >out.txt 2>err.txt";
+      "cd '" + scratch_.Dir.string() + "' && " + bound + "'" VESTRELPACK "' verify big.exe >out.txt 2>err.txt";
   EXPECT_EQ(std::system(command.c_str()), 0) << Read("out.txt") << Err();
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(std::stol(Read("peak.txt")), 64 << 10) << "KiB at the peak";
