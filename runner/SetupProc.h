@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "rtl/Win32Classes.h"
-#include "runner/PackageForm.h"
+#include "runner/package/PackageForm.h"
 #include "runner/RunLog.h"
 #include "runner/Switches.h"
 

@@ -9,7 +9,7 @@
 #include "rtl/SysUtils.h"
 #include "tools/ToolSupport.h"
 #include "runner/Commands.h"
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 
 namespace {
 

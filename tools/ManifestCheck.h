@@ -12,7 +12,7 @@
 // vendor's manifest file (CheckSourceManifest) may hold comment lines, whose first
 // character other than blanks and tabs is '#', and blank lines anywhere: HEADER is
 // written without them, and messages name the file's own lines. The lines are read back
-// with the launcher's own reader (runner/Manifest.h), so what is checked is what the
+// with the launcher's own reader (runner/package/Manifest.h), so what is checked is what the
 // launcher will see.
 //
 // Not for: reading the sources or compressing (the caller does that), nor checks of the
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "rtl/Exception.h"
-#include "runner/PackageForm.h"
+#include "runner/package/PackageForm.h"
 
 VESTREL_DECLARE_EXCEPTION(EManifestError, Exception);  // "line %d: ..."
 

@@ -6,7 +6,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 #include "tools/ToolSupport.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "rtl/SysUtils.h"
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include "codec/LZHCompress.h"
 #include "rtl/Classes.h"
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 
 namespace {
 

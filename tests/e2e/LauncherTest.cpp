@@ -14,7 +14,7 @@
 #include "rtl/Win32Classes.h"
 #include "testsupport/Payload.h"
 #include "testsupport/TestBits.h"
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 #include "runner/NotifyMsg.h"
 #include "runner/PayloadLimit.h"
 #include "runner/Progress.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 #if defined(_WIN32)
 #include "rtl/Win32Classes.h"
 #endif

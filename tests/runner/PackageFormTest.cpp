@@ -2,7 +2,7 @@
 // default form writes nothing, and a form a launcher does not know is refused.
 #include <gtest/gtest.h>
 
-#include "runner/PackageForm.h"
+#include "runner/package/PackageForm.h"
 
 namespace {
 

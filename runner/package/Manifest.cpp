@@ -1,4 +1,4 @@
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 
 #include "rtl/SysUtils.h"
 

@@ -1,5 +1,5 @@
 // The entry list's comparer under the user's locale, and its key.
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "runner/PackageForm.h"
+#include "runner/package/PackageForm.h"
 
 std::string FormatPackageForm(const TPackageForm &form) {
   std::string text;
