@@ -20,7 +20,7 @@
 
 #include "Corpus.h"
 #include "ZlibPeer.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

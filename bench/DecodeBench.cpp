@@ -37,10 +37,10 @@
 #include "Payload.h"
 #include "Producers.h"
 #include "ZlibPeer.h"
-#include "codec/CRC32.h"
-#include "codec/FastInflate.h"
-#include "codec/LZH.h"
-#include "codec/LZHCompress.h"
+#include "codec/common/CRC32.h"
+#include "codec/deflate/FastInflate.h"
+#include "codec/deflate/reference/LZH.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 
 namespace {
 

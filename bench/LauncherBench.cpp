@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/FastInflate.h"
+#include "codec/deflate/FastInflate.h"
 #include "rtl/Classes.h"
 
 namespace {

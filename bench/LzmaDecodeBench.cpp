@@ -32,7 +32,7 @@
 #include "CpuSeconds.h"
 #include "Corpus.h"
 #include "LzmaCases.h"
-#include "codec/Lzma.h"
+#include "codec/lzma/Lzma.h"
 #if VESTREL_HAVE_LIBLZMA
 #include "LzmaPeer.h"
 #else

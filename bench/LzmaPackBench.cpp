@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/LzmaPack.h"
-#include "tools/ToolSupport.h"
+#include "tools/pack/LzmaPack.h"
+#include "tools/files/ReadFile.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include "Corpus.h"
 #include "ZlibPeer.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 struct TProducer {
   const char *Name;

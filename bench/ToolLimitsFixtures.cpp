@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 #include "tests/pe/TestImage.h"
-#include "tools/PEImage.h"
+#include "tools/pe/PEImage.h"
 
 namespace {
 

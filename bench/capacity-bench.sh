@@ -12,6 +12,8 @@
 # set with the payloads' mapped image pages; RssAnon at its largest, the memory of its
 # own), compares every file and deletes everything. Needs the native tree and the stub's
 # (win32, or win64 with --arch x86_64). Scratch goes to build/capacity (or $VESTREL_SCRATCH).
+# VESTREL_CODEC=lzma packs with --codec lzma instead. The run's log line "Package checked"
+# gives the launcher's check of itself, in milliseconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,7 +68,9 @@ for package in "$@"; do
   args=()
   for n in $(seq $i); do args+=(--payload "F$n=$work/files/f$n.bin"); done
   echo "== $arch $package"
-  if ! "$pack" build --stub "$stub" --level 1 --header "$header" "${args[@]}" -o "$work/Setup.exe"; then
+  codec=(--level 1)
+  [ "${VESTREL_CODEC:-deflate}" = lzma ] && codec=(--codec lzma)
+  if ! "$pack" build --stub "$stub" "${codec[@]}" --header "$header" "${args[@]}" -o "$work/Setup.exe"; then
     echo "result: refused by vestrelpack build"
     continue
   fi
@@ -89,6 +93,6 @@ for package in "$@"; do
   same=yes
   for n in $(seq $i); do cmp -s "$work/files/f$n.bin" "$work/out/f$n.bin" || same=no; done
   echo "exit $rc, $(((t1 - t0) / 1000000)) ms, files equal: $same, peak resident $((hwm / 1024)) MiB, peak own (anonymous) $((anon / 1024)) MiB"
-  tr -d '\r' <"$work/run.log" | grep -E "Payload|Failed" || true
+  tr -d '\r' <"$work/run.log" | grep -E "Package checked|Payload|Failed" || true
   rm -rf "$work/files" "$work/out" "$work/Setup.exe" "$work/run.log"
 done

@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 revA=$1 revB=${2:--} repeat=${3:-9}
 B=${VESTREL_BUILD:-$root/build}/native
-[ -f "$B/codec/libvestrel_codec.a" ] || { echo "build the native tree first" >&2; exit 1; }
+[ -f "$B/codec/libvestrel_deflate.a" ] || { echo "build the native tree first" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 CXX=${CXX:-c++}
@@ -33,10 +33,15 @@ for side in A B; do
   fi
   names=()
   for n in TFastInflate ExpandPayload EPayloadTooLarge TFastTable; do names+=("-D$n=$n$side"); done
-  "$CXX" -I"$work/$side" -I"$root" "${flags[@]}" "${names[@]}" -c "$work/$side/codec/FastInflate.cpp" -o "$work/$side.o"
+  # The decoder's home since the codecs have a folder each, or before.
+  source=$work/$side/codec/deflate/FastInflate.cpp
+  [ -f "$source" ] || source=$work/$side/codec/FastInflate.cpp
+  "$CXX" -I"$work/$side" -I"$root" "${flags[@]}" "${names[@]}" -c "$source" -o "$work/$side.o"
 done
-libs=("$B/codec/libvestrel_codec.a" "$B/testsupport/libvestrel_test_support.a" "$B/testsupport/libvestrel_zlib_peer.a"
-  "$B/codec/libvestrel_codec.a" "$B/rtl/libvestrel_rtl.a" -lz -ldeflate)
+codec=("$B/codec/libvestrel_deflate_compress.a" "$B/codec/libvestrel_deflate_reference.a" "$B/codec/libvestrel_deflate.a"
+  "$B/codec/libvestrel_lzma.a" "$B/codec/libvestrel_codec_common.a")
+libs=("${codec[@]}" "$B/testsupport/libvestrel_test_support.a" "$B/testsupport/libvestrel_zlib_peer.a" "${codec[@]}"
+  "$B/rtl/libvestrel_rtl.a" -lz -ldeflate)
 # The producers whose libraries are there, as in decode_bench.
 producers=()
 if pkg-config --exists libisal 2>/dev/null; then producers+=(-DVESTREL_HAVE_ISAL=1); libs+=(-lisal); fi

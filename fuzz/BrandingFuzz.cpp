@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/Branding.h"
-#include "tools/SplashBitmap.h"
-#include "tools/VersionBlock.h"
+#include "tools/pe/Branding.h"
+#include "tools/pe/SplashBitmap.h"
+#include "tools/pe/VersionBlock.h"
 
 namespace {
 

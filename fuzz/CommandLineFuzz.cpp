@@ -13,7 +13,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 #include "runner/Switches.h"
 
 namespace {

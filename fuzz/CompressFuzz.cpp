@@ -10,7 +10,7 @@
 
 #include "Payload.h"
 #include "ZlibPeer.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;

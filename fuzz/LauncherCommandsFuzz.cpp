@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 #include "tests/pe/TestImage.h"
-#include "tools/PEImage.h"
-#include "tools/Subcommands.h"
+#include "tools/pe/PEImage.h"
+#include "tools/cli/Subcommands.h"
+#include "tools/cli/Output.h"
 
 namespace {
 

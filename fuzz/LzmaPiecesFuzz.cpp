@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "codec/LZHFormat.h"
-#include "codec/LzmaPieces.h"
+#include "codec/deflate/LZHFormat.h"
+#include "codec/lzma/LzmaPieces.h"
 
 namespace {
 

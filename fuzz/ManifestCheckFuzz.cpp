@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/Manifest.h"
-#include "tools/ManifestCheck.h"
+#include "runner/package/Manifest.h"
+#include "tools/manifest/ManifestCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);

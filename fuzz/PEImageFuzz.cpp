@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "tests/pe/TestImage.h"
-#include "tools/PEImage.h"
+#include "tools/pe/PEImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;

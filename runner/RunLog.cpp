@@ -1,26 +1,35 @@
 #include "runner/RunLog.h"
 
+#include <vector>
+
 #include "rtl/Win32Classes.h"
+#include "runner/TargetFolder.h"
 
 TRunLog::~TRunLog() {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
 void TRunLog::Open(const std::string &path) {
-  // A link at the path is opened as itself, not followed, and refused: someone else may
-  // have planted it where an elevated run writes its log.
-  HANDLE file = CreateFileW(TWideText(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  // The folder the path names is the user's choice and may be reached through links; the
+  // log's own name is never followed: someone else may have planted a link there, where
+  // an elevated run writes its log.
+  const TWideText wide(path);
+  const DWORD units = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::vector<wchar_t> full(units + 1, L'\0');
+  wchar_t *name = nullptr;
+  if (units == 0 || GetFullPathNameW(wide.c_str(), units + 1, full.data(), &name) == 0 || name == nullptr)
     throw EFCreateError(Format("Cannot create log file %s: %s", path.c_str(),
-                               Utf8FromAnsi(SysErrorMessage(GetLastError())).c_str()));
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    CloseHandle(file);
+                               Utf8FromAnsi(SysErrorMessage(units == 0 ? GetLastError() : ERROR_INVALID_NAME)).c_str()));
+  const std::string leaf = Utf8FromWide(name);
+  *name = L'\0';
+  try {
+    TTargetFolder folder(Utf8FromWide(full.data()), false);
+    file_ = folder.OpenToEmpty(leaf);
+  } catch (const ETargetLink &) {
     throw EFCreateError(Format("Cannot create log file %s: it is a link", path.c_str()));
+  } catch (const ETargetFault &fault) {
+    throw EFCreateError(Format("Cannot create log file %s: %s", path.c_str(), fault.Reason.c_str()));
   }
-  SetEndOfFile(file);  // emptied, as a new log
-  file_ = file;
 }
 
 void TRunLog::Line(const std::string &text) {

@@ -19,7 +19,8 @@ public:
   TRunLog &operator=(const TRunLog &) = delete;
 
   // Creates path (UTF-8), or empties it; raises EFCreateError "Cannot create log file %s: %s" (UTF-8),
-  // also for a link (a reparse point) at path, which is never followed.
+  // also for a link at path (a reparse point, or a Unix link under Wine), which is never
+  // followed or opened for writing. Links to the folder that holds it are followed.
   void Open(const std::string &path);
   // Appends text (bytes as given) and a line end; does nothing while no file is open.
   void Line(const std::string &text);

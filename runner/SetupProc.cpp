@@ -12,12 +12,14 @@
 
 #include "resources/resource.h"
 #include "runner/Commands.h"
-#include "codec/FastInflate.h"
-#include "codec/LZHFormat.h"
-#include "codec/LzmaPieces.h"
+#include "codec/deflate/FastInflate.h"
+#include "codec/deflate/LZHFormat.h"
+#include "codec/lzma/LzmaPieces.h"
 #include "runner/package/Manifest.h"
 #include "runner/NotifyMsg.h"
+#include "runner/package/PackageCheck.h"
 #include "runner/package/PackageForm.h"
+#include "runner/package/PackageReader.h"
 #include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
 #include "runner/Switches.h"
@@ -82,71 +84,83 @@ bool IsWindowsProgram(const std::string &path) {
 // The launcher carries an application manifest: vestrelpack build added one for the vendor.
 bool HasAppManifest() { return FindResourceA(OwnModule(), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)) != nullptr; }
 
-// A payload's file, made as its first piece comes: a payload that fails before the
-// decoder hands anything out leaves no file, as when it was written whole. Created or
-// emptied, for reading and writing, no sharing.
-class TPayloadFile : public TPayloadSink {
+// The launcher's own resources, as the package reader asks for them.
+class TOwnResources final : public TPackageSource {
 public:
-  explicit TPayloadFile(const std::string &path) : path_(path) {}
-  ~TPayloadFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  TResourceBytes Payload(const std::string &name) const override {
+    return Find(TWideText(name).c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
   }
-  TPayloadFile(const TPayloadFile &) = delete;
-  TPayloadFile &operator=(const TPayloadFile &) = delete;
-
-  void Put(const uint8_t *data, size_t size) override {
-    if (file_ == INVALID_HANDLE_VALUE) Create();
-    while (size > 0) {
-      const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, size_t{1} << 30));  // WriteFile counts in 32 bits
-      DWORD written = 0;
-      if (!WriteFile(file_, data, piece, &written, nullptr) || written != piece) throw EWriteError("Stream write error");
-      data += piece;
-      size -= piece;
-      bytes_ += piece;
-    }
+  TResourceBytes Form() const override {
+    return Find(TWideText(PackageFormName).c_str(), TWideText(PackageFormType).c_str());
   }
-  // After the last piece; an empty payload makes an empty file.
-  void Close() {
-    if (file_ == INVALID_HANDLE_VALUE) Create();
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-  }
-  // The payload did not decode: what was written of it goes.
-  void Discard() {
-    if (file_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    DeleteFileW(LongPath(path_).c_str());
-  }
-  int64_t Bytes() const { return bytes_; }
 
 private:
-  // What stands at the path (an earlier copy in the /X folder, or a link someone planted)
-  // is removed, never opened, and the file made anew: nothing is written through a link.
-  // In a fresh folder nothing stands there, so the removal is tried only when it does.
-  void Create() {
-    const TWideText path = LongPath(path_);
-    file_ = CreateNew(path);
-    if (file_ == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(path.c_str()))
-      file_ = CreateNew(path);
-    if (file_ == INVALID_HANDLE_VALUE) throw EFCreateError(Format("Cannot create file %s", path_.c_str()));
+  static TResourceBytes Find(const wchar_t *name, const wchar_t *type) {
+    HRSRC info = FindResourceW(OwnModule(), name, type);
+    HGLOBAL data = info != nullptr ? LoadResource(OwnModule(), info) : nullptr;
+    if (data == nullptr) return TResourceBytes();
+    return {static_cast<const uint8_t *>(LockResource(data)), SizeofResource(OwnModule(), info), true};
   }
-  static HANDLE CreateNew(const TWideText &path) {
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-  }
-
-  const std::string path_;  // UTF-8
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  int64_t bytes_ = 0;
 };
 
 // The form the tool wrote beside the manifest; the default form when there is none.
-TPackageForm ReadOwnForm() {
-  HRSRC info = FindResourceA(OwnModule(), PackageFormName, PackageFormType);
+TPackageForm ReadOwnForm() { return ReadPackageForm(TOwnResources()); }
+
+// What the launcher's check value says of its own resources, and how long asking took.
+struct TOwnCheck {
+  bool Carried = false;  // false: built before launchers checked themselves, run as before
+  bool Intact = true;
+  double Ms = 0;
+};
+
+BOOL CALLBACK AddRcDataName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
+  reinterpret_cast<std::vector<std::u16string> *>(names)->push_back(
+      IS_INTRESOURCE(name) ? ResourceIdKey(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name)))
+                           : std::u16string(reinterpret_cast<const char16_t *>(name)));
+  return TRUE;
+}
+
+// The resource's bytes as the loader finds them (nullptr, 0 when it does not).
+TCheckedResource OwnResource(std::u16string typeKey, std::u16string nameKey, LPCWSTR type, LPCWSTR name) {
+  TCheckedResource resource{std::move(typeKey), std::move(nameKey)};
+  HRSRC info = FindResourceW(OwnModule(), name, type);
   HGLOBAL data = info != nullptr ? LoadResource(OwnModule(), info) : nullptr;
-  if (data == nullptr) return TPackageForm();
-  return ParsePackageForm(std::string(static_cast<const char *>(LockResource(data)), SizeofResource(OwnModule(), info)));
+  if (data != nullptr) {
+    resource.Data = static_cast<const uint8_t *>(LockResource(data));
+    resource.Size = SizeofResource(OwnModule(), info);
+  }
+  return resource;
+}
+
+// The check value over every RT_RCDATA resource and the form (PackageCheck.h), against the
+// one the tool wrote.
+TOwnCheck CheckOwnPackage() {
+  LARGE_INTEGER start, end, frequency;
+  QueryPerformanceCounter(&start);
+  TOwnCheck check;
+  const TCheckedResource carried =
+      OwnResource(PackageFormTypeKey, u"", TWideText(PackageCheckType).c_str(), TWideText(PackageCheckName).c_str());
+  if (carried.Data == nullptr) return check;
+  check.Carried = true;
+  uint32_t value = 0;
+  std::vector<std::u16string> names;
+  EnumResourceNamesW(OwnModule(), MAKEINTRESOURCEW(10) /* RT_RCDATA */, AddRcDataName, reinterpret_cast<LONG_PTR>(&names));
+  std::vector<TCheckedResource> covered;
+  for (const std::u16string &name : names) {
+    const LPCWSTR key = name[0] == u'#' ? MAKEINTRESOURCEW(std::wcstoul(reinterpret_cast<const wchar_t *>(name.c_str()) + 1, nullptr, 10))
+                                        : reinterpret_cast<const wchar_t *>(name.c_str());
+    covered.push_back(OwnResource(RcDataTypeKey, name, MAKEINTRESOURCEW(10), key));
+  }
+  const std::u16string formName(PackageFormName, PackageFormName + std::strlen(PackageFormName));
+  TCheckedResource form = OwnResource(PackageFormTypeKey, formName, TWideText(PackageFormType).c_str(),
+                                      reinterpret_cast<const wchar_t *>(formName.c_str()));
+  if (form.Data != nullptr) covered.push_back(std::move(form));
+  check.Intact = ParsePackageCheck(carried.Data, static_cast<size_t>(carried.Size), value) &&
+                 PackageCheckValue(std::move(covered)) == value;
+  QueryPerformanceCounter(&end);
+  QueryPerformanceFrequency(&frequency);
+  check.Ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+  return check;
 }
 
 std::string LocalTimeText() {
@@ -283,18 +297,74 @@ void CleanUpTempDir(const std::string &tempDir, const TMadeTree &made) {
     Sleep(CleanUpRetryStepMs);
 }
 
+// Where the package reader's items go: folders and files below the target folder,
+// straight from the mapped image through the decoder's window to the file, so that
+// memory stays the same whatever a payload expands to.
+class TSetupThread::TExtraction final : public TPackageTarget {
+public:
+  TExtraction(TSetupThread &thread, const std::string &targetDir) : Thread(thread), TargetDir(targetDir) {}
+
+  void MakeFolder(const std::string &path) override { Thread.MakeFolders(path + PathSeparator); }
+  TPayloadSink &OpenFile(const TPackageItem &item) override {
+    Written(item);
+    File.reset(new TTargetFile(*Thread.Target, item.FileName));
+    return *File;
+  }
+  void CloseFile(const TPackageItem &item, const TPayloadOutcome &outcome) override {
+    if (outcome.Failure.empty()) {
+      File->Close();
+      Thread.Say(Format("Payload %s: %s, %d bytes (%d stored)", item.Name.c_str(), LastTarget.c_str(),
+                        static_cast<int>(File->Bytes()), static_cast<int>(item.Stored.Size)));  // both within MaxPayloadBytes
+    } else if (!outcome.SinkFailed || Thread.Options.Switched) {
+      // A payload that does not decode leaves no file; a full disk's stays, but in a run
+      // with switches, whose message names the file, what did not fit goes too.
+      File->Discard();
+    }
+    File.reset();
+  }
+  void CopyFile(const TPackageItem &first, const TPackageItem &item) override {
+    const std::string from = TargetDir + first.FileName;
+    Written(item);
+    if (from != LastTarget) Thread.Target->Copy(first.FileName, item.FileName);
+    Thread.Say(Format("Payload %s: %s, a copy of %s", item.Name.c_str(), LastTarget.c_str(), from.c_str()));
+  }
+  std::string LastTarget;  // the file written last, for a failed start's message
+
+private:
+  // A file of a tree's subfolder goes on the list of what clean-up removes.
+  void Written(const TPackageItem &item) {
+    LastTarget = TargetDir + item.FileName;
+    if (Thread.Form.Tree && item.FileName.find(PathSeparator) != std::string::npos)
+      Thread.Made.Files.push_back(item.FileName);
+  }
+
+  TSetupThread &Thread;
+  const std::string TargetDir;
+  std::unique_ptr<TTargetFile> File;
+};
+
 void TSetupThread::Execute() {
   std::string tempDir;  // made by this run; a silent run removes it after a failure too
   try {
-    Form = ReadOwnForm();
+    // Before the package is read or anything made: a damaged download writes nothing and
+    // runs nothing (only the user's log, to say so). Its form is not read then: it may not parse.
+    const TOwnCheck check = CheckOwnPackage();
+    if (check.Intact) Form = ReadOwnForm();
     if (!Options.LogFile.empty()) {
       Log.Open(Options.LogFile);
       Say("Started " + LocalTimeText() + ": " + Utf8FromWide(GetCommandLineW()));
       if (Options.NoWindowNote) Say("No desktop to show the progress window on: running without it");
     }
-    // Declared in creation order: the entry list is released before the manifest stream,
-    // and both before the handler below reports.
-    TResourceStream header(OwnModule(), "HEADER");
+    if (!check.Intact) throw ESetupError(SDamagedPackage);
+    Say(check.Carried ? Format("Package checked: %.1f ms", check.Ms) : std::string("Package carries no check value"));
+    // Kept in UTF-8 whatever the package's form: a manifest in the ANSI code page is
+    // converted line by line, and compares as it would unconverted.
+    const TOwnResources resources;
+    TPackageReading reading;
+    reading.SameText = SameTextUtf8UserLocale;
+    reading.TextKey = TextKeyUtf8UserLocale;
+    reading.ConvertCodePage = Utf8FromAnsi;
+    const TPackage package(resources, reading);
     std::string targetDir;
     if (Options.ExtractDir.empty()) {
       const std::string dir = CreateTempDir(&HeldTempDir);
@@ -308,67 +378,30 @@ void TSetupThread::Execute() {
     } else {
       targetDir = MakeExtractDir(Options.ExtractDir);
     }
+    Target.reset(new TTargetFolder(targetDir, Options.Switched));
     Say("Directory: " + targetDir);
-
-    // Kept in UTF-8 whatever the package's form: a manifest in the ANSI code page is
-    // converted line by line, and compares as it would unconverted.
-    std::string commandLine;
-    TEntryList entries(SameTextUtf8UserLocale, TextKeyUtf8UserLocale);
-    ReadManifest(
-        header, commandLine, entries,
-        [&](const std::string &name) {
-          if (Form.Tree && IsFolderEntry(name, entries.ValueFromIndex(entries.Count() - 1))) return;
-          TResourceStream payload(OwnModule(), name);
-          TotalSize = AddCompressed(TotalSize, payload.Size());
-        },
-        Form.Utf8Names ? nullptr : Utf8FromAnsi);
-    // A folder entry's file name is its own; a file's is the one its name looks up.
-    auto fileNameOf = [&](int32_t i) {
-      const std::string name = entries.Names(i);
-      return Form.Tree && IsFolderEntry(name, entries.ValueFromIndex(i)) ? entries.ValueFromIndex(i)
-                                                                          : entries.Values(name);
-    };
-
+    package.RequirePayloads();
+    TotalSize = AddCompressed(TotalSize, package.StoredBytes());
     // Every name is checked before anything is written: none may leave the folder or
     // name a device, whatever the mode; in a tree, no component may.
-    std::vector<std::string> fileNames;
-    for (int32_t i = 0; i < entries.Count(); ++i) {
-      const std::string fileName = fileNameOf(i);
-      const TFileNameFault fault = PathNameFault(fileName, Form.Tree);
-      if (fault == TFileNameFault::LeavesFolder)
-        throw ESetupError(Format("The file name %s would leave the folder it is written to", fileName.c_str()));
-      if (fault == TFileNameFault::DeviceName)
-        throw ESetupError(Format("The file name %s names a device", fileName.c_str()));
-      fileNames.push_back(fileName);
-    }
-    // Names that Windows takes for one: the second would overwrite the first, or a folder
-    // be wanted where a file is.
-    if (Form.Tree || Form.Utf8Names) {
-      const std::string clash = TreeClash(fileNames);
-      if (!clash.empty()) throw ESetupError(clash);
-    }
+    package.CheckFileNames();
 
     std::string lastTarget;
     {
-      // Its windows are freed before the commands run.
-      TPayloadExpansion expansion(Form);
-      for (int32_t i = 0; i < entries.Count(); ++i) {
-        const std::string name = entries.Names(i), fileName = fileNames[static_cast<size_t>(i)];
-        if (Form.Tree) MakeFolders(targetDir, fileName);
-        if (Form.Tree && IsFolderEntry(name, fileName)) continue;
-        lastTarget = targetDir + fileName;
-        if (Form.Tree && fileName.find(PathSeparator) != std::string::npos) Made.Files.push_back(fileName);
-        ExtractResource(name, lastTarget, expansion);
-      }
-      // Every piece of a solid stream was taken: one more would mean a damaged package.
-      if (expansion.Lzma != nullptr && !expansion.Files.empty() && !expansion.Lzma->Ended())
-        throw ELZHError(SIncorrectFormat);
+      // Its decoder's window (or dictionary) is freed before the commands run.
+      TExtraction extraction(*this, targetDir);
+      const int32_t start = DoneSize;
+      TExpandOptions options;
+      options.Progress = [&](int64_t done) { ReportProgress(start, done); };
+      options.MaxPayloadBytes = MaxPayloadBytes;
+      ExpandPackage(package, extraction, options);
+      lastTarget = extraction.LastTarget;
     }
     if (!Splash) Notify(NotifyWnd, SN_PROGRESSPOS, Param32(ClosingPosWParam(DoneSize)));
 
     int32_t commandCode = 0;
     if (!tempDir.empty()) {
-      commandCode = RunCommands(tempDir, commandLine, lastTarget);
+      commandCode = RunCommands(tempDir, package.CommandLine, lastTarget);
       ReleaseTempDir();
       CleanUpTempDir(tempDir, Made);
     }
@@ -383,26 +416,17 @@ void TSetupThread::Execute() {
 }
 
 void TSetupThread::ReleaseTempDir() {
+  Target.reset();
   if (HeldTempDir != INVALID_HANDLE_VALUE) CloseHandle(HeldTempDir);
   HeldTempDir = INVALID_HANDLE_VALUE;
 }
 
-void TSetupThread::MakeFolders(const std::string &dir, const std::string &path) {
+void TSetupThread::MakeFolders(const std::string &path) {
   std::vector<std::string> folders = ParentFolders(path);
   if (!path.empty() && path.back() == PathSeparator) folders.push_back(path.substr(0, path.size() - 1));
-  for (const std::string &folder : folders) {
-    if (CreateDirectoryW(LongPath(dir + folder).c_str(), nullptr)) {
-      Made.Folders.push_back(folder);
-      continue;
-    }
-    // There already (an earlier entry's, or in the /X folder): fine when it is a folder.
-    const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(LongPath(dir + folder).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-      throw ESetupError(Format("Cannot create the directory %s: %s", (dir + folder).c_str(),
-                               Utf8FromAnsi(SysErrorMessage(error == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : error))
-                                   .c_str()));
-  }
+  // One there already (an earlier entry's, or in the /X folder) is fine when it is a plain folder.
+  for (const std::string &folder : folders)
+    if (Target->MakeFolder(folder)) Made.Folders.push_back(folder);
 }
 
 void TSetupThread::ReportFailure(const std::string &message) {
@@ -416,11 +440,6 @@ void TSetupThread::ReportFailure(const std::string &message) {
   if (Splash) MessageBoxW(NotifyWnd, TWideText(message).c_str(), nullptr, MB_ICONHAND);
 }
 
-TPayloadExpansion::TPayloadExpansion(const TPackageForm &form) {
-  if (form.Codec == TPayloadCodec::Lzma) Lzma.reset(new TLzmaPackageExpander);
-}
-TPayloadExpansion::~TPayloadExpansion() = default;
-
 void TSetupThread::ReportProgress(int32_t start, int64_t position) {
   DoneSize = AddCompressed(start, position);
   int32_t scale = 1;
@@ -429,49 +448,6 @@ void TSetupThread::ReportProgress(int32_t start, int64_t position) {
     Notify(NotifyWnd, SN_PROGRESSRANGE, Param32(RangeWParam(TotalSize, scale)));
   }
   Notify(NotifyWnd, SN_PROGRESSPOS, Param32(PosWParam(DoneSize, scale)));
-}
-
-void TSetupThread::ExtractResource(const std::string &name, const std::string &target, TPayloadExpansion &expansion) {
-  // Straight from the mapped image through the decoder's window to the file: memory
-  // stays the same whatever the payload expands to.
-  TResourceStream resource(OwnModule(), name);
-  const int32_t start = DoneSize;
-  // A solid stream's piece decodes once: a second entry naming it gets a copy of the file.
-  const std::string key = TextKeyAscii(name);
-  const auto written = expansion.Written.find(key);
-  if (expansion.Lzma != nullptr && written != expansion.Written.end()) {
-    const std::string &first = expansion.Files[written->second];
-    if (first != target) {
-      const TWideText path = LongPath(target);
-      DeleteFileW(path.c_str());  // what stands there is never written through, as for any payload
-      if (!CopyFileW(LongPath(first).c_str(), path.c_str(), TRUE))
-        throw EFCreateError(Format("Cannot create file %s", target.c_str()));
-    }
-    ReportProgress(start, resource.Size());
-    Say(Format("Payload %s: %s, a copy of %s", name.c_str(), target.c_str(), first.c_str()));
-    return;
-  }
-  TPayloadFile file(target);
-  try {
-    const auto progress = [&](int64_t position) { ReportProgress(start, position); };
-    if (expansion.Lzma != nullptr)
-      expansion.Lzma->Expand(static_cast<const uint8_t *>(resource.Memory()), static_cast<size_t>(resource.Size()),
-                             file, progress, MaxPayloadBytes);
-    else
-      ExpandPayload(resource.Memory(), resource.Size(), file, expansion.Window, progress, MaxPayloadBytes);
-    file.Close();
-    if (expansion.Lzma != nullptr) {
-      expansion.Written.emplace(key, static_cast<int32_t>(expansion.Files.size()));
-      expansion.Files.push_back(target);
-    }
-  } catch (const EWriteError &) {
-    throw;  // a full disk: what was written stays
-  } catch (...) {
-    file.Discard();  // a payload that does not decode leaves no file
-    throw;
-  }
-  Say(Format("Payload %s: %s, %d bytes (%d stored)", name.c_str(), target.c_str(), static_cast<int>(file.Bytes()),
-             static_cast<int>(resource.Size())));  // both within MaxPayloadBytes
 }
 
 int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget) {

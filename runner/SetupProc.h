@@ -24,6 +24,7 @@
 #include "rtl/Win32Classes.h"
 #include "runner/package/PackageForm.h"
 #include "runner/RunLog.h"
+#include "runner/TargetFolder.h"
 #include "runner/Switches.h"
 
 // Compressed bytes of every listed payload, and the progress so far; only the worker
@@ -45,20 +46,6 @@ struct TMadeTree {
 // UTF-16 characters.
 constexpr size_t MaxTempDirLength = 255;
 
-class TLzmaPackageExpander;
-
-// How this launcher's payloads expand, learnt once from its package form: the default
-// stream per payload, or the pieces of one solid LZMA stream in manifest order.
-struct TPayloadExpansion {
-  explicit TPayloadExpansion(const TPackageForm &form);
-  ~TPayloadExpansion();
-  std::unique_ptr<TLzmaPackageExpander> Lzma;  // nullptr: the default codec
-  TMemoryStream Window;                         // the default codec's, kept from payload to payload
-  // The files written so far (UTF-8), and a payload's name key -> its file's index.
-  std::vector<std::string> Files;
-  std::unordered_map<std::string, int32_t> Written;
-};
-
 class TSetupThread final : public TThread {
 public:
   TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const TRunOptions &options = TRunOptions());
@@ -72,9 +59,11 @@ protected:
   void Execute() override;
 
 private:
-  // Makes the folders above path below dir (and path itself when it ends in a backslash).
-  void MakeFolders(const std::string &dir, const std::string &path);
-  void ExtractResource(const std::string &name, const std::string &target, TPayloadExpansion &expansion);
+  // Makes the folders above path below the target folder (and path itself when it ends
+  // in a backslash).
+  void MakeFolders(const std::string &path);
+  // The package reader's target: the folders and files of the run below its folder.
+  class TExtraction;
   // DoneSize := start + position, sent to the notify window (with the range in splash mode).
   void ReportProgress(int32_t start, int64_t position);
   // Runs every command to its end; returns the first non-zero exit code, or 0.
@@ -82,7 +71,7 @@ private:
   // Starts one command from tempDir; returns its process handle (to wait on and close).
   HANDLE StartCommand(const std::string &tempDir, const std::string &command, const std::string &lastTarget);
   void ReportFailure(const std::string &message);
-  // Closes the handle that keeps the temporary folder in place (before clean-up).
+  // Closes the handles that keep the temporary folder in place (before clean-up).
   void ReleaseTempDir();
   // A line of the /L log from UTF-8 text, and text for the standard streams: UTF-8 in a
   // package of UTF-8 names, the ANSI code page otherwise.
@@ -93,6 +82,8 @@ private:
   TMadeTree Made;
   TRunLog Log;
   HANDLE HeldTempDir = INVALID_HANDLE_VALUE;
+  // Every file and folder of the run is written through it, below the target folder.
+  std::unique_ptr<TTargetFolder> Target;
 };
 
 // Starts program with arguments from directory through the shell's elevation prompt
@@ -102,7 +93,9 @@ HANDLE StartElevated(const std::string &program, const std::string &arguments, c
                      int showCommand, const std::string &lastTarget);
 
 // Makes dir (UTF-8) and every missing folder above it; returns its full path followed
-// by a backslash, in UTF-8. Refuses a dir that exists and is not a directory.
+// by a backslash, in UTF-8. Refuses a dir that exists and is not a directory. A link or
+// junction at dir or above it is followed: whoever starts the launcher chose that path.
+// What lies below dir is written only through TTargetFolder, which follows none.
 std::string MakeExtractDir(const std::string &dir);
 
 // Texts here and in the worker are UTF-8 and reach the system through its W functions,

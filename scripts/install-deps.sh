@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
   osslsigncode openssl
-  python3 fonts-dejavu-core
+  python3 fonts-dejavu-core unicode-data
   dpkg-dev groff-base man-db
 )
 

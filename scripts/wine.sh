@@ -148,7 +148,7 @@ if ! why=$(host_runs_i686 2>&1) && { [ "${VESTREL_NEEDS_I686:-0}" = 1 ] || { [ -
   exit 77
 fi
 # The whole exit code: a Unix exit status keeps its low 8 bits, so a Windows parent
-# (tools/ExitCode.cpp, built by the win64 and win32 trees) starts the program and prints it.
+# (tools/wine/ExitCode.cpp, built by the win64 and win32 trees) starts the program and prints it.
 if [ "$show_code" = yes ]; then
   reporter=
   for r in "$VESTREL_BUILD/win64/tools/exitcode.exe" "$VESTREL_BUILD/win32/tools/exitcode.exe"; do

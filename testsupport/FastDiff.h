@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Payload.h"
-#include "codec/FastInflate.h"
-#include "codec/LZH.h"
+#include "codec/deflate/FastInflate.h"
+#include "codec/deflate/reference/LZH.h"
 
 using TDiffRun = TExpandResult;
 

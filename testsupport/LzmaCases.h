@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/Lzma.h"
+#include "codec/lzma/Lzma.h"
 
 namespace lzmacases {
 

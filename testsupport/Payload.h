@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/LZH.h"
+#include "codec/deflate/reference/LZH.h"
 
 struct TExpandResult {
   std::vector<uint8_t> Output;

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "rtl/Classes.h"
-#include "runner/Manifest.h"
+#include "runner/package/Manifest.h"
 #include "runner/NotifyMsg.h"
 
 namespace {

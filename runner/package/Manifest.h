@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "rtl/Classes.h"
+#include "runner/package/CaseFold.h"
 
 // Reads the next line of stream into line (made empty first).
 void ReadLine(TStream &stream, std::string &line);
@@ -105,21 +106,6 @@ bool IsFolderEntry(const std::string &name, const std::string &fileName);
 TFileNameFault PathNameFault(const std::string &path, bool tree);
 // The folders above path, outermost first: "a\b\c" gives "a", "a\b".
 std::vector<std::string> ParentFolders(const std::string &path);
-
-// Letter case as Windows file systems and resource names fold it, for the letters whose
-// capital is the same everywhere: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic
-// without accents, fullwidth Latin. Other characters come back unchanged.
-char32_t UpperCaseLetter(char32_t c);
-// True when c is printable and Windows gives it the capital UpperCaseLetter gives (or
-// none): what a resource name may hold, since the loader capitalises the name it looks for.
-bool KnownCaseCharacter(char32_t c);
-// Decodes UTF-8 into code points; false for text that is not UTF-8 (an overlong form,
-// a surrogate, a cut sequence).
-bool DecodeUtf8(const std::string &text, std::u32string &out);
-void AppendUtf8(std::string &out, char32_t c);
-// text (UTF-8) with UpperCaseLetter applied: the key under which Windows takes two file
-// names for the same. Bytes that are no UTF-8 stay as they are.
-std::string FoldCaseUtf8(const std::string &text);
 
 // Paths (UTF-8, '\' between components, folder entries ending in '\') that Windows would
 // take for one file or folder although they are spelt differently ("Data\a" and

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "codec/BitsStream.h"
-#include "codec/LZH.h"
+#include "codec/deflate/reference/BitsStream.h"
+#include "codec/deflate/reference/LZH.h"
 
 namespace {
 

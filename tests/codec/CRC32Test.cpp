@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/CRC32.h"
+#include "codec/common/CRC32.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "codec/CRC32.h"
+#include "codec/common/CRC32.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/FastInflate.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/FastInflate.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

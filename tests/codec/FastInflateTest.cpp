@@ -10,8 +10,8 @@
 #include "FastDiff.h"
 #include "ShortStream.h"
 #include "TestBits.h"
-#include "codec/CRC32.h"
-#include "codec/LZHCompress.h"
+#include "codec/common/CRC32.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

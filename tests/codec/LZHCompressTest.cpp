@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Payload.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Corpus.h"
 #include "Payload.h"
 #include "ZlibPeer.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

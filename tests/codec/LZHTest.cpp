@@ -10,8 +10,8 @@
 #include "ShortStream.h"
 #include "Payload.h"
 #include "TestBits.h"
-#include "codec/CRC32.h"
-#include "codec/LZH.h"
+#include "codec/common/CRC32.h"
+#include "codec/deflate/reference/LZH.h"
 
 namespace {
 

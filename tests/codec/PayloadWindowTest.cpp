@@ -13,9 +13,9 @@
 #include "Payload.h"
 #include "TestBits.h"
 #include "ZlibPeer.h"
-#include "codec/CRC32.h"
-#include "codec/FastInflate.h"
-#include "codec/LZHCompress.h"
+#include "codec/common/CRC32.h"
+#include "codec/deflate/FastInflate.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

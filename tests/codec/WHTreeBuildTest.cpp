@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/BitsStream.h"
-#include "codec/LZH.h"
-#include "codec/WHTree.h"
+#include "codec/deflate/reference/BitsStream.h"
+#include "codec/deflate/reference/LZH.h"
+#include "codec/deflate/reference/WHTree.h"
 
 namespace {
 

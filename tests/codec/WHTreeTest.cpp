@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TestBits.h"
-#include "codec/LZH.h"
-#include "codec/WHTree.h"
+#include "codec/deflate/reference/LZH.h"
+#include "codec/deflate/reference/WHTree.h"
 
 namespace {
 

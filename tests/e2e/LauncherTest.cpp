@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "codec/CRC32.h"
-#include "codec/FastInflate.h"
+#include "codec/common/CRC32.h"
+#include "codec/deflate/FastInflate.h"
 #include "resources/resource.h"
 #include "rtl/Classes.h"
 #include "rtl/Win32Classes.h"
@@ -820,12 +820,13 @@ TEST_F(SwitchRuns, TheLogTellsEachPayloadCommandAndTheFailure) {
   EXPECT_EQ(run.exitCode, kLaunchFailed);
   const std::string text = ReadFileBytes(logFile);
   const std::vector<std::string> lines = Lines(text);
-  ASSERT_GE(lines.size(), 3u) << text;
+  ASSERT_GE(lines.size(), 4u) << text;
   EXPECT_EQ(lines[0].rfind("Started ", 0), 0u);
   EXPECT_NE(lines[0].find("\"" + launcher + "\" /S \"/L:" + logFile + "\"\r"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("Package checked: ", 0), 0u) << lines[1];  // with the milliseconds it took
   const std::string dirLine = "Directory: " + tmp_ + "\\QX_";
-  ASSERT_EQ(lines[1].rfind(dirLine, 0), 0u) << lines[1];
-  const std::string dir = lines[1].substr(11, lines[1].size() - 12);  // without "Directory: " and the CR
+  ASSERT_EQ(lines[2].rfind(dirLine, 0), 0u) << lines[2];
+  const std::string dir = lines[2].substr(11, lines[2].size() - 12);  // without "Directory: " and the CR
   const std::string probe = ReadFileBytes(WinPath(VESTREL_PROBE_EXE));
   const std::string rest =
       "Payload PROBE: " + dir + "probe.exe, " + std::to_string(probe.size()) + " bytes (" +
@@ -919,6 +920,7 @@ TEST_F(SwitchRuns, NamesThatLeaveTheFolderOrNameADeviceAreRefusedBeforeAnythingI
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at + 5, placeholder.size(), c.name);
     WriteFileBytes(launcher, bytes);
+    ASSERT_TRUE(ResealLauncher(launcher)) << "a hostile file carries a check value that matches";
 
     // Extracting: nothing written, in the folder or beside it.
     const std::string target = dir_ + "\\x\\in";
@@ -1280,6 +1282,7 @@ TEST_F(TreeRuns, NamesThatLeaveTheTreeOrClashAreRefusedBeforeAnythingIsWritten) 
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at + 2, std::strlen(c.placeholder), c.name);
     WriteFileBytes(launcher, bytes);
+    ASSERT_TRUE(ResealLauncher(launcher)) << "a hostile file carries a check value that matches";
 
     const std::string target = dir_ + "\\x\\in";
     const TSwitchRun extract = RunWith(launcher, "/S \"/X:" + target + "\"", true);

@@ -95,6 +95,8 @@ TEST_F(LzmaLauncher, ExtractsEveryFileSilentlyWithALog) {
 
 TEST_F(LzmaLauncher, AWrongCheckValueFailsBeforeAnythingRuns) {
   const TStdFiles std = {dir_ + "\\out.txt", dir_ + "\\err.txt"};
+  // The piece's own check, past the package's (which a damaged download meets first).
+  ASSERT_TRUE(ResealLauncher(Made("corrupt.exe")));
   EXPECT_EQ(Run("corrupt.exe", "/S", nullptr, &std), kLaunchFailed);
   EXPECT_EQ(ReadFileBytes(std.err), "CRC error\r\n");
   EXPECT_TRUE(ReadFileBytes(ProbeLog()).empty()) << "nothing runs";

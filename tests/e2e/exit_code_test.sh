@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole exit code through scripts/wine.sh: a Unix exit status keeps 8 bits, so
-# --exit-code prints the code that GetExitCodeProcess gives (tools/ExitCode.cpp) in one
+# --exit-code prints the code that GetExitCodeProcess gives (tools/wine/ExitCode.cpp) in one
 # line, while the status stays its low 8 bits; without it (and without a terminal, as
 # under CTest) nothing is added.
 #   exit_code_test.sh WINE.sh VESTRELPACK.exe STUB.exe PROBE.exe EXITCODE.exe WORKDIR

@@ -2,7 +2,8 @@
 # vestrelpack.exe under Wine makes the launchers the Linux vestrelpack makes from the same
 # inputs, byte for byte: with --stub, by default (the i686 stub, as on Linux) and with
 # --arch x86_64; installed (`cmake --install`), it takes the stubs beside it. Without
-# liblzma, it refuses --codec lzma with a plain message.
+# liblzma, it refuses --codec lzma with a plain message. Its expand follows no link below
+# the folder it writes into.
 #   windows_tool_test.sh WINE SOURCE_DIR BUILD_DIR VESTRELPACK.exe LINUX_VESTRELPACK STUB_I686 STUB_X86_64 WORKDIR
 set -euo pipefail
 wine=$1 src=$2 build=$3 pack=$4 linux=$5 i686=$6 x86_64=$7 work=$8
@@ -37,6 +38,23 @@ rc=0
 "$wine" "$pack" build -q --codec lzma --stub "Z:$i686" "${sample[@]}" -o lzma.exe >out.txt 2>&1 || rc=$?
 [ "$rc" = 1 ] && grep -q "built without liblzma" out.txt && [ ! -e lzma.exe ] ||
   fail "--codec lzma on the Windows tool: exit $rc: $(tr -d '\r' <out.txt)"
+
+# expand writes nothing through a Unix link planted below its folder, which Wine shows to
+# the program as a plain folder: only its final path tells it apart.
+mkdir -p tree/sub outside
+printf 'MZ setup' > tree/setup.exe
+printf 'inner' > tree/sub/f.txt
+"$linux" build -q --stub "$i686" --dir tree --command setup.exe -o tree.exe
+mkdir -p unpacked
+ln -s "$work/outside" unpacked/sub
+rc=0
+"$wine" "$pack" expand tree.exe unpacked >out.txt 2>&1 || rc=$?
+[ "$rc" = 1 ] && grep -q "is a symbolic link" out.txt ||
+  fail "expand through a planted folder link: exit $rc: $(tr -d '\r' <out.txt)"
+[ -z "$(ls -A outside)" ] || fail "expand wrote through a planted folder link: $(ls -A outside)"
+rm unpacked/sub
+"$wine" "$pack" expand tree.exe unpacked >out.txt 2>&1 || fail "expand: $(tr -d '\r' <out.txt)"
+cmp -s unpacked/sub/f.txt tree/sub/f.txt || fail "expand of the tree: sub/f.txt"
 
 DESTDIR=$work/stage cmake --install "$build" --prefix /vestrel >install.log
 root=$work/stage/vestrel

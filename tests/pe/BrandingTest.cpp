@@ -15,11 +15,11 @@
 #include "ResFile.h"
 #include "resources/resource.h"
 #include "tests/pe/TestImage.h"
-#include "tools/AppManifest.h"
-#include "tools/Branding.h"
-#include "tools/PEImage.h"
-#include "tools/SplashBitmap.h"
-#include "tools/VersionBlock.h"
+#include "tools/pe/AppManifest.h"
+#include "tools/pe/Branding.h"
+#include "tools/pe/PEImage.h"
+#include "tools/pe/SplashBitmap.h"
+#include "tools/pe/VersionBlock.h"
 
 namespace {
 

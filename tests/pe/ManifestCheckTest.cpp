@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "tools/ManifestCheck.h"
-#include "tools/ManifestGenerate.h"
-#include "tools/ToolSupport.h"
+#include "tools/manifest/ManifestCheck.h"
+#include "tools/manifest/ManifestGenerate.h"
+#include "tools/text/CodePage.h"
 
 namespace {
 
@@ -131,6 +131,20 @@ TEST(ManifestCheck, TreesCheckEveryComponentAndRefuseNamesWindowsTakesForOne) {
        "line 4: file names \"Ü.txt\" (line 3) and \"ü.txt\" differ only in letter case, which Windows does not tell "
        "apart: one would overwrite the other"},
       {"s.exe\nS=s.exe\nA=x\nB=x\\b.pkg\n", "line 4: The name x is both a file and a folder"},
+      // Letters of other scripts as NTFS's upcase table folds them; beyond its 16 bits too.
+      {"s.exe\nS=s.exe\nA=Ա\\a.pkg\nB=ա\\b.pkg\n",
+       "line 4: The names Ա and ա differ only in letter case, which Windows does not tell apart"},
+      {"s.exe\nS=s.exe\nA=x\\ⰰ.txt\nB=x\\Ⰰ.txt\n",
+       "line 4: file names \"x\\ⰰ.txt\" (line 3) and \"x\\Ⰰ.txt\" differ only in letter case"},
+      {"s.exe\nS=s.exe\nA=ა.txt\nB=Ა.txt\n",
+       "line 4: file names \"ა.txt\" (line 3) and \"Ა.txt\" differ only in letter case, which Windows does not "
+       "tell apart: one would overwrite the other"},
+      {"s.exe\nS=s.exe\nA=𐐀.txt\nB=𐐨.txt\n", "line 4: file names \"𐐀.txt\" (line 3) and \"𐐨.txt\" differ only"},
+      {"s.exe\nS=s.exe\nԱՅԲ=a.pkg\nայբ=b.pkg\n",
+       "line 4: այբ is already listed on line 3 with file name \"a.pkg\"; the launcher would ignore \"b.pkg\""},
+      {"s.exe\nS=s.exe\nᲐ=a.pkg\nა=b.pkg\n",
+       "line 4: resource name \"ა\" holds a character a resource name cannot carry (printable ASCII, and letters "
+       "and signs whose capital form Windows agrees on)"},
       {"s.exe\nS=s.exe\n=x\\\nA=x\n", "line 4: The name x is both a file and a folder"},
       {"s.exe\nS=s.exe\nD=empty\\\n", "line 3: folder \"empty\\\" has a resource name; a folder entry is written =FOLDER\\"},
       {"s.exe\nS=s.exe\nSTRAßE=a.pkg\n",

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tests/pe/TestImage.h"
-#include "tools/PEImage.h"
+#include "tools/pe/PEImage.h"
 
 namespace {
 

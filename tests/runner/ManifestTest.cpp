@@ -1,6 +1,7 @@
 // ReadLine's byte rules, the entry list's lookups and the manifest reading order.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -324,17 +325,14 @@ TEST(FileNames, EveryComponentOfATreePath) {
 
 TEST(FileNames, CaseFoldsAsWindowsDoesAndTellsClashes) {
   EXPECT_EQ(FoldCaseUtf8("data\\Ärger über ÿ straße ıi Ωω Яя ёЁ ａＺ ĳĲ ŀĿ žŽ 日本😀"),
-            "DATA\\ÄRGER ÜBER ÿ STRAßE ıI ΩΩ ЯЯ ЁЁ ＡＺ ĲĲ ĿĿ ŽŽ 日本😀")
-      << "no capital Windows agrees on: ÿ, ß, ı";
+            "DATA\\ÄRGER ÜBER Ÿ STRAẞE II ΩΩ ЯЯ ЁЁ ＡＺ ĲĲ ĿĿ ŽŽ 日本😀")
+      << "ß with its capital, ı with I: folding more than Windows refuses, folding less loses";
   EXPECT_EQ(FoldCaseUtf8("\xC4rger"), "\xC4RGER") << "no UTF-8: ASCII letters only";
   std::u32string chars;
   for (const char *bad : {"\xC0\xAF", "\xED\xA0\x80", "\xE6\x97", "\xF5\x80\x80\x80", "\x80"})
     EXPECT_FALSE(DecodeUtf8(bad, chars)) << bad;
   EXPECT_TRUE(DecodeUtf8("a\xF0\x9F\x98\x80", chars));
   EXPECT_EQ(chars, (std::u32string{U'a', 0x1F600}));
-  EXPECT_TRUE(KnownCaseCharacter(U'ä') && KnownCaseCharacter(U'日') && KnownCaseCharacter(0x1F600));
-  EXPECT_FALSE(KnownCaseCharacter(U'ß') || KnownCaseCharacter(U'ı') || KnownCaseCharacter(U'\t') ||
-               KnownCaseCharacter(0x1E9E));
 
   EXPECT_EQ(TreeClash({"a\\x", "a\\y", "a\\x", "b\\", "b\\c"}), "") << "the same spelling is the same entry";
   size_t at = 0;
@@ -345,6 +343,88 @@ TEST(FileNames, CaseFoldsAsWindowsDoesAndTellsClashes) {
             "The names über.txt and ÜBER.TXT differ only in letter case, which Windows does not tell apart");
   EXPECT_EQ(TreeClash({"a\\b", "a\\b\\c"}), "The name a\\b is both a file and a folder");
   EXPECT_EQ(TreeClash({"a\\b\\", "a\\b"}), "The name a\\b is both a file and a folder");
+}
+
+// Pairs NTFS's upcase table takes for one, across scripts: a pair the fold missed made two
+// files of a tree one on disk, and the launcher lost one without a word. Where Windows leaves
+// a letter alone (beyond 16 bits, or a mapping newer than the system) the fold still
+// joins it: that refuses a package, never loses a file. A resource name holds a letter
+// only where every Windows gives the same capital.
+TEST(FileNames, LettersOfEveryScriptFoldWithTheirCapitals) {
+  const struct {
+    const char *script, *small, *capital;
+    bool smallKnown, capitalKnown;
+  } pairs[] = {
+      {"Armenian", "ա", "Ա", true, true},                                              // U+0561 U+0531
+      {"Latin Extended-B", "ǎ", "Ǎ", true, true},                                      // U+01CE U+01CD
+      {"Latin Extended-B, pair of 5.0", "ƀ", "Ƀ", false, true},                        // U+0180 U+0243
+      {"Cyrillic", "ѣ", "Ѣ", true, true},                                              // U+0463 U+0462
+      {"Glagolitic", "ⰰ", "Ⰰ", false, true},                                           // U+2C30 U+2C00
+      {"Georgian Mkhedruli, Mtavruli", "ა", "Ა", false, true},                       // U+10D0 U+1C90 (Unicode 11)
+      {"Georgian Nuskhuri, Asomtavruli", "ⴀ", "Ⴀ", false, true},                       // U+2D00 U+10A0
+      {"Cherokee", "ꭰ", "Ꭰ", false, true},                                           // U+AB70 U+13A0 (Unicode 8)
+      {"Coptic", "ⲁ", "Ⲁ", false, true},                                               // U+2C81 U+2C80
+      {"Deseret, beyond 16 bits", "𐐨", "𐐀", false, true},                              // U+10428 U+10400
+      {"Osage, beyond 16 bits", "𐓘", "𐒰", false, true},                          // U+104D8 U+104B0
+      {"final sigma", "ς", "Σ", false, true},                                          // U+03C2 U+03A3
+      {"micro sign", "µ", "Μ", false, true},                                           // U+00B5 U+039C
+      {"title-case digraph", "ǅ", "Ǆ", false, true},                                   // U+01C5 U+01C4
+      {"long s", "ſ", "S", false, true},                                               // U+017F
+      {"Kelvin sign, a capital lower-casing to k", "k", "\xE2\x84\xAA", true, false},  // U+212A
+      {"sharp s, whose capital no table gives", "ß", "ẞ", false, false},               // U+00DF U+1E9E
+  };
+  for (const auto &p : pairs) {
+    SCOPED_TRACE(p.script);
+    EXPECT_EQ(FoldCaseUtf8(p.small), FoldCaseUtf8(p.capital));
+    const std::string small = std::string("x\\") + p.small + "\\a", capital = std::string("x\\") + p.capital + "\\b";
+    EXPECT_EQ(TreeClash({small, capital}), "The names " + small.substr(0, small.size() - 2) + " and " +
+                                               capital.substr(0, capital.size() - 2) +
+                                               " differ only in letter case, which Windows does not tell apart");
+    std::u32string smallChars, capitalChars;
+    ASSERT_TRUE(DecodeUtf8(p.small, smallChars) && DecodeUtf8(p.capital, capitalChars));
+    EXPECT_EQ(KnownCaseCharacter(smallChars[0]), p.smallKnown);
+    EXPECT_EQ(KnownCaseCharacter(capitalChars[0]), p.capitalKnown);
+  }
+  for (char32_t c : {U'ä', U'日', char32_t(0x1F600), char32_t(0x0E01), char32_t(0xD7)})
+    EXPECT_TRUE(KnownCaseCharacter(c)) << std::hex << c;
+  // Controls, format characters (ZERO WIDTH JOINER), private use, unassigned, DOTLESS I.
+  for (char32_t c : {U'\t', char32_t(0x85), char32_t(0x200D), char32_t(0xE000), char32_t(0x378), U'ı', U'İ'})
+    EXPECT_FALSE(KnownCaseCharacter(c)) << std::hex << c;
+}
+
+// The fold judged by the Unicode data itself, read here without the build's generator:
+// every simple case mapping joins two characters Windows may take for one, and a
+// character a resource name may hold gets the capital of its simple uppercase mapping.
+TEST(FileNames, TheFoldJoinsEverySimpleCaseMappingOfTheUnicodeData) {
+  std::ifstream data(VESTREL_UNICODE_DATA);
+  ASSERT_TRUE(data) << VESTREL_UNICODE_DATA;
+  size_t mappings = 0;
+  for (std::string line; std::getline(data, line);) {
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+      const size_t cut = line.find(';', start);
+      fields.push_back(line.substr(start, cut - start));
+      if (cut == std::string::npos) break;
+      start = cut + 1;
+    }
+    ASSERT_GE(fields.size(), 15u) << line;
+    const char32_t c = static_cast<char32_t>(std::stoul(fields[0], nullptr, 16));
+    const char32_t upper = fields[12].empty() ? c : static_cast<char32_t>(std::stoul(fields[12], nullptr, 16));
+    for (size_t field : {12, 13, 14}) {
+      if (fields[field].empty()) continue;
+      const char32_t other = static_cast<char32_t>(std::stoul(fields[field], nullptr, 16));
+      EXPECT_EQ(UpperCaseLetter(c), UpperCaseLetter(other)) << line;
+      ++mappings;
+    }
+    if (KnownCaseCharacter(c)) {
+      EXPECT_EQ(UpperCaseLetter(c), upper) << line;
+      if (upper != c) {
+        EXPECT_LT(upper, 0x10000u) << "Windows' tables hold 16 bits: " << line;
+        EXPECT_TRUE(KnownCaseCharacter(upper)) << line;
+      }
+    }
+  }
+  EXPECT_GT(mappings, 2800u) << "the whole data was read";
 }
 
 }  // namespace

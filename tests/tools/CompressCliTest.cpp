@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/tools/PackScratch.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/compress/LZHCompress.h"
 
 namespace {
 

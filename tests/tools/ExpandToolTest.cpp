@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TestBits.h"
-#include "codec/FastInflate.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/FastInflate.h"
+#include "codec/deflate/compress/LZHCompress.h"
 #include "tests/tools/PackScratch.h"
 
 namespace {

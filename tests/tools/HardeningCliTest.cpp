@@ -1,24 +1,34 @@
 // vestrelpack against hostile and unlucky input, run as a program: links planted at the
-// output or in a shared folder, outputs that name an input or are no regular file, inputs
+// output, in a shared folder or in the folder expand writes into, a signal while the
+// output is written, outputs that name an input or are no regular file, inputs
 // that are no regular file, links out of the product folder, launchers whose HEADER
 // cannot work or whose payload outgrows the memory, a stub that cannot be rebuilt, a
 // launcher given as the stub, a --header that names what is not packed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "codec/CRC32.h"
-#include "codec/LZHCompress.h"
+#include "codec/common/CRC32.h"
+#include "codec/deflate/compress/LZHCompress.h"
 #include "tests/pe/TestImage.h"
 #include "tests/tools/PackScratch.h"
-#include "tools/PEImage.h"
-#include "tools/ToolSupport.h"
+#include "tools/pe/PEImage.h"
+#include "tools/files/ReplacingFile.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +74,169 @@ TEST_F(Hardening, NeverFollowsALinkPlantedAtTheTemporaryOutput) {
   EXPECT_TRUE(Leftovers().empty());
   // The launcher gets the permissions the umask gives, not a private mode.
   EXPECT_EQ(fs::status(Path("out.exe")).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+// Everything below folder as it stands, links not followed: path -> what it is (a
+// file's bytes, a link's target, a folder).
+std::map<std::string, std::string> Listing(const fs::path &folder) {
+  std::map<std::string, std::string> listing;
+  for (const auto &e : fs::recursive_directory_iterator(folder)) {
+    const std::string path = fs::relative(e.path(), folder).string();
+    if (e.is_symlink())
+      listing[path] = "link to " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      listing[path] = "folder";
+    else
+      listing[path] = "file " + std::string(std::istreambuf_iterator<char>(std::ifstream(e.path()).rdbuf()), {});
+  }
+  return listing;
+}
+
+// expand LAUNCHER DIR writes nothing outside DIR through a link planted below it, as tar
+// and libarchive extract: a link at a folder's name is refused and named, a link at a
+// file's name is replaced by the file (the link, never what it names). DIR itself and the
+// path to it are the user's to choose, and followed.
+TEST_F(Hardening, ExpandWritesNothingOutsideItsFolderThroughPlantedLinks) {
+  fs::create_directories(Path("product/data/levels"));
+  fs::create_directories(Path("product/data/empty"));
+  scratch_.Write("product/setup.exe", "MZ setup");
+  scratch_.Write("product/top.txt", "top");
+  scratch_.Write("product/data/mid.txt", "mid");
+  scratch_.Write("product/data/levels/deep.txt", "deep");
+  ASSERT_EQ(Pack("build --stub stub.exe --dir product --command setup.exe -o tree.exe"), 0) << Err();
+  const std::string linkRefused = " is a symbolic link, which expand does not follow below the folder it is given\n";
+  struct TCase {
+    const char *what, *dir, *link, *target;  // the link at link names target (both in the scratch folder)
+    std::string refused;                     // expand's message; "": it succeeds
+  } cases[] = {
+      {"a link to a file at a file's name", "unpacked", "unpacked/top.txt", "outside/victim.txt", ""},
+      {"the same one folder down", "unpacked", "unpacked/data/mid.txt", "outside/victim.txt", ""},
+      {"the same two folders down", "unpacked", "unpacked/data/levels/deep.txt", "outside/victim.txt", ""},
+      {"a dangling link at a file's name", "unpacked", "unpacked/data/levels/deep.txt", "outside/new.txt", ""},
+      {"a link to a folder at a file's name", "unpacked", "unpacked/top.txt", "outside/folder", ""},
+      {"a link at a folder's name", "unpacked", "unpacked/data", "outside/folder",
+       "Cannot make folder unpacked/data: unpacked/data" + linkRefused},
+      {"a link at a folder's name one down", "unpacked", "unpacked/data/levels", "outside/folder",
+       "Cannot make folder unpacked/data/levels: unpacked/data/levels" + linkRefused},
+      {"a link at an empty folder's name", "unpacked", "unpacked/data/empty", "outside/folder",
+       "Cannot make folder unpacked/data/empty: unpacked/data/empty" + linkRefused},
+      {"a dangling link at a folder's name", "unpacked", "unpacked/data", "outside/new",
+       "Cannot make folder unpacked/data: unpacked/data" + linkRefused},
+      {"DIR itself a link", "unpacked", "unpacked", "chosen", ""},
+      {"a link in the path to DIR", "via/unpacked", "via", "chosen", ""},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char *folder : {"unpacked", "via", "chosen", "outside"}) fs::remove_all(Path(folder));
+    fs::create_directories(Path("outside/folder"));
+    fs::create_directories(Path("chosen"));
+    scratch_.Write("outside/victim.txt", "precious");
+    scratch_.Write("outside/folder/kept.txt", "kept");
+    fs::create_directories(fs::path(Path(c.link)).parent_path());
+    fs::create_symlink(Path(c.target), Path(c.link));
+    const std::map<std::string, std::string> outside = Listing(Path("outside"));
+
+    const int status = Pack(std::string("expand tree.exe ") + c.dir);
+    EXPECT_EQ(Listing(Path("outside")), outside) << "nothing outside DIR touched";
+    if (!c.refused.empty()) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(Err(), "vestrelpack: " + c.refused);
+      EXPECT_TRUE(fs::is_symlink(Path(c.link))) << "the link is left as it is";
+      continue;
+    }
+    ASSERT_EQ(status, 0) << Err();
+    EXPECT_EQ(Read(std::string(c.dir) + "/top.txt"), "top");
+    EXPECT_EQ(Read(std::string(c.dir) + "/data/mid.txt"), "mid");
+    EXPECT_EQ(Read(std::string(c.dir) + "/data/levels/deep.txt"), "deep");
+    EXPECT_TRUE(fs::is_directory(Path(std::string(c.dir) + "/data/empty")));
+    const bool belowDir = std::string(c.link).size() > std::string(c.dir).size();
+    EXPECT_EQ(fs::is_symlink(Path(c.link)), !belowDir) << "a link at a file's name is replaced, DIR's is followed";
+    for (const auto &e : fs::recursive_directory_iterator(Path(c.dir)))
+      EXPECT_EQ(e.path().filename().string().find("partial"), std::string::npos) << e.path();
+  }
+}
+
+// A signal while the output is being written removes its temporary file: SIGINT
+// (Ctrl-C), SIGTERM (kill) and SIGHUP (the terminal closed), for the launcher build
+// writes and for the files expand writes. A SIGHUP that nohup ignores stays ignored.
+TEST_F(Hardening, ASignalWhileWritingLeavesNoPartialFile) {
+  // A launcher of some 48 MiB that barely compresses: written and read back, it is there
+  // long enough to be caught.
+  std::string noise(48u << 20, '\0');
+  uint32_t x = 2463534242u;
+  for (char &c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  scratch_.Write("files/data.bin", noise);
+  noise.clear();
+  ASSERT_EQ(Pack(build_ + "--level 1 -o big.exe"), 0) << Err();
+  const std::string build = build_ + "--level 1 -o out.exe", expand = "expand big.exe unpacked";
+  struct TCase {
+    int signal;
+    const std::string &args;
+    const char *output;  // what the command makes
+    bool ignored;        // started with the signal ignored, as nohup starts a program
+  } cases[] = {
+      {SIGINT, build, "out.exe", false},
+      {SIGTERM, build, "out.exe", false},
+      {SIGHUP, build, "out.exe", false},
+      {SIGHUP, build, "out.exe", true},
+      {SIGHUP, expand, "unpacked/data.bin", false},
+      {SIGTERM, expand, "unpacked/data.bin", false},
+  };
+  const auto partials = [&] {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(scratch_.Dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().find(".partial") != std::string::npos) found.push_back(it->path().string());
+    return found;
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? " ignored: " : ": ") + c.args);
+    // Stopped once its temporary file is seen, so that the signal surely comes while it
+    // writes; a run that ends before that is tried again.
+    int status = 0;
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      fs::remove_all(Path("unpacked"));
+      fs::remove(Path("out.exe"));
+      for (const std::string &left : partials()) fs::remove(left);  // an earlier row's fault stays its own
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int out = open((scratch_.Dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(scratch_.Dir.c_str()) != 0 || out < 0) _exit(127);
+        dup2(out, 1), dup2(out, 2);
+        if (c.ignored) std::signal(c.signal, SIG_IGN);
+        execl("/bin/sh", "sh", "-c", ("exec '" VESTRELPACK "' " + c.args).c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      for (bool ended = false; !ended && !caught;) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended && !partials().empty()) {
+          kill(pid, SIGSTOP);
+          ended = waitpid(pid, &status, WUNTRACED) == pid && !WIFSTOPPED(status);
+          caught = !ended && !partials().empty();
+          if (caught) kill(pid, c.signal);
+          if (!ended) kill(pid, SIGCONT);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (caught) {
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      }
+    }
+    ASSERT_TRUE(caught) << "never caught writing";
+    EXPECT_EQ(partials(), std::vector<std::string>());
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Err();
+      EXPECT_TRUE(fs::exists(Path(c.output)));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "stopped by the signal, as it came";
+      EXPECT_FALSE(fs::exists(Path(c.output)));
+    }
+  }
 }
 
 TEST_F(Hardening, OutputThatNamesAnInputOrIsNoRegularFile) {
@@ -284,7 +457,10 @@ TEST_F(Hardening, VerifyChecksAPayloadLargerThanItsMemory) {
   char expected[80];
   std::snprintf(expected, sizeof expected, "%-24s OK  check %08X  %zu bytes", "BIG",
                 CrcUpdateFast(data.data(), data.size(), 0xFFFFFFFFu), data.size());
-  EXPECT_EQ(Read("out.txt").rfind(expected, 0), 0u) << Read("out.txt");
+  // Made here without a check value, as launchers were built before they had one.
+  EXPECT_EQ(Read("out.txt").rfind("check value: none (built before launchers checked themselves)\n" +
+                                  std::string(expected), 0), 0u)
+      << Read("out.txt");
 }
 
 // A stub whose section table runs into its resources (SizeOfHeaders ends at the table)

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/LZHFormat.h"
-#include "codec/LzmaPieces.h"
+#include "codec/deflate/LZHFormat.h"
+#include "codec/lzma/LzmaPieces.h"
 #include "tests/pe/TestImage.h"
 #include "tests/tools/PackScratch.h"
-#include "tools/LzmaPack.h"
-#include "tools/PEImage.h"
+#include "tools/pack/LzmaPack.h"
+#include "tools/pe/PEImage.h"
 
 namespace fs = std::filesystem;
 
@@ -321,8 +321,31 @@ TEST(LzmaPackCli, BuildListVerifyExpand) {
   const std::string report = scratch.Read("out.txt");
   EXPECT_NE(report.find("DATA                     FAILED: CRC error"), std::string::npos) << report;
   EXPECT_NE(report.find("EMPTY                    FAILED: not decoded"), std::string::npos) << report;
+  EXPECT_NE(report.find("3 payload(s), 2 failed"), std::string::npos) << "SETUP checked: " << report;
   EXPECT_EQ(scratch.Run("expand damaged.exe broken"), 1);
   EXPECT_FALSE(fs::exists(scratch.Dir / "broken/data.txt")) << "a file that does not check is not kept";
+  // -q: the failures and the count only, and nothing at all for a good launcher.
+  EXPECT_EQ(scratch.Run("verify -q damaged.exe"), 1);
+  EXPECT_EQ(scratch.Read("out.txt").find(" OK "), std::string::npos) << scratch.Read("out.txt");
+  EXPECT_NE(scratch.Read("out.txt").find("3 payload(s), 2 failed"), std::string::npos) << scratch.Read("out.txt");
+  EXPECT_EQ(scratch.Run("verify -q out.exe"), 0);
+  EXPECT_EQ(scratch.Read("out.txt"), "");
+
+  // A HEADER that leaves out the last piece: the solid stream does not end, which the
+  // launcher refuses ("Incorrect format"), and so do verify and expand.
+  {
+    TPEImage cut(TBytes(out.begin(), out.end()));
+    const std::string header = "setup.exe /Q data.txt\r\nSETUP=setup.exe\r\nDATA=data.txt\r\n";
+    cut.SetResource(TResourceKey::FromId(RT_RCDATA_ID), TResourceKey::FromName("HEADER"),
+                    TBytes(header.begin(), header.end()));
+    const TBytes bytes = cut.Save();
+    scratch.Write("cut.exe", std::string(bytes.begin(), bytes.end()));
+  }
+  EXPECT_EQ(scratch.Run("verify cut.exe"), 1);
+  EXPECT_NE(scratch.Read("out.txt").find("solid stream FAILED: Incorrect format"), std::string::npos)
+      << scratch.Read("out.txt");
+  EXPECT_EQ(scratch.Run("expand cut.exe cut"), 1);
+  EXPECT_NE(scratch.Read("err.txt").find("Incorrect format"), std::string::npos) << scratch.Read("err.txt");
 
   // What the codec does not take.
   EXPECT_EQ(scratch.Run("build --codec lzma --level 9 --manifest files/manifest.txt -o x.exe"), 2);

@@ -13,10 +13,10 @@
 #include "Payload.h"
 #include "tests/tools/PackScratch.h"
 #include "tests/pe/TestImage.h"
-#include "codec/LZHCompress.h"
-#include "tools/AppManifest.h"
-#include "tools/PEImage.h"
-#include "tools/PackPayloads.h"
+#include "codec/deflate/compress/LZHCompress.h"
+#include "tools/pe/AppManifest.h"
+#include "tools/pe/PEImage.h"
+#include "tools/pack/PackPayloads.h"
 #include "runner/PayloadLimit.h"
 
 namespace fs = std::filesystem;
@@ -148,7 +148,10 @@ TEST_F(PackCli, VerifyReportsEveryBadPayload) {
   const std::vector<uint8_t> saved = launcher.Save();
   Write("out.exe", std::string(saved.begin(), saved.end()));
   EXPECT_EQ(Pack("verify out.exe"), 1);
-  EXPECT_EQ(Read("out.txt"),
+  // The loss shows in the check value first, then payload by payload.
+  const std::string out = Read("out.txt");
+  EXPECT_EQ(out.rfind("check value FAILED: ", 0), 0u) << out;
+  EXPECT_EQ(out.substr(out.find('\n') + 1),
             "Good                     OK  check A51BE607  6 bytes from 10 stored  -> a.exe\n"
             "Bad                      FAILED: CRC error\n"
             "Gone                     FAILED: Resource Gone not found\n"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/FastInflate.h"
-#include "codec/LZHCompress.h"
+#include "codec/deflate/FastInflate.h"
+#include "codec/deflate/compress/LZHCompress.h"
 #include "rtl/Classes.h"
-#include "tools/PayloadCheck.h"
+#include "tools/pack/PayloadCheck.h"
 
 namespace {
 

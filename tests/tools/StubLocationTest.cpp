@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "tools/StubLocation.h"
-#include "tools/ToolSupport.h"
+#include "tools/pack/StubLocation.h"
+#include "tools/cli/UsageError.h"
 
 namespace {
 

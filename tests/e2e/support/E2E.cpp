@@ -1,5 +1,7 @@
 #include "tests/e2e/support/E2E.h"
 
+#include "runner/package/PackageCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,6 +244,42 @@ bool RemoveLauncherResource(const std::string &launcher, const std::string &name
   const size_t at = bytes.find(spelled);
   if (at == std::string::npos || bytes.find(spelled, at + 1) != std::string::npos) return false;
   bytes[at + spelled.size() - 2] = '_';  // another name, in the same place of the sorted directory
+  WriteFileBytes(launcher, bytes);
+  return ResealLauncher(launcher);
+}
+
+namespace {
+BOOL CALLBACK AddName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
+  if (!IS_INTRESOURCE(name)) reinterpret_cast<std::vector<std::u16string> *>(names)->push_back(
+      reinterpret_cast<const char16_t *>(name));
+  return TRUE;
+}
+std::string ResourceOf(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  HRSRC info = FindResourceW(module, name, type);
+  HGLOBAL data = info ? LoadResource(module, info) : nullptr;
+  return data ? std::string(static_cast<const char *>(LockResource(data)), SizeofResource(module, info)) : std::string();
+}
+}  // namespace
+
+bool ResealLauncher(const std::string &launcher) {
+  HMODULE module = LoadLibraryExA(launcher.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return false;
+  const std::string old = ResourceOf(module, L"CHECK", L"VESTREL"), form = ResourceOf(module, L"FORM", L"VESTREL");
+  std::vector<std::u16string> names;
+  EnumResourceNamesW(module, MAKEINTRESOURCEW(10), AddName, reinterpret_cast<LONG_PTR>(&names));
+  std::vector<std::string> contents;
+  for (const std::u16string &name : names)
+    contents.push_back(ResourceOf(module, reinterpret_cast<const wchar_t *>(name.c_str()), MAKEINTRESOURCEW(10)));
+  FreeLibrary(module);
+  std::vector<TCheckedResource> covered;
+  for (size_t i = 0; i < names.size(); ++i)
+    covered.push_back({RcDataTypeKey, names[i], reinterpret_cast<const uint8_t *>(contents[i].data()), contents[i].size()});
+  if (!form.empty()) covered.push_back({PackageFormTypeKey, u"FORM", reinterpret_cast<const uint8_t *>(form.data()), form.size()});
+  const std::vector<uint8_t> check = FormatPackageCheck(PackageCheckValue(covered));
+  std::string bytes = ReadFileBytes(launcher);
+  const size_t at = old.size() == PackageCheckBytes ? bytes.find(old) : std::string::npos;
+  if (at == std::string::npos || bytes.find(old, at + 1) != std::string::npos) return false;
+  bytes.replace(at, check.size(), std::string(check.begin(), check.end()));
   WriteFileBytes(launcher, bytes);
   return true;
 }

@@ -78,6 +78,10 @@ std::string LauncherResource(const std::string &launcher, const std::string &nam
 // Takes RT_RCDATA resource name (up to 255 characters) out of reach of a built launcher
 // by renaming it in the resource directory; false when its name is not found once.
 bool RemoveLauncherResource(const std::string &launcher, const std::string &name);
+// Writes a built launcher's check value anew over its resources as they stand now, as
+// whoever changes a launcher on purpose can: the later checks of a hostile file are then
+// what meets it. False when it carries none.
+bool ResealLauncher(const std::string &launcher);
 
 // A window of this thread that records every message in [first, last] with its wParam.
 class TParentWindow {

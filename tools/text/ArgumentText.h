@@ -1,0 +1,8 @@
+// A command-line argument as UTF-16: UTF-8 on Linux (ArgumentText_posix.cpp), the ANSI
+// code page on Windows (ArgumentText_win32.cpp), what each system's argv holds.
+#pragma once
+
+#include <string>
+
+// In as UTF-16, appended to Out; false for bytes that are not text in that encoding.
+bool ArgumentText(const std::string &In, std::u16string &Out);
