@@ -262,25 +262,32 @@ bool HeldForAMoment(DWORD error) {
 enum class TRemoval { Removed, Held, Stays };
 
 // One pass: what the run made in subfolders, every file of tempDir, then the directory.
+// A file goes only through a handle to it, as a plain file of the folder or a link
+// itself: a link a setup command left there never takes what it names with it.
 TRemoval TryRemoveTempDir(const std::string &tempDir, const TMadeTree &made) {
   bool held = false, hasSubdir = false;
-  for (const std::string &file : made.Files)
-    if (!DeleteFileW(LongPath(tempDir + file).c_str())) held |= HeldForAMoment(GetLastError());
-  // Made outermost first, so removed in the reverse order; one that holds what the run
-  // did not make stays, and so do the folders above it.
-  for (auto folder = made.Folders.rbegin(); folder != made.Folders.rend(); ++folder)
-    if (!RemoveDirectoryW(LongPath(tempDir + *folder).c_str())) held |= HeldForAMoment(GetLastError());
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(TWideText(tempDir + "*.*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        hasSubdir |= wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
-      } else if (!DeleteFileW(TWideText(tempDir + Utf8FromWide(found.cFileName)).c_str())) {
-        held |= HeldForAMoment(GetLastError());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+  {
+    TTargetFolder folder(tempDir, false);  // closed before the directory goes
+    const auto remove = [&](const std::string &file) {
+      const unsigned long error = folder.Remove(file);
+      if (error != ERROR_SUCCESS) held |= HeldForAMoment(error);
+    };
+    for (const std::string &file : made.Files) remove(file);
+    // Made outermost first, so removed in the reverse order; one that holds what the run
+    // did not make stays, and so do the folders above it.
+    for (auto dir = made.Folders.rbegin(); dir != made.Folders.rend(); ++dir)
+      if (!RemoveDirectoryW(LongPath(tempDir + *dir).c_str())) held |= HeldForAMoment(GetLastError());
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(TWideText(tempDir + "*.*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          hasSubdir |= wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
+        else
+          remove(Utf8FromWide(found.cFileName));
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
   }
   if (RemoveDirectoryW(TWideText(tempDir).c_str())) return TRemoval::Removed;
   // A subdirectory is never removed, so waiting for the rest would gain nothing.

@@ -58,6 +58,12 @@ public:
   // relative, created, or opened and emptied when a plain file stands there, for
   // writing with read sharing: the run's log.
   void *OpenToEmpty(const std::string &relative);
+  // Deletes the file relative (one the run wrote, or one a setup command left) through a
+  // handle to it, when it is a plain file of this folder, or a link (a reparse point)
+  // itself, which goes as itself. A Unix link under Wine stays: its handle is what it
+  // names. Returns ERROR_SUCCESS, or why it stays (a sharing violation while another
+  // process holds it).
+  unsigned long Remove(const std::string &relative);
 
 private:
   friend class TTargetFile;

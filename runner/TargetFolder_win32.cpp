@@ -329,3 +329,27 @@ void TTargetFile::Discard() {
   CloseHandle(file_);
   file_ = nullptr;
 }
+
+unsigned long TTargetFolder::Remove(const std::string &relative) {
+  std::string leaf;
+  HANDLE parent = INVALID_HANDLE_VALUE;
+  try {
+    parent = OpenParent(relative, &leaf, "Cannot remove %s");
+  } catch (const ETargetFault &) {
+    return ERROR_PATH_NOT_FOUND;
+  } catch (const ETargetLink &) {
+    return ERROR_CANT_RESOLVE_FILENAME;
+  }
+  THandle parentHolder(parent != root_ ? parent : INVALID_HANDLE_VALUE);
+  HANDLE standing = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      OpenIn(parent, leaf, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &standing);
+  if (status < 0) return ErrorOf(status);
+  THandle holder(standing);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool reparsePoint =
+      GetFileInformationByHandle(standing, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!reparsePoint && Inspect(standing, finalPath_ + "\\" + relative, false) != TFound::Plain)
+    return ERROR_CANT_RESOLVE_FILENAME;
+  return DeleteThrough(standing) ? ERROR_SUCCESS : GetLastError();
+}

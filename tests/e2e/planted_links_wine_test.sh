@@ -5,7 +5,9 @@
 # name, each naming someone else's file or folder, or nothing. Every run must fail with
 # a message naming the link, leave the outside file's bytes and the outside folder's
 # listing as they were (nothing written, made or deleted there), and leave the link.
-# A link at the /X folder itself is the caller's choice of path and is followed.
+# A link at the /X folder itself is the caller's choice of path and is followed. A link
+# that a setup command leaves in the temporary folder never takes what it names with it
+# when the folder is cleaned up.
 #   planted_links_wine_test.sh WINE VESTRELPACK WORKDIR STUB.exe...
 set -euo pipefail
 wine=$1 pack=$2 work=$3
@@ -94,5 +96,34 @@ for stub in "$@"; do
   rm xl/b/f.txt
   "$wine" ./Lzma.exe /S "/X:$(win "$work/xl")" </dev/null 2>err.txt || fail "$arch: LZMA: $(cat err.txt)"
   [ "$(cat xl/b/f.txt)" = b ] || fail "$arch: LZMA: b/f.txt"
+  # Clean-up after the commands: a link a setup command left in the temporary folder (a
+  # Unix link, planted here while the command waits for it) goes, or stays, as a link;
+  # what it names is never deleted with it.
+  rm -rf cleanup
+  mkdir -p cleanup
+  printf 'done' > cleanup/keep.txt
+  printf ':wait\r\nif not exist planted.txt goto wait\r\n' > cleanup/wait.bat
+  "$pack" build -q --stub "$stub" --dir cleanup --command wait.bat -o Cleanup.exe || fail "$arch: clean-up build"
+  reset_outside
+  temp=$("$wine" cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')
+  temp=$("$wine" winepath -u "$temp" 2>/dev/null)
+  [ -d "$temp" ] || fail "$arch: no temporary folder: $temp"
+  rm -rf "$temp"/QX_*.tmp
+  "$wine" ./Cleanup.exe /S </dev/null 2>err.txt &
+  run=$!
+  qx=
+  for _ in $(seq 200); do
+    qx=$(find "$temp" -maxdepth 1 -name 'QX_*.tmp' | head -1)
+    [ -n "$qx" ] && [ -f "$qx/wait.bat" ] && break
+    sleep 0.05
+  done
+  [ -n "$qx" ] || { kill $run; fail "$arch: clean-up: no temporary folder appeared"; }
+  ln -s "$work/outside/victim.txt" "$qx/left.txt"
+  : > "$qx/planted.txt"
+  rc=0
+  wait $run || rc=$?
+  [ "$rc" = 0 ] || fail "$arch: clean-up: exit code $rc: $(cat err.txt)"
+  outside_untouched || fail "$arch: clean-up took what a link in the temporary folder names"
+  rm -rf "$temp"/QX_*.tmp
   echo "$arch: OK"
 done
