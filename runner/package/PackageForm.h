@@ -37,6 +37,10 @@ struct TPackageForm {
   }
 };
 
+// Whether a manifest's entry line (Name=FileName) makes its package a tree: its file
+// name holds '\'. The one rule by which the tool works out tree=1 from a manifest.
+bool EntryMakesATree(const std::string &line);
+
 // The resource's text for form; empty for the default form (write no resource then).
 std::string FormatPackageForm(const TPackageForm &form);
 // Reads that text; raises EPackageForm "Unknown package form: %s" naming the first line

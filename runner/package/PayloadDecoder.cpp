@@ -56,3 +56,18 @@ const TPayloadCodecRow &PayloadCodec(TPayloadCodec codec) {
     if (row.Codec == codec) return row;
   return Codecs[0];
 }
+
+const TPayloadCodecRow *PayloadCodecNamed(const std::string &name) {
+  for (const TPayloadCodecRow &row : Codecs)
+    if (name == row.Name) return &row;
+  return nullptr;
+}
+
+std::string PayloadCodecNames() {
+  std::string names;
+  for (const TPayloadCodecRow &row : Codecs) {
+    if (!names.empty()) names += &row == &Codecs[sizeof Codecs / sizeof Codecs[0] - 1] ? " or " : ", ";
+    names += row.Name;
+  }
+  return names;
+}

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "codec/common/PayloadSink.h"
 #include "runner/package/PackageForm.h"
@@ -41,3 +42,7 @@ struct TPayloadCodecRow {
 };
 
 const TPayloadCodecRow &PayloadCodec(TPayloadCodec codec);
+// The row of a codec's name (as --codec and the form spell it); nullptr for none.
+const TPayloadCodecRow *PayloadCodecNamed(const std::string &name);
+// Every codec's name, in the table's order: "deflate or lzma".
+std::string PayloadCodecNames();

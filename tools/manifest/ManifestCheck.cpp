@@ -247,12 +247,10 @@ TCheckedManifest CheckLines(const std::vector<TLine> &lines,
 // A UTF-8 byte-order mark is an editor's, not part of the command line.
 bool HasBom(const std::string &text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0; }
 
-// A file name with '\' makes the package a tree: until trees came, such a name was refused.
+// Until trees came, a file name with '\' was refused; now it makes the package one.
 bool NamesATree(const std::vector<TLine> &lines) {
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const size_t eq = lines[i].Text.find('=');
-    if (eq != std::string::npos && lines[i].Text.find(PathSeparator, eq) != std::string::npos) return true;
-  }
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (EntryMakesATree(lines[i].Text)) return true;
   return false;
 }
 

@@ -23,6 +23,7 @@
 #include "runner/package/PackageCheck.h"
 #include "runner/package/PackageForm.h"
 #include "runner/package/PackageReader.h"
+#include "runner/package/PayloadDecoder.h"
 #include "runner/package/Manifest.h"
 #include "rtl/SysUtils.h"
 #include "tools/cli/Options.h"
@@ -75,9 +76,8 @@ unsigned ParseJobs(const std::string &value) {
 
 // --codec VALUE: deflate (the default) or lzma.
 TPayloadCodec ParseCodec(const std::string &value) {
-  if (value == "deflate") return TPayloadCodec::Deflate;
-  if (value == "lzma") return TPayloadCodec::Lzma;
-  throw EUsageError("--codec takes deflate or lzma, not \"" + value + "\"");
+  if (const TPayloadCodecRow *row = PayloadCodecNamed(value)) return row->Codec;
+  throw EUsageError("--codec takes " + PayloadCodecNames() + ", not \"" + value + "\"");
 }
 
 // --dictionary MiB: the LZMA dictionary in MiB, 1 to the most the decoder takes.
@@ -244,11 +244,11 @@ std::vector<TItem> InLzmaOrder(const std::vector<TItem> &items, const std::vecto
   std::unordered_set<std::string> taken;
   if (headerOrder.empty()) {
     for (const TItem &item : items)
-      if (taken.insert(TextKeyAscii(item.Name)).second) ordered.push_back(item);
+      if (taken.insert(PayloadKey(item.Name)).second) ordered.push_back(item);
     return ordered;
   }
   std::map<std::string, const TItem *> byKey;  // the last one given, as the resource would be
-  for (const TItem &item : items) byKey[TextKeyAscii(item.Name)] = &item;
+  for (const TItem &item : items) byKey[PayloadKey(item.Name)] = &item;
   for (const std::string &key : headerOrder)
     if (taken.insert(key).second) ordered.push_back(*byKey.at(key));
   for (const auto &named : byKey)
@@ -393,15 +393,15 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     TEntryList entries;
     ReadManifest(stream, commandLine, entries, [](const std::string &) {});
     std::unordered_set<std::string> packed;
-    for (const TItem &item : items) packed.insert(FoldCaseUtf8(item.Name));
+    for (const TItem &item : items) packed.insert(PayloadKey(item.Name));
     // Its form, as for a manifest: a tree when a file name holds '\', UTF-8 when asked.
     form.Utf8Names = o.Utf8Names;
     for (int32_t i = 0; i < entries.Count(); ++i)
-      form.Tree |= entries.ValueFromIndex(i).find(PathSeparator) != std::string::npos;
+      form.Tree |= EntryMakesATree(entries.Strings(i));
     std::vector<std::string> fileNames;
     for (int32_t i = 0; i < entries.Count(); ++i) {
       const std::string name = entries.Names(i);
-      headerOrder.push_back(TextKeyAscii(name));
+      headerOrder.push_back(PayloadKey(name));
       // The launcher refuses these too, but only once it runs.
       const std::string fileName = entries.ValueFromIndex(i);
       fileNames.push_back(fileName);
@@ -412,7 +412,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                                fault == TFileNameFault::DeviceName ? "is a Windows device name"
                                                                    : "would leave the temporary directory"));
       if (form.Tree && IsFolderEntry(name, fileName)) continue;
-      if (packed.count(FoldCaseUtf8(name)) == 0)
+      if (packed.count(PayloadKey(name)) == 0)
         throw Exception(Format("%s line %d: names resource \"%s\", which is not packed (--payload or --raw)",
                                o.Header.c_str(), int(i) + 2, Printable(name).c_str()));
     }
@@ -535,7 +535,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                            std::to_string(MaxI686ImageAndDictionary).c_str()));
   std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
   for (size_t i = 0; i < items.size(); ++i) {
-    storedSizes[TextKeyAscii(items[i].Name)] = {items[i].Name, stored[i]->size()};
+    storedSizes[PayloadKey(items[i].Name)] = {items[i].Name, stored[i]->size()};
     image.SetSharedResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
   }
   SetPackageCheck(image);
