@@ -94,11 +94,25 @@ private:
   uint8_t Tail[2 * MaxSymbolInputBytes] = {};
 };
 
-// The x86 branch converter (BCJ) undone, as a sink in front of another: call and jump
-// targets the filter made absolute are made relative again. It holds back at most 4
-// bytes between Puts (an instruction's operand may still be arriving); Finish hands out
-// the rest. Position starts at 0 for each file: the tool filters each PE file on its
-// own, from offset 0. After Finish the sink starts over for another file.
+// The x86 branch converter (BCJ) undone, as a pure function over a buffer: call and jump
+// targets the filter made absolute are made relative again, in place.
+//   type x86 (E8 call, E9 jump), little-endian 32-bit operands, no alignment, look-ahead
+//   4 bytes: an instruction needs its opcode and operand in one call.
+// State carries what one call leaves for the next over consecutive bytes of one file;
+// it starts at offset 0 for each file (the tool filters each PE file on its own).
+struct TX86State {
+  uint32_t Position = 0;    // file offset of the next call's Data[0]
+  uint32_t LastOpcode = 0;  // offset of the last E8 or E9 byte looked at
+  uint32_t Recent = 0;      // what was seen at and before LastOpcode (see X86Decode)
+};
+// Converts Data[0..Size) and returns how many bytes are final; the rest (at most 4) may
+// begin an instruction whose operand is still to come: give them again at the front of
+// the next call, or, at the file's end, keep them as they are. Advances State.Position
+// by the bytes returned.
+size_t X86Decode(uint8_t *Data, size_t Size, TX86State &State);
+
+// X86Decode as a sink in front of another: it holds back at most 4 bytes between Puts;
+// Finish hands out the rest, and the sink starts over for another file.
 class TX86Sink final : public TPayloadSink {
 public:
   explicit TX86Sink(TPayloadSink &Next);
@@ -106,12 +120,8 @@ public:
   void Finish();
 
 private:
-  size_t Convert(size_t Size);
-
   TPayloadSink &Next;
   std::unique_ptr<uint8_t[]> Buffer;
-  size_t Held = 0;         // bytes at Buffer's front not yet converted
-  uint32_t Position = 0;   // offset in the file of Buffer[0]
-  uint32_t LastOpcode = 0; // offset of the last E8 or E9 byte looked at
-  uint32_t Recent = 0;     // what was seen at and before LastOpcode (see Convert)
+  size_t Held = 0;  // bytes at Buffer's front not yet converted
+  TX86State State;
 };

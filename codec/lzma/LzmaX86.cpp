@@ -11,9 +11,8 @@
 // opcode's operand top byte is 00 or FF, the filter had made that byte by converting
 // twice: the target goes through its inverse twice as well.
 // The decision depends on the bytes and offsets only, not on how the input was cut, so
-// the sink converts what it has and holds back the last four bytes, which may be the
-// start of an instruction whose operand is still to come; at the file's end they stay as
-// they are.
+// a call converts what it has and leaves the last four bytes, which may be the start of
+// an instruction whose operand is still to come; at the file's end they stay as they are.
 #include <algorithm>
 #include <cstring>
 
@@ -33,8 +32,10 @@ TX86Sink::TX86Sink(TPayloadSink &Next) : Next(Next), Buffer(new uint8_t[X86Buffe
 // Recent, as of the opcode byte at LastOpcode: bit k (1..3) an opcode byte left alone k
 // bytes before it, bit 4 + k that such a byte had 00 or FF four bytes behind it; bits 0 and
 // 4 the same for LastOpcode itself, set once it is left alone.
-size_t TX86Sink::Convert(size_t Size) {
-  uint8_t *const b = Buffer.get();
+size_t X86Decode(uint8_t *Data, size_t Size, TX86State &State) {
+  uint8_t *const b = Data;
+  const uint32_t Position = State.Position;
+  uint32_t LastOpcode = State.LastOpcode, Recent = State.Recent;
   size_t i = 0;
   while (i + X86InstructionBytes <= Size) {
     if ((b[i] & 0xFE) != 0xE8) {
@@ -72,6 +73,9 @@ size_t TX86Sink::Convert(size_t Size) {
     i += X86InstructionBytes;
     Recent = 0;
   }
+  State.Position = Position + static_cast<uint32_t>(i);
+  State.LastOpcode = LastOpcode;
+  State.Recent = Recent;
   return i;
 }
 
@@ -82,17 +86,16 @@ void TX86Sink::Put(const uint8_t *Data, size_t Size) {
     Data += n;
     Size -= n;
     Held += n;
-    const size_t done = Convert(Held);
+    const size_t done = X86Decode(Buffer.get(), Held, State);
     if (done == 0) continue;
     Next.Put(Buffer.get(), done);
     Held -= done;
     std::memmove(Buffer.get(), Buffer.get() + done, Held);
-    Position += static_cast<uint32_t>(done);
   }
 }
 
 void TX86Sink::Finish() {
   if (Held != 0) Next.Put(Buffer.get(), Held);
   Held = 0;
-  Position = LastOpcode = Recent = 0;
+  State = TX86State();
 }
