@@ -19,26 +19,6 @@ namespace {
 
 constexpr DWORD kChildFailed = 0xFFFFFFFF;  // exit code -1
 
-// The visible message box of processId: a dialog with the box's text control, and not the
-// splash dialog (whose pictures have that id too), which has the progress bar.
-using TFindBox = std::pair<DWORD, HWND>;
-BOOL CALLBACK FindBoxProc(HWND window, LPARAM lParam) {
-  auto *find = reinterpret_cast<TFindBox *>(lParam);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char className[16] = {};
-  GetClassNameA(window, className, sizeof(className));
-  if (owner != find->first || std::strcmp(className, "#32770") != 0 || !IsWindowVisible(window) ||
-      GetDlgItem(window, 0xFFFF) == nullptr || GetDlgItem(window, IDC_PROGRESS) != nullptr)
-    return TRUE;
-  find->second = window;
-  return FALSE;
-}
-HWND FindMessageBox(DWORD processId) {
-  TFindBox find = {processId, nullptr};
-  EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
-  return find.second;
-}
 
 class DamagedLauncher : public ::testing::Test {
 protected:

@@ -657,32 +657,6 @@ TEST(Stub, VersionBlockAndIcon) {
 // exit codes, standard output and error, the log, message boxes and windows.
 namespace {
 
-struct TFindBox {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK FindBoxProc(HWND window, LPARAM lParam) {
-  auto *find = reinterpret_cast<TFindBox *>(lParam);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char className[16] = {};
-  GetClassNameA(window, className, sizeof(className));
-  // A message box is a dialog with the box's text control (0xFFFF); the splash dialog,
-  // whose pictures have that id too, is the one with the progress bar.
-  if (owner == find->processId && std::strcmp(className, "#32770") == 0 && IsWindowVisible(window) &&
-      GetDlgItem(window, 0xFFFF) != nullptr && GetDlgItem(window, IDC_PROGRESS) == nullptr) {
-    find->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND FindMessageBox(DWORD processId) {
-  TFindBox find = {processId, nullptr};
-  EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
-  return find.found;
-}
 
 struct TSwitchRun {
   DWORD exitCode = 0;

@@ -1,5 +1,6 @@
 #include "tests/e2e/support/E2E.h"
 
+#include "resources/resource.h"
 #include "runner/package/PackageCheck.h"
 
 #include <gtest/gtest.h>
@@ -385,4 +386,32 @@ std::string MessageBoxText(HWND box) {
 
 void PressOk(HWND box) { PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
 
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+struct TFindBox {
+  DWORD processId;
+  HWND found;
+};
+BOOL CALLBACK FindBoxProc(HWND window, LPARAM lParam) {
+  auto *find = reinterpret_cast<TFindBox *>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof(className));
+  if (owner == find->processId && std::strcmp(className, "#32770") == 0 && IsWindowVisible(window) &&
+      GetDlgItem(window, 0xFFFF) != nullptr && GetDlgItem(window, IDC_PROGRESS) == nullptr) {
+    find->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND FindMessageBox(DWORD processId) {
+  TFindBox find = {processId, nullptr};
+  EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
 }  // namespace e2e

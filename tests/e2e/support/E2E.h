@@ -83,6 +83,11 @@ bool RemoveLauncherResource(const std::string &launcher, const std::string &name
 // what meets it. False when it carries none.
 bool ResealLauncher(const std::string &launcher);
 
+// The visible message box of processId, or nullptr: a dialog with the box's text control
+// (0xFFFF); the splash dialog, whose pictures have that id too, is the one with the
+// progress bar.
+HWND FindMessageBox(DWORD processId);
+
 // A window of this thread that records every message in [first, last] with its wParam.
 class TParentWindow {
 public:
