@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rtl/Exception.h"
 
@@ -31,11 +32,30 @@ struct TPackageForm {
   // codec=lzma: the payloads are one solid LZMA stream (codec/ documents its layout).
   TPayloadCodec Codec = TPayloadCodec::Deflate;
 
-  bool IsDefault() const { return !Utf8Names && !Tree && Codec == TPayloadCodec::Deflate; }
+  // What the vendor chose at build time of how the launcher runs, beyond the package:
+  // child=never: the launcher is never a child; an argument that is no switch gets the
+  // usage (exit 2), not child mode's box.
+  bool NeverChild = false;
+  // success=C,C,...: the setup commands' exit codes that count as success in a run with
+  // switches (decimal, 0 to 4294967295, ascending, each once); empty: DefaultSuccessCodes.
+  std::vector<uint32_t> SuccessCodes;
+  // runfolder=NAME: an elevated run makes its private folder below %ProgramData%\NAME (a
+  // folder name, no path) instead of the user's temporary folder.
+  std::string RunFolder;
+  // wait=job: a command has ended when every process it started has (a job object).
+  bool WaitForJob = false;
+
+  bool IsDefault() const { return *this == TPackageForm(); }
   bool operator==(const TPackageForm &other) const {
-    return Utf8Names == other.Utf8Names && Tree == other.Tree && Codec == other.Codec;
+    return Utf8Names == other.Utf8Names && Tree == other.Tree && Codec == other.Codec &&
+           NeverChild == other.NeverChild && SuccessCodes == other.SuccessCodes && RunFolder == other.RunFolder &&
+           WaitForJob == other.WaitForJob;
   }
 };
+
+// The exit codes of setup commands that count as success when the vendor listed none:
+// what deployment tools read as success (0, 1707) and as a reboot asked for (3010, 1641).
+constexpr uint32_t DefaultSuccessCodes[] = {0, 1641, 1707, 3010};
 
 // Whether a manifest's entry line (Name=FileName) makes its package a tree: its file
 // name holds '\'. The one rule by which the tool works out tree=1 from a manifest.

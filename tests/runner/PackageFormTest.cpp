@@ -19,8 +19,22 @@ TEST(PackageForm, EveryFormReadsBackAsWritten) {
   EXPECT_EQ(FormatPackageForm({true, true, TPayloadCodec::Lzma}), "names=utf8\r\ntree=1\r\ncodec=lzma\r\n");
 }
 
+TEST(PackageForm, TheVendorsRunChoicesReadBackAsWritten) {
+  TPackageForm form;
+  form.Tree = true;
+  form.NeverChild = true;
+  form.SuccessCodes = {0, 3010, 4294967295u};
+  form.RunFolder = "Acme Setup";
+  form.WaitForJob = true;
+  const std::string text = FormatPackageForm(form);
+  EXPECT_EQ(text, "tree=1\r\nchild=never\r\nsuccess=0,3010,4294967295\r\nrunfolder=Acme Setup\r\nwait=job\r\n");
+  EXPECT_TRUE(ParsePackageForm(text) == form);
+}
+
 TEST(PackageForm, AnUnknownLineIsRefusedByName) {
-  for (const char *line : {"tree=2", "codec=zstd", "names", "Names=utf8", "future=1"}) {
+  for (const char *line : {"tree=2", "codec=zstd", "names", "Names=utf8", "future=1", "child=always", "success=",
+                           "success=3010,0", "success=0,0", "success=4294967296", "success=01", "success=0,,1",
+                           "success=-1", "runfolder=", "runfolder=..\\x", "runfolder=a\\b", "runfolder=nul", "wait=all"}) {
     try {
       ParsePackageForm(std::string("tree=1\r\n") + line + "\r\n");
       ADD_FAILURE() << line;
