@@ -4,7 +4,8 @@
 // the cases they accept); ParamList, the switch parser, the file-name check and
 // ReadManifest by invariants: no argument longer than its limit or holding an unquoted
 // separator, no name let through that leaves its folder, no manifest line holding CR,
-// every entry read before the first empty line.
+// every entry read before the first empty line; the arguments after "--" quoted back
+// and split again are the same arguments.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
 #include "runner/package/Manifest.h"
+#include "runner/PassedArguments.h"
 #include "runner/Switches.h"
 
 namespace {
@@ -73,9 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // empty. A switch of another style is one of the arguments and no number.
   if (IsSwitchForm(params)) {
     const TSwitches switches = ParseSwitches(params);
-    if (switches.Error.empty() && !switches.Run.LogFile.empty() && !switches.Run.Silent &&
+    // /L goes with /S, /P or /X; /P and /S never together.
+    if (switches.Error.empty() && !switches.Run.LogFile.empty() && !switches.Run.Silent && !switches.Run.Passive &&
         switches.Run.ExtractDir.empty())
       std::abort();
+    if (switches.Error.empty() && switches.Run.Silent && switches.Run.Passive) std::abort();
   } else if (const std::string *wrong = WrongStyleSwitch(params)) {
     if (wrong < params.data() || wrong >= params.data() + params.size()) std::abort();
     bool number = true;
@@ -86,6 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (number || ((*wrong)[0] != '-' && (*wrong)[0] != '/')) std::abort();
   }
+
+  // The arguments after "--": quoted back (for a program, and for cmd.exe where it
+  // takes them) and split again, each comes back whole; their text never gets substituted.
+  const std::vector<std::string> passed = SplitArguments(text);
+  std::string quoted, batchQuoted;
+  bool batchSafe = true;
+  for (const std::string &argument : passed) {
+    quoted += (quoted.empty() ? "" : " ") + QuoteArgument(argument);
+    batchSafe = batchSafe && BatchUnsafeCharacter(argument) == '\0';
+    if (batchSafe) batchQuoted += (batchQuoted.empty() ? "" : " ") + QuoteBatchArgument(argument);
+  }
+  if (SplitArguments(quoted) != passed) std::abort();
+  if (batchSafe && SplitArguments(batchQuoted) != passed) std::abort();
+  if (CommandWithArguments("setup.exe <*>", passed) != (passed.empty() ? "setup.exe" : "setup.exe " + quoted))
+    std::abort();
 
   // A file name the launcher writes stays in its folder: no separator, no "." or "..",
   // no ':' (drive or stream), no device.

@@ -39,8 +39,9 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::vector<std::string> ParamList(const char *commandLine) {
+std::vector<std::string> ParamList(const char *commandLine, std::vector<size_t> *ends) {
   std::vector<std::string> params;
+  if (ends != nullptr) ends->clear();
   if (commandLine == nullptr) return params;
   const char *p = commandLine;
   bool programPath = true;
@@ -49,7 +50,10 @@ std::vector<std::string> ParamList(const char *commandLine) {
     if (*p == '\0') break;
     std::string param;
     p = ReadParam(p, param);
-    if (!programPath) params.push_back(param);
+    if (!programPath) {
+      params.push_back(param);
+      if (ends != nullptr) ends->push_back(static_cast<size_t>(p - commandLine));
+    }
     programPath = false;
   }
   return params;

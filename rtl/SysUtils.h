@@ -18,7 +18,8 @@
 constexpr size_t MaxParamLength = 4096;
 
 // Splits a whole command line (program path first) and returns the arguments after it.
-std::vector<std::string> ParamList(const char *commandLine);
+// ends (when given) gets, for each, the offset in commandLine just past its last character.
+std::vector<std::string> ParamList(const char *commandLine, std::vector<size_t> *ends = nullptr);
 
 int32_t StrToInt(const std::string &text);
 

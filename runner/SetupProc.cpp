@@ -12,6 +12,7 @@
 
 #include "resources/resource.h"
 #include "runner/Commands.h"
+#include "runner/ExitCodes.h"
 #include "codec/deflate/FastInflate.h"
 #include "codec/deflate/LZHFormat.h"
 #include "codec/lzma/LzmaPieces.h"
@@ -20,6 +21,7 @@
 #include "runner/package/PackageCheck.h"
 #include "runner/package/PackageForm.h"
 #include "runner/package/PackageReader.h"
+#include "runner/PassedArguments.h"
 #include "runner/PayloadLimit.h"
 #include "runner/Progress.h"
 #include "runner/Switches.h"
@@ -103,8 +105,11 @@ private:
   }
 };
 
-// The form the tool wrote beside the manifest; the default form when there is none.
+}  // namespace
+
 TPackageForm ReadOwnForm() { return ReadPackageForm(TOwnResources()); }
+
+namespace {
 
 // What the launcher's check value says of its own resources, and how long asking took.
 struct TOwnCheck {
@@ -177,14 +182,23 @@ TSetupThread::TSetupThread(HWND notifyWnd, bool splash, int32_t startPos, const 
   Start();
 }
 
-std::string PrivateFolderSddl() {
-  std::string sddl = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+bool RunsElevated() {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sddl;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   TOKEN_ELEVATION elevation = {};
   DWORD size = 0;
   const bool elevated =
       GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) && elevation.TokenIsElevated;
+  CloseHandle(token);
+  return elevated;
+}
+
+std::string PrivateFolderSddl() {
+  std::string sddl = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sddl;
+  DWORD size = 0;
+  const bool elevated = RunsElevated();
   std::vector<uint8_t> user(256);
   char *sid = nullptr;
   if (!elevated && GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size) &&
@@ -212,20 +226,72 @@ constexpr int kTempDirTries = 100;
 
 }  // namespace
 
-std::string CreateTempDir(HANDLE *held) {
+TTempDirParent TempDirParent(const std::string &runFolder, bool elevated) {
+  TTempDirParent parent;
+  wchar_t data[MAX_PATH];
+  // The shell's own answer (C:\ProgramData), not the environment's, which the caller sets.
+  if (!runFolder.empty() && elevated &&
+      SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data))) {
+    parent.Folder = Utf8FromWide(data);
+    if (parent.Folder.empty() || parent.Folder.back() != '\\') parent.Folder += '\\';
+    parent.Folder += runFolder + '\\';
+    parent.RunFolder = true;
+    return parent;
+  }
   const DWORD length = GetTempPathW(0, nullptr);
   std::vector<wchar_t> folder(static_cast<size_t>(length) + 1, L'\0');
   GetTempPathW(length, folder.data());
+  parent.Folder = Utf8FromWide(folder.data());
+  return parent;
+}
+
+namespace {
+
+// Opens the run folder (made first when missing) without delete sharing, so that it
+// cannot be renamed or swapped for a link while the private folder is made in it.
+HANDLE HoldRunFolder(const std::string &folder, SECURITY_ATTRIBUTES *attributes) {
+  const TWideText path(folder);
+  if (!CreateDirectoryW(path.c_str(), attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+    throw ESetupError(Format("Cannot create the folder %s: %s", folder.c_str(),
+                             Utf8FromAnsi(SysErrorMessage(GetLastError())).c_str()));
+  HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    throw ESetupError(Format("Cannot open the folder %s: %s", folder.c_str(),
+                             Utf8FromAnsi(SysErrorMessage(GetLastError())).c_str()));
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(handle, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(handle);
+    throw ESetupError(Format("The folder %s is not a folder of its own", folder.c_str()));
+  }
+  return handle;
+}
+
+}  // namespace
+
+std::string CreateTempDir(HANDLE *held, const TTempDirParent &parent) {
   // '<' and '>' are refused in file names, so nothing below this path can be made.
-  std::string path = Utf8FromWide(folder.data()) + "QX_<none>";
+  std::string path = parent.Folder + "QX_<none>";
   // One create that must succeed: a name someone else took (a file, a folder or a
   // planted link) is never reused, deleted or followed; another random one is tried.
   PSECURITY_DESCRIPTOR security = PrivateFolderSecurity();
   SECURITY_ATTRIBUTES attributes = {sizeof(attributes), security, FALSE};
+  HANDLE runFolder = INVALID_HANDLE_VALUE;
+  if (parent.RunFolder) {
+    try {
+      runFolder = HoldRunFolder(parent.Folder.substr(0, parent.Folder.size() - 1),
+                                security != nullptr ? &attributes : nullptr);
+    } catch (...) {
+      if (security != nullptr) LocalFree(security);
+      throw;
+    }
+  }
   for (int tries = 0; tries < kTempDirTries; ++tries) {
     uint32_t random = 0;
     if (!SystemFunction036(&random, sizeof(random))) break;
-    const std::string candidate = Utf8FromWide(folder.data()) + Format("QX_%08X.tmp", static_cast<unsigned>(random));
+    const std::string candidate = parent.Folder + Format("QX_%08X.tmp", static_cast<unsigned>(random));
     if (CreateDirectoryW(TWideText(candidate).c_str(), security != nullptr ? &attributes : nullptr)) {
       path = candidate;
       break;
@@ -233,7 +299,10 @@ std::string CreateTempDir(HANDLE *held) {
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   if (security != nullptr) LocalFree(security);
-  if (held == nullptr) return path;
+  if (held == nullptr) {
+    if (runFolder != INVALID_HANDLE_VALUE) CloseHandle(runFolder);
+    return path;
+  }
   // Held open without delete sharing while the run lasts: it cannot be renamed, removed
   // or swapped for a link. (An open for attributes alone takes no part in sharing.) It
   // must be a folder of its own, not a reparse point.
@@ -246,8 +315,12 @@ std::string CreateTempDir(HANDLE *held) {
        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
     CloseHandle(*held);
     *held = INVALID_HANDLE_VALUE;
+    if (runFolder != INVALID_HANDLE_VALUE) CloseHandle(runFolder);
     throw ESetupError(Format("The temporary folder %s is not a folder of its own", path.c_str()));
   }
+  // Held itself now, the private folder keeps the run folder in place (Windows renames no
+  // folder with an open handle below it).
+  if (runFolder != INVALID_HANDLE_VALUE) CloseHandle(runFolder);
   return path;
 }
 
@@ -351,7 +424,7 @@ private:
 };
 
 void TSetupThread::Execute() {
-  std::string tempDir;  // made by this run; a silent run removes it after a failure too
+  std::string tempDir;  // made by this run; a silent or passive run removes it after a failure too
   try {
     // Before the package is read or anything made: a damaged download writes nothing and
     // runs nothing (only the user's log, to say so). Its form is not read then: it may not parse.
@@ -372,9 +445,12 @@ void TSetupThread::Execute() {
     reading.TextKey = TextKeyUtf8UserLocale;
     reading.ConvertCodePage = Utf8FromAnsi;
     const TPackage package(resources, reading);
+    // Where the arguments after "--" go; one that a batch command cannot take fails the
+    // run before anything is made.
+    const std::string commandLine = CommandLineTakingArguments(package.CommandLine, Options.Arguments);
     std::string targetDir;
     if (Options.ExtractDir.empty()) {
-      const std::string dir = CreateTempDir(&HeldTempDir);
+      const std::string dir = CreateTempDir(&HeldTempDir, TempDirParent(Form.RunFolder, RunsElevated()));
       if (TWideText(dir).Length() > MaxTempDirLength) {
         // Cutting the path would name another directory than the one just made.
         ReleaseTempDir();
@@ -408,7 +484,7 @@ void TSetupThread::Execute() {
 
     int32_t commandCode = 0;
     if (!tempDir.empty()) {
-      commandCode = RunCommands(tempDir, package.CommandLine, lastTarget);
+      commandCode = RunCommands(tempDir, commandLine, lastTarget);
       ReleaseTempDir();
       CleanUpTempDir(tempDir, Made);
     }
@@ -416,7 +492,7 @@ void TSetupThread::Execute() {
   } catch (const std::exception &error) {
     ReportFailure(error.what());
     ReleaseTempDir();
-    if (Options.Silent && !tempDir.empty()) CleanUpTempDir(tempDir, Made);
+    if ((Options.Silent || Options.Passive) && !tempDir.empty()) CleanUpTempDir(tempDir, Made);
   }
   if (Options.Switched) Say(Format("Finished: exit code %d", static_cast<int>(ExitCode)));
   if (Splash) PostMessageA(NotifyWnd, WM_CLOSE, 0, 0);
@@ -444,7 +520,8 @@ void TSetupThread::ReportFailure(const std::string &message) {
   } else if (!Splash) {
     ExitCode = -1;
   }
-  if (Splash) MessageBoxW(NotifyWnd, TWideText(message).c_str(), nullptr, MB_ICONHAND);
+  // A passive run has nobody to close a box: standard error and the log are its report.
+  if (Splash && !Options.Passive) MessageBoxW(NotifyWnd, TWideText(message).c_str(), nullptr, MB_ICONHAND);
 }
 
 void TSetupThread::ReportProgress(int32_t start, int64_t position) {
@@ -458,24 +535,32 @@ void TSetupThread::ReportProgress(int32_t start, int64_t position) {
 }
 
 int32_t TSetupThread::RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget) {
-  int32_t firstFailure = 0;
+  TCommandsOutcome outcome;
   for (std::string command = NextCommand(commandLine); !command.empty(); command = NextCommand(commandLine)) {
+    if (outcome.Failed) {
+      Say("Not started: " + command);
+      continue;
+    }
     Say("Command: " + command);
     HANDLE process = StartCommand(tempDir, command, lastTarget);
     if (Splash) ShowWindow(NotifyWnd, SW_HIDE);
-    WaitForSingleObject(process, INFINITE);
+    WaitForCommand(process);
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
     Say(Format("Exit code: %d", static_cast<int>(code)));
-    if (firstFailure == 0) firstFailure = static_cast<int32_t>(code);
+    // Splash and child mode run every command, as they always have; with switches the
+    // first code that is no success ends the run, so that a later success cannot hide it.
+    if (Options.Switched) outcome = AfterCommand(outcome, code, Form.SuccessCodes);
   }
-  return firstFailure;
+  return static_cast<int32_t>(outcome.ExitCode);
 }
 
 HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string &command,
                                   const std::string &lastTarget) {
-  const std::string &utf8Command = command;
+  // The arguments after "--" at the placeholder, quoted for the program or for cmd.exe.
+  const std::string utf8Command = CommandWithArguments(command, Options.Arguments);
+  if (!Options.Arguments.empty() && utf8Command != command) Say("With the arguments: " + utf8Command);
   std::string application;  // empty: the program named first in the text
   std::string commandText = CommandText(tempDir, utf8Command);
   if (IsBatchCommand(utf8Command)) {
@@ -493,11 +578,16 @@ HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string 
   PROCESS_INFORMATION process;
   ZeroMemory(&process, sizeof(process));
   // CREATE_NO_WINDOW keeps a console program's window away and leaves others alone.
-  const DWORD flags = Options.Silent ? CREATE_NO_WINDOW : 0;
+  const DWORD flags = (Options.Silent ? CREATE_NO_WINDOW : 0) | CommandWait.BeforeStart(Form.WaitForJob);
+  if (Form.WaitForJob && !CommandWait.HasJob())
+    Say(Format("No job for the command (error %lu): its own process is waited for", CommandWait.JobError()));
   // CreateProcessW may write into the command text: TWideText is a buffer of its own.
   if (CreateProcessW(application.empty() ? nullptr : TWideText(application).c_str(), text.Data(), nullptr, nullptr,
                      FALSE, flags, nullptr, TWideText(tempDir).c_str(), &startup, &process)) {
-    CloseHandle(process.hThread);
+    if (!CommandWait.HasJob())
+      CloseHandle(process.hThread);
+    else if (const DWORD refused = CommandWait.Started(process))
+      Say(Format("The job did not take the command (error %lu): its own process is waited for", refused));
     return process.hProcess;
   }
   const DWORD error = GetLastError();
@@ -506,10 +596,25 @@ HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string 
   if (error != kErrorElevationRequired || !(Options.Switched || HasAppManifest()))
     throw ESetupError(StartErrorText(error, lastTarget));
   Say("The program needs elevation: started through the shell");
-  const std::string program = CommandProgramPath(tempDir, command);
+  const std::string program = CommandProgramPath(tempDir, utf8Command);
   // The shell applies a show state to every program: hide only what would be a console.
   const int show = Options.Silent && !IsWindowsProgram(program) ? SW_HIDE : SW_SHOWNORMAL;
-  return StartElevated(program, CommandArguments(command), tempDir, show, lastTarget);
+  HANDLE elevated = StartElevated(program, CommandArguments(utf8Command), tempDir, show, lastTarget);
+  // Started by the system's elevation service, it runs already: what it started before
+  // this, or all of it where the system refuses, is not waited for.
+  if (CommandWait.HasJob())
+    if (const DWORD refused = CommandWait.Adopt(elevated))
+      Say(Format("The job did not take the elevated command (error %lu): its own process is waited for", refused));
+  return elevated;
+}
+
+void TSetupThread::WaitForCommand(HANDLE process) {
+  CommandWait.WaitForProcess(process);
+  if (const unsigned long running = CommandWait.ActiveProcesses()) {
+    Say(Format("Waiting for the processes the command started: %lu running", running));
+    CommandWait.WaitUntilEmpty();
+  }
+  CommandWait.Close();
 }
 
 HANDLE StartElevated(const std::string &program, const std::string &arguments, const std::string &directory,

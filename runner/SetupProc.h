@@ -8,7 +8,7 @@
 // Contract: constructing it starts the thread (after NotifyWnd, Splash, Options and
 // DoneSize are set); a thread that cannot be created raises EThread from the
 // constructor, and then no worker exists. Execute lets no error escape: splash mode
-// shows it in a box owned by NotifyWnd, child mode sets ExitCode to -1, a run started
+// shows it in a box owned by NotifyWnd (not with /P), child mode sets ExitCode to -1, a run started
 // with switches sets ExitLaunchFailed (TRunOptions). Delete the object after its thread
 // has ended (the destructor would wait anyway).
 #pragma once
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "rtl/Win32Classes.h"
+#include "runner/CommandWait.h"
 #include "runner/package/PackageForm.h"
 #include "runner/RunLog.h"
 #include "runner/TargetFolder.h"
@@ -32,7 +33,7 @@
 extern int32_t TotalSize;
 extern int32_t DoneSize;
 // The process exit code: 0, or -1 after a child-mode failure; in a run started with
-// switches 0, the first non-zero exit code of a setup command, or ExitLaunchFailed.
+// switches the commands' outcome (runner/ExitCodes.h), or ExitLaunchFailed.
 // Read it only after the worker's thread has ended.
 extern int32_t ExitCode;
 
@@ -66,10 +67,14 @@ private:
   class TExtraction;
   // DoneSize := start + position, sent to the notify window (with the range in splash mode).
   void ReportProgress(int32_t start, int64_t position);
-  // Runs every command to its end; returns the first non-zero exit code, or 0.
+  // Runs the commands one after another, each to its end; with switches, none after the
+  // first whose code is no success. Returns the run's code (runner/ExitCodes.h).
   int32_t RunCommands(const std::string &tempDir, std::string commandLine, const std::string &lastTarget);
   // Starts one command from tempDir; returns its process handle (to wait on and close).
   HANDLE StartCommand(const std::string &tempDir, const std::string &command, const std::string &lastTarget);
+  // Until the command has ended: its process, and with the form's wait=job every process
+  // it started (CommandWait); the log says when those are waited for.
+  void WaitForCommand(HANDLE process);
   void ReportFailure(const std::string &message);
   // Closes the handles that keep the temporary folder in place (before clean-up).
   void ReleaseTempDir();
@@ -82,9 +87,14 @@ private:
   TMadeTree Made;
   TRunLog Log;
   HANDLE HeldTempDir = INVALID_HANDLE_VALUE;
+  TCommandWait CommandWait;  // the job of the command that runs, with wait=job
   // Every file and folder of the run is written through it, below the target folder.
   std::unique_ptr<TTargetFolder> Target;
 };
+
+// The form the tool wrote beside the launcher's manifest; the default form when there is
+// none. Raises EPackageForm for a form this launcher cannot read.
+TPackageForm ReadOwnForm();
 
 // Starts program with arguments from directory through the shell's elevation prompt
 // (the "runas" verb), shown with showCommand; returns its process handle, or raises
@@ -107,16 +117,32 @@ std::string MakeExtractDir(const std::string &dir);
 // functions take without (MAX_PATH less room for a file name in a folder's).
 TWideText LongPath(const std::string &path);
 
+// The folder a run's private folder is made in. The one place of that choice: the
+// user's temporary folder, or, when the vendor chose a run folder (the form's RunFolder)
+// and the launcher runs elevated, %ProgramData%\RunFolder, where execution policies
+// (AppLocker, WDAC, Smart App Control) that forbid programs in the user's temporary
+// folder let an administrator's programs run.
+struct TTempDirParent {
+  std::string Folder;      // full path, UTF-8, a backslash at its end
+  bool RunFolder = false;  // made when missing; refused when it is a link or no plain folder
+};
+TTempDirParent TempDirParent(const std::string &runFolder, bool elevated);
+// The launcher's token is elevated (TokenElevation); false where it cannot be asked.
+bool RunsElevated();
+
 // Makes a fresh directory named like a temporary file with the prefix "QX_" (QX_, eight
-// hexadecimal digits from the system's cryptographic generator, .tmp) in the user's
-// temporary folder, in one create that must succeed and with the DACL of
+// hexadecimal digits from the system's cryptographic generator, .tmp) in parent (the
+// user's temporary folder without one), in one create that must succeed and with the DACL of
 // PrivateFolderSddl, and returns its full path, without a trailing backslash. A
 // name that exists is never reused: another is drawn, a bounded number of times. When
 // no directory can be made, the path returned names nothing that can be created, so
 // that the first payload fails with "Cannot create file %s". With held, the directory
 // is opened and kept open without delete sharing (*held, INVALID_HANDLE_VALUE when it
-// could not be opened); one that is no plain directory raises ESetupError.
-std::string CreateTempDir(HANDLE *held = nullptr);
+// could not be opened); one that is no plain directory raises ESetupError. A run folder
+// parent is made when missing (with that DACL) and held, without delete sharing, while
+// the directory is made in it; one that cannot be made or opened, a link (reparse point)
+// or no directory raises ESetupError and nothing is made.
+std::string CreateTempDir(HANDLE *held = nullptr, const TTempDirParent &parent = TempDirParent("", false));
 
 // The temporary folder's DACL in SDDL, protected and inherited by all it holds: the
 // user, and Administrators and SYSTEM (an elevated setup program may run as another

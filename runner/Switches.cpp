@@ -2,6 +2,8 @@
 
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
+#include "runner/ExitCodes.h"
+#include "runner/PassedArguments.h"
 
 namespace {
 
@@ -25,9 +27,13 @@ const std::string *WrongStyleSwitch(const std::vector<std::string> &params) {
   return nullptr;
 }
 
+std::string NotASwitch(const std::string &param) { return "Not a switch: \"" + param + "\""; }
+
 std::string RefusedLineLogFile(const std::vector<std::string> &params) {
-  for (const std::string &param : params)
+  for (const std::string &param : params) {
+    if (param == ArgumentsMark) break;
     if (param.size() > 3 && param[0] == '/' && Upper(param[1]) == 'L' && param[2] == ':') return param.substr(3);
+  }
   return std::string();
 }
 
@@ -42,6 +48,8 @@ TSwitches ParseSwitches(const std::vector<std::string> &params) {
     const bool bare = param.size() == 2;
     if (key == 'S' && bare) {
       s.Run.Silent = true;
+    } else if (key == 'P' && bare) {
+      s.Run.Passive = true;
     } else if (key == '?' && bare) {
       s.Help = true;
     } else if ((key == 'X' || key == 'L') && (bare || param[2] == ':')) {
@@ -50,25 +58,46 @@ TSwitches ParseSwitches(const std::vector<std::string> &params) {
       value = bare ? std::string() : param.substr(3);
       if (value.empty()) refuse(key == 'X' ? "/X needs a directory: /X:DIR" : "/L needs a file: /L:FILE");
     } else {
-      refuse(param[0] == '/' ? "Unknown switch: " + param : "Not a switch: \"" + param + "\"");
+      refuse(param[0] == '/' ? "Unknown switch: " + param : NotASwitch(param));
     }
   }
-  if (!s.Run.LogFile.empty() && !s.Run.Silent && s.Run.ExtractDir.empty()) refuse("/L goes with /S or /X.");
+  if (s.Run.Passive && s.Run.Silent) refuse("/P and /S exclude each other: give one of them.");
+  if (!s.Run.LogFile.empty() && !s.Run.Silent && !s.Run.Passive && s.Run.ExtractDir.empty())
+    refuse("/L goes with /S, /P or /X.");
+  return s;
+}
+
+TSwitches ParseSwitchLine(const std::string &commandLine) {
+  std::vector<size_t> ends;
+  std::vector<std::string> params = ParamList(commandLine.c_str(), &ends);
+  size_t mark = 0;
+  while (mark < params.size() && params[mark] != ArgumentsMark) ++mark;
+  if (mark == params.size()) return ParseSwitches(params);
+  params.resize(mark);
+  TSwitches s = ParseSwitches(params);
+  // From the text itself: ParamList knows no escaped quote and cuts long arguments.
+  s.Run.Arguments = SplitArguments(commandLine.substr(ends[mark]));
+  if (s.Error.empty() && !s.Run.ExtractDir.empty())
+    s.Error = "/X runs no command: nothing would take the arguments after --.";
   return s;
 }
 
 std::string SwitchHelpText(const std::string &programName) {
   return "Usage: " + programName +
-         " [/S] [/X:DIR] [/L:FILE]\r\n"
+         " [/S | /P] [/X:DIR] [/L:FILE] [-- ARGUMENTS]\r\n"
          "\r\n"
          "(none)\tShow the progress, run the setup and clean up.\r\n"
          "/S\tSilent: no window and no message.\r\n"
+         "/P\tPassive: show the progress, never wait for anyone.\r\n"
          "/X:DIR\tExtract the files into DIR and run nothing.\r\n"
-         "/L:FILE\tLog what happens to FILE (with /S or /X).\r\n"
+         "/L:FILE\tLog what happens to FILE (with /S, /P or /X).\r\n"
          "/?\tShow this help.\r\n"
+         "--\tPass the arguments after it to the setup program.\r\n"
          "\r\n" +
          Format(
-             "Exit codes: 0 done; a setup program's own code when it ended with one;\r\n"
+             "Exit codes: 0 done; %u done, restart needed; %u done, restart begun;\r\n"
+             "a setup program's own code when it failed (no later one runs);\r\n"
              "%d setup could not be run; %d a wrong switch.\r\n",
+             static_cast<unsigned>(ExitRebootRequired), static_cast<unsigned>(ExitRebootInitiated),
              static_cast<int>(ExitLaunchFailed), static_cast<int>(ExitBadSwitch));
 }

@@ -6,8 +6,9 @@
 // Portable. Not for acting on the switches: the main block does that.
 // Rules: letters match in either case; /X:DIR and /L:FILE take the rest of their
 // argument (ParamList has already removed the quotes) and refuse an empty one; /X and
-// /L may be given once; /L goes with /S or /X; any other argument, with a '/' or
-// without, is refused with a message that names it.
+// /L may be given once; /L goes with /S, /P or /X; /P and /S exclude each other; any
+// other argument, with a '/' or without, is refused with a message that names it. The
+// argument "--" ends them: what follows is the setup commands' (ParseSwitchLine).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ struct TRunOptions {
   bool Switched = false;
   // No window and no message box; console setup programs get no console window.
   bool Silent = false;
+  // The progress window but nothing that waits for a person: a failure goes to standard
+  // error and the log only (no box), and its temporary folder is removed as a silent run's.
+  bool Passive = false;
   // Not empty: expand every payload into this directory (made when missing), run no
   // command and remove nothing.
   std::string ExtractDir;
@@ -37,10 +41,12 @@ struct TRunOptions {
   std::string LogFile;
   // The progress window was asked for but could not be shown; the log says so.
   bool NoWindowNote = false;
+  // The arguments after "--", for the setup commands (runner/PassedArguments.h).
+  std::vector<std::string> Arguments;
 };
 
 struct TSwitches {
-  TRunOptions Run;    // Switched, and /S, /X:DIR, /L:FILE
+  TRunOptions Run;    // Switched, and /S, /P, /X:DIR, /L:FILE
   bool Help = false;  // /?
   std::string Error;  // not empty: the command line is refused, for this reason
 };
@@ -54,10 +60,24 @@ bool IsSwitchForm(const std::vector<std::string> &params);
 // end in child mode's error box, which stalls an unattended run. nullptr when none.
 const std::string *WrongStyleSwitch(const std::vector<std::string> &params);
 
-// The log file a refused command line names with /L:FILE (the first one), or "".
+// The reason a command line is refused for an argument that is no switch: in the switch
+// form, and in a launcher built never to be a child (child mode's numbers included).
+std::string NotASwitch(const std::string &param);
+
+// The log file a refused command line names with /L:FILE (the first one before "--"), or "".
 std::string RefusedLineLogFile(const std::vector<std::string> &params);
 
+// The launcher's own switches: params up to "--" and no further (none of them "--").
 TSwitches ParseSwitches(const std::vector<std::string> &params);
+
+// The argument after which the launcher reads no switch: the rest goes to the setup commands.
+constexpr char ArgumentsMark[] = "--";
+
+// A whole command line in the switch form (program first, UTF-8): the switches up to the
+// first argument "--" (as ParamList splits it) by ParseSwitches, and the text after it
+// split by SplitArguments (PassedArguments.h) into Run.Arguments, exact whatever its
+// quotes and backslashes. "--" with /X (which runs no command) is refused.
+TSwitches ParseSwitchLine(const std::string &commandLine);
 
 // The switches and exit codes, one per line (CR LF), for the help box or standard output.
 std::string SwitchHelpText(const std::string &programName);

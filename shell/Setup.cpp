@@ -4,9 +4,12 @@
 // No arguments: splash mode, the modal splash dialog (which starts the worker).
 // A first argument that begins with '/': the switches (runner/Switches.h): /? answers
 // on standard output or in a box, a refused command line on standard error and in its
-// /L log only, /S runs the worker with no window while the main thread waits, /X shows
-// the splash dialog as splash mode does.
-// A switch of another style anywhere ("-s", "--silent"): refused the same way.
+// /L log only, /S runs the worker with no window while the main thread waits, /X and /P
+// show the splash dialog as splash mode does (/P with no box: TRunOptions::Passive).
+// Where no dialog can be made, /X and /P run as /S would. What follows "--" goes to
+// the setup commands (runner/PassedArguments.h).
+// A switch of another style anywhere ("-s", "--silent"): refused the same way, and so
+// is any other line in a launcher built never to be a child (BuiltNeverChild).
 // Any other: child mode, arguments 1 and 2 are the notify window and the start value
 // of the progress counter (the 2nd converted first); the main thread only waits.
 // The arguments are split from the UTF-16 command line; only child mode's numbers
@@ -131,14 +134,27 @@ int32_t RefuseCommandLine(const std::vector<std::string> &params, const std::str
   return ExitBadSwitch;
 }
 
+// The vendor built the launcher never to be a child (child=never): a line that is no
+// switch is then refused, never child mode's box, which would stall an unattended run.
+// A form that does not read keeps child mode, whose worker reports it as damage.
+bool BuiltNeverChild() {
+  try {
+    return ReadOwnForm().NeverChild;
+  } catch (const Exception &) {
+    return false;
+  }
+}
+
 int32_t RunSwitches(const std::vector<std::string> &params) {
-  const TSwitches switches = ParseSwitches(params);
+  // From the text itself: what follows "--" keeps its quotes and backslashes exact.
+  const TSwitches switches = ParseSwitchLine(CommandLineUtf8());
   const TRunOptions &options = switches.Run;
   if (!switches.Error.empty()) return RefuseCommandLine(params, switches.Error);
   if (switches.Help) {
     const std::string text = SwitchHelpText(ProgramName());
-    // Asked for by a person: a box when there is no console, unless /S.
-    if (!WriteStdHandle(STD_OUTPUT_HANDLE, text) && !options.Silent)
+    // Asked for by a person: a box when there is no console, unless /S or /P (which
+    // promise that nothing waits for one).
+    if (!WriteStdHandle(STD_OUTPUT_HANDLE, text) && !options.Silent && !options.Passive)
       MessageBoxA(nullptr, text.c_str(), BoxCaption().c_str(), MB_ICONINFORMATION);
     return 0;
   }
@@ -185,6 +201,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       return RunSwitches(params);
     } else if (const std::string *wrong = WrongStyleSwitch(params)) {
       return RefuseCommandLine(params, "Unknown switch: " + *wrong);
+    } else if (BuiltNeverChild()) {
+      return RefuseCommandLine(params, NotASwitch(params[0]));
     } else {
       RunChildMode(params);
     }

@@ -7,6 +7,7 @@
 
 #include "resources/resource.h"
 #include "runner/NotifyMsg.h"
+#include "runner/RunLog.h"
 #include "runner/SetupProc.h"
 
 TSetupThread *SplashThread = nullptr;
@@ -43,18 +44,23 @@ void CenterWindow(HWND window) {
 
 INT_PTR CALLBACK SplashDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-  case WM_INITDIALOG:
+  case WM_INITDIALOG: {
+    const auto *options = reinterpret_cast<const TRunOptions *>(lParam);
     CenterWindow(dialog);
     try {
-      const auto *options = reinterpret_cast<const TRunOptions *>(lParam);
       SplashThread = new TSetupThread(dialog, true, 0, options != nullptr ? *options : TRunOptions());
     } catch (const std::exception &error) {
       // No worker means no WM_CLOSE will ever come: report it as the worker would
-      // report a failure, and end the dialog (exit code 0, as after any failure).
-      MessageBoxA(dialog, error.what(), nullptr, MB_ICONHAND);
+      // report a failure, and end the dialog (exit code 0, as after any failure; with
+      // switches ExitCode is already ExitLaunchFailed).
+      if (options != nullptr && options->Passive)
+        WriteStdHandle(STD_ERROR_HANDLE, std::string(error.what()) + "\r\n");
+      else
+        MessageBoxA(dialog, error.what(), nullptr, MB_ICONHAND);
       EndDialog(dialog, 0);
     }
     return -1;
+  }
 
   case WM_CLOSE:
     if (SplashThread) {

@@ -38,7 +38,8 @@ bool ParseSuccessCodes(const std::string &list, std::vector<uint32_t> &codes) {
     if (code.empty() || code.size() > 10 || code.find_first_not_of("0123456789") != std::string::npos ||
         (code.size() > 1 && code[0] == '0'))
       return false;
-    const uint64_t value = std::stoull(code);
+    uint64_t value = 0;
+    for (char digit : code) value = value * 10 + static_cast<uint64_t>(digit - '0');
     if (value > UINT32_MAX || (!codes.empty() && value <= codes.back())) return false;
     codes.push_back(static_cast<uint32_t>(value));
     at = end + 1;

@@ -139,12 +139,16 @@ std::string ExpandPackage(const TPackage &package, TPackageTarget &target, const
     }
     TCountedSink sink(target.OpenFile(item));
     try {
-      outcome.Check = decoder->Expand(item.Stored.Data, item.Stored.Size, sink, progress, options.MaxPayloadBytes);
-      outcome.Bytes = sink.Bytes;
+      try {
+        outcome.Check = decoder->Expand(item.Stored.Data, item.Stored.Size, sink, progress, options.MaxPayloadBytes);
+        outcome.Bytes = sink.Bytes;
+      } catch (const EPayloadTooLarge &) {
+        outcome.TooLarge = true;
+        throw;
+      }
     } catch (const std::exception &error) {
       outcome.Failure = error.what();
       outcome.SinkFailed = sink.Failed;
-      outcome.TooLarge = dynamic_cast<const EPayloadTooLarge *>(&error) != nullptr;
       outcome.Bytes = sink.Bytes;
       target.CloseFile(item, outcome);
       if (!options.GoOn) throw;

@@ -50,4 +50,26 @@ TEST(Elevation, StartsThroughTheShellInTheGivenFolderAndIsWaitedFor) {
   }
 }
 
+// A command started through the shell runs already when the worker gets its handle: the
+// job takes it where the system lets it (Wine does), and then what it starts later is
+// waited for too. The probe sleeps before it starts its child, so the child comes after.
+TEST(Elevation, AShellStartedProcessJoinsTheJobAndItsChildIsWaitedFor) {
+  const std::string dir = ScratchDir("elevation-job");
+  const std::string program = dir + "\\probe.exe";
+  ASSERT_TRUE(CopyFileA(WinPath(VESTREL_PROBE_EXE).c_str(), program.c_str(), FALSE));
+  const std::string log = dir + "\\probe.log";
+
+  TCommandWait wait;
+  EXPECT_EQ(wait.BeforeStart(true), static_cast<DWORD>(CREATE_SUSPENDED));
+  HANDLE process = StartElevated(program, log + " e sleep=500 late=1000", dir + "\\", SW_HIDE, "");
+  ASSERT_NE(process, nullptr);
+  ASSERT_EQ(wait.Adopt(process), static_cast<DWORD>(ERROR_SUCCESS));
+  wait.WaitForProcess(process);
+  EXPECT_GE(wait.ActiveProcesses(), 1u) << "the child, started after the probe joined the job";
+  wait.WaitUntilEmpty();
+  wait.Close();
+  CloseHandle(process);
+  EXPECT_EQ(LogValues(ReadFileBytes(log), "late"), (std::vector<std::string>{"e folder there"}));
+}
+
 }  // namespace

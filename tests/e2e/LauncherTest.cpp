@@ -744,14 +744,14 @@ TEST_F(SwitchRuns, SilentRunsShowNothingAndExitWithTheOutcome) {
     std::string err;  // standard error, when it is given one
   } cases[] = {
       {"every command succeeds", Probe("a", "sleep=300") + "|" + Probe("b"), {ProbePayload()}, 0, {"a", "b"}, ""},
-      {"the first non-zero code",
+      {"the first code that is no success, and no command after it",
        Probe("a") + "|" + Probe("b", "exit=7 sleep=300") + "|" + Probe("c", "exit=3"),
        {ProbePayload()},
        7,
-       {"a", "b", "c"},
+       {"a", "b"},
        ""},
-      {"a program that cannot start",
-       Probe("a", "exit=5") + "|missing.exe /x",
+      {"a program that cannot start, after a reboot request",
+       Probe("a", "exit=3010") + "|missing.exe /x",
        {ProbePayload()},
        kLaunchFailed,
        {"a"},
@@ -787,7 +787,7 @@ TEST_F(SwitchRuns, SilentRunsShowNothingAndExitWithTheOutcome) {
 TEST_F(SwitchRuns, TheLogTellsEachPayloadCommandAndTheFailure) {
   const std::string data(5000, 'd');
   const std::string launcher =
-      Build(Probe("a", "exit=7") + "|" + Probe("b") + "|missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n",
+      Build(Probe("a", "exit=3010") + "|" + Probe("b") + "|missing.exe\r\nPROBE=probe.exe\r\nDATA=data.txt\r\n",
             {ProbePayload(), {"DATA", data}});
   const std::string logFile = dir_ + "\\run log.txt";
   const TSwitchRun run = RunWith(launcher, "/S \"/L:" + logFile + "\"");
@@ -806,7 +806,7 @@ TEST_F(SwitchRuns, TheLogTellsEachPayloadCommandAndTheFailure) {
       "Payload PROBE: " + dir + "probe.exe, " + std::to_string(probe.size()) + " bytes (" +
       std::to_string(LauncherResource(launcher, "PROBE").size()) + " stored)\r\n" + "Payload DATA: " + dir +
       "data.txt, 5000 bytes (" + std::to_string(LauncherResource(launcher, "DATA").size()) + " stored)\r\n" +
-      "Command: " + Probe("a", "exit=7") + "\r\nExit code: 7\r\n" + "Command: " + Probe("b") + "\r\nExit code: 0\r\n" +
+      "Command: " + Probe("a", "exit=3010") + "\r\nExit code: 3010\r\n" + "Command: " + Probe("b") + "\r\nExit code: 0\r\n" +
       "Command: missing.exe\r\n" + "Failed: Cannot run setup of Vestrel\r\n" + SystemText(ERROR_FILE_NOT_FOUND) +
       " (2)\r\n" + "Finished: exit code 1603\r\n";
   EXPECT_EQ(text.substr(text.find("\r\n", text.find("Directory: ")) + 2), rest);
@@ -993,6 +993,11 @@ TEST_F(SwitchRuns, HelpAndRefusedSwitches) {
       {"/S /Q", false, kBadSwitch, "", "", ""},
       {"/L:x.log", false, kBadSwitch, "", "", ""},
       {"/S 12", false, kBadSwitch, "", "", ""},
+      // /P shows the progress but nothing that waits: its help goes to standard output only.
+      {"/P /?", true, 0, help, "", ""},
+      {"/p /?", false, 0, "", "", ""},
+      {"/P /S", true, kBadSwitch, "", "/P and /S exclude each other: give one of them.\r\n\r\n" + help, ""},
+      {"/s /L:x.log /p", false, kBadSwitch, "", "", ""},
       // Switches of other styles are no child-mode numbers: refused the same way.
       {"-s", true, kBadSwitch, "", "Unknown switch: -s\r\n\r\n" + help, ""},
       {"--silent", false, kBadSwitch, "", "", ""},
@@ -1102,9 +1107,307 @@ TEST_F(SwitchRuns, BrandedLauncherCarriesTheVendorsNamesIconAndManifest) {
 }
 
 
+TEST_F(SwitchRuns, TheExitCodeIsTheFirstFailureOrTheStrongestRebootRequest) {
+  // A reboot request is a success: it must not hide a later failure, which ends the run.
+  struct Case {
+    const char *name;
+    std::string options;  // of vestrelpack build
+    std::vector<std::string> exits;  // probe a, b, c's exit codes
+    DWORD exitCode;
+    std::vector<std::string> started;
+  } cases[] = {
+      {"3010 then 1603: the failure, and c never starts", "", {"3010", "1603", "0"}, 1603, {"a", "b"}},
+      {"0, 3010, 1641: the strongest reboot request", "", {"0", "3010", "1641"}, 1641, {"a", "b", "c"}},
+      {"1641 first still outranks a later 3010", "", {"1641", "3010", "1707"}, 1641, {"a", "b", "c"}},
+      {"1618 (retry later) is no success", "", {"1618", "0", "0"}, 1618, {"a"}},
+      {"a vendor's success code counts as 0", "--success-codes 0,5", {"5", "0", "5"}, 0, {"a", "b", "c"}},
+      {"the vendor's list replaces the default one", "--success-codes 0,5", {"0", "3010", "0"}, 3010, {"a", "b"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string header = Probe("a", "exit=" + c.exits[0]) + "|" + Probe("b", "exit=" + c.exits[1]) + "|" +
+                               Probe("c", "exit=" + c.exits[2]) + "\r\nPROBE=probe.exe\r\n";
+    const std::string launcher = BuildLauncher(dir_, header, {ProbePayload()}, true, c.options);
+    ResetFolders();
+    const std::string logFile = dir_ + "\\run.log";
+    DeleteFileA(logFile.c_str());
+    const TSwitchRun run = RunWith(launcher, "/S /L:" + logFile, true);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(LogValues(run.log, "start"), c.started);
+    EXPECT_EQ(run.err, "") << "a setup program's code is no failure of the launcher";
+    EXPECT_TRUE(run.tempFolder.empty()) << "cleaned up as after any run";
+    const std::string log = ReadFileBytes(logFile);
+    EXPECT_NE(log.find("Finished: exit code " + std::to_string(c.exitCode) + "\r\n"), std::string::npos) << log;
+    // Every command that did not start is named in the log.
+    const bool stopped = c.started.size() < 3;
+    EXPECT_EQ(log.find("Not started: " + Probe("c", "exit=" + c.exits[2]) + "\r\n") != std::string::npos, stopped)
+        << log;
+    if (c.started.size() == 1) {
+      EXPECT_NE(log.find("Not started: " + Probe("b", "exit=" + c.exits[1]) + "\r\n"), std::string::npos) << log;
+    }
+  }
+
+  // Child mode runs every command, and its exit code tells nothing of theirs, as always.
+  const std::string launcher = Build(Probe("a", "exit=3010") + "|" + Probe("b", "exit=1603") + "|" + Probe("c") +
+                                         "\r\nPROBE=probe.exe\r\n",
+                                     {ProbePayload()});
+  ResetFolders();
+  const TRun child = Run(launcher, "{hwnd} 0");
+  EXPECT_EQ(child.exitCode, 0u);
+  EXPECT_EQ(LogValues(child.log, "start"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(SwitchRuns, ALauncherBuiltNeverToBeAChildRefusesWhatIsNoSwitch) {
+  const std::string header = Probe("a") + "\r\nPROBE=probe.exe\r\n";
+  const std::string never = BuildLauncher(dir_, header, {ProbePayload()}, true, "--never-child");
+  const std::string neverCopy = dir_ + "\\never.exe";
+  ASSERT_TRUE(CopyFileA(never.c_str(), neverCopy.c_str(), FALSE));
+  const std::string help = SwitchHelpText("never.exe");
+  struct Case {
+    const char *args;
+    bool withStd;
+    std::string err;
+  } cases[] = {
+      {"12345", true, "Not a switch: \"12345\"\r\n\r\n" + help},
+      {"12345", false, ""},
+      {"0 0", true, "Not a switch: \"0\"\r\n\r\n" + help},
+      {"0 0", false, ""},
+      {"INSTALLDIR=x", true, "Not a switch: \"INSTALLDIR=x\"\r\n\r\n" + help},
+      {"INSTALLDIR=x", false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.args) + (c.withStd ? ", with standard handles" : ""));
+    ResetFolders();
+    const TSwitchRun run = RunWith(neverCopy, c.args, c.withStd);
+    ASSERT_FALSE(run.timedOut) << "waited for something: a box?";
+    EXPECT_EQ(run.exitCode, kBadSwitch);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.boxText, "") << "no box of any kind";
+    EXPECT_TRUE(run.windows.empty()) << run.windows.front();
+    EXPECT_EQ(run.log, "") << "nothing runs";
+    EXPECT_TRUE(run.tempFolder.empty());
+  }
+
+  // A log named on the line gets the refusal and the usage.
+  ResetFolders();
+  const std::string logFile = dir_ + "\\refused.log";
+  DeleteFileA(logFile.c_str());
+  const TSwitchRun logged = RunWith(neverCopy, "INSTALLDIR=x \"/L:" + logFile + "\"");
+  EXPECT_EQ(logged.exitCode, kBadSwitch);
+  EXPECT_NE(ReadFileBytes(logFile).find("\r\n\r\n" + help), std::string::npos) << ReadFileBytes(logFile);
+
+  // Its switches work as in any launcher.
+  ResetFolders();
+  const TSwitchRun silent = RunWith(neverCopy, "/S");
+  EXPECT_EQ(silent.exitCode, 0u);
+  EXPECT_EQ(LogValues(silent.log, "start"), std::vector<std::string>{"a"});
+
+  // The default launcher keeps child mode: its two numbers run the setup, and a lone
+  // argument that is no number ends in the default error report, closed here with OK.
+  const std::string child = Build(header, {ProbePayload()});
+  ResetFolders();
+  const TRun numbers = Run(child, "{hwnd} 7");
+  EXPECT_EQ(numbers.exitCode, 0u);
+  EXPECT_EQ(LogValues(numbers.log, "start"), std::vector<std::string>{"a"});
+  EXPECT_FALSE(numbers.messages.empty()) << "the progress reached the parent window";
+  ResetFolders();
+  const TSwitchRun word = RunWith(child, "INSTALLDIR=x");
+  EXPECT_EQ(word.exitCode, 1u);
+  EXPECT_EQ(word.boxCaption, "Application Error");
+  EXPECT_EQ(word.log, "");
+}
+
+struct TSplashSearch {
+  DWORD processId;
+  HWND splash;
+};
+
+// EnumWindows' callback: the splash dialog (the window with the progress bar) of the process.
+BOOL CALLBACK FindSplash(HWND window, LPARAM param) {
+  auto *search = reinterpret_cast<TSplashSearch *>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->processId && GetDlgItem(window, IDC_PROGRESS) != nullptr) search->splash = window;
+  return search->splash == nullptr;
+}
+
+// The manifest's windowsSettings, as the loader and user32 take them: the DPI awareness
+// of the splash window, seen from outside while a command keeps it open (Wine reads
+// dpiAwareness and dpiAware as Windows does; seen from another process, its context
+// does not tell PerMonitorV2 from PerMonitor, so the test asks for per monitor only).
+// longPathAware changes none of the
+// launcher's own paths, which pass MAX_PATH through \\?\ with or without it: a file past
+// MAX_PATH below /X is written either way, and an /X folder that itself passes MAX_PATH
+// is refused either way.
+TEST_F(SwitchRuns, ManifestWindowsSettingsReachTheLoader) {
+  using TGetWindowContext = HANDLE(WINAPI *)(HWND);
+  using TGetAwareness = int(WINAPI *)(HANDLE);
+  HMODULE user32 = GetModuleHandleA("user32.dll");
+  const auto windowContext = reinterpret_cast<TGetWindowContext>(
+      reinterpret_cast<void *>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")));
+  const auto awarenessOf = reinterpret_cast<TGetAwareness>(
+      reinterpret_cast<void *>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  ASSERT_TRUE(windowContext && awarenessOf) << "the system has no DPI awareness contexts";
+
+  // A deep file whose path below /X passes MAX_PATH.
+  const std::string deep = "deep\\" + std::string(120, 'd') + "\\" + std::string(120, 'e') + ".txt";
+  const struct {
+    const char *options;
+    int awareness;  // DPI_AWARENESS: 0 unaware, 1 system, 2 per monitor
+  } cases[] = {
+      {"", 0},
+      {"--dpi-aware", 1},
+      {"--dpi-awareness permonitorv2", 2},
+      {"--long-path-aware", 0},
+      {"--long-path-aware --dpi-awareness permonitorv2 --visual-styles", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(*c.options ? c.options : "no manifest");
+    ResetFolders();
+    const std::string launcher = BuildLauncher(
+        dir_, Probe("a", "sleep=1500") + "\r\nPROBE=probe.exe\r\nDEEP=" + deep + "\r\n",
+        {ProbePayload(), {"DEEP", "past MAX_PATH"}}, true, c.options);
+    int awareness = -1;
+    const TProcessResult splash = RunProcess(
+        "\"" + launcher + "\"", EnvironmentWith({{"TMP", tmp_}, {"TEMP", tmp_}}), 60000, [&](DWORD processId) {
+          // Hidden ones too: the splash hides once the first command has started.
+          TSplashSearch search = {processId, nullptr};
+          EnumWindows(FindSplash, reinterpret_cast<LPARAM>(&search));
+          if (search.splash != nullptr) awareness = awarenessOf(windowContext(search.splash));
+        });
+    ASSERT_FALSE(splash.timedOut);
+    EXPECT_EQ(splash.exitCode, 0u) << "the loader took the manifest";
+    EXPECT_EQ(LogValues(ReadFileBytes(log_), "start"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(awareness, c.awareness) << "the splash window's DPI awareness";
+
+    const std::string target = dir_ + "\\x";
+    RemoveTree(target);
+    const TSwitchRun extract = RunWith(launcher, "/S \"/X:" + target + "\"", true);
+    EXPECT_EQ(extract.exitCode, 0u) << extract.err;
+    ASSERT_GT(target.size() + 1 + deep.size(), size_t(MAX_PATH));
+    EXPECT_EQ(ReadTreeFile(Utf8FromAnsi(target), deep), "past MAX_PATH");
+
+    std::string longTarget = dir_;
+    while (longTarget.size() <= MAX_PATH) longTarget += "\\" + std::string(100, 'x');
+    const TSwitchRun refused = RunWith(launcher, "/S \"/X:" + longTarget + "\"", true);
+    EXPECT_EQ(refused.exitCode, kLaunchFailed);
+    EXPECT_EQ(refused.err.rfind("Cannot extract into " + longTarget + ": ", 0), 0u) << refused.err;
+  }
+}
+
 // A tree of names in three scripts, with an empty folder and paths near and past
 // MAX_PATH, as vestrelpack packs a product folder (a tree of UTF-8 names): recreated
 // exactly in every mode, the commands run from its root, and removed again.
+// The "arg" lines of the probe that logged under tag: its argv after LOG and TAG.
+std::vector<std::string> ProbeArguments(const std::string &log, const std::string &tag) {
+  std::vector<std::string> arguments;
+  bool inside = false;
+  for (const std::string &line : Lines(log)) {
+    if (line == "start " + tag) inside = true;
+    if (line == "end " + tag) inside = false;
+    if (inside && line.compare(0, 4, "arg ") == 0) arguments.push_back(line.substr(4));
+  }
+  return arguments;
+}
+
+TEST_F(SwitchRuns, ArgumentsAfterTheMarkReachTheSetupProgramExactly) {
+  // As a deployment tool writes them: msiexec-style properties, escaped quotes,
+  // backslashes before a quote, shell signs, a variable, text beyond ASCII, an empty
+  // argument, and the launcher's own switches, which are no switches after "--".
+  const std::string given =
+      "INSTALLDIR=\"C:\\Program Files\\Acme\" /norestart \"say \\\"hi\\\"\" \"C:\\dir\\\\\" x\\\\\\\"y a|b "
+      "\"x & y\" 100% %PATH% \"Ünï cödé 日本\" \"\" /X:OUT /?";
+  const std::vector<std::string> received = {"INSTALLDIR=C:\\Program Files\\Acme",
+                                             "/norestart",
+                                             "say \"hi\"",
+                                             "C:\\dir\\",
+                                             "x\\\"y",
+                                             "a|b",
+                                             "x & y",
+                                             "100%",
+                                             "%PATH%",
+                                             "Ünï cödé 日本",
+                                             "",
+                                             "/X:OUT",
+                                             "/?"};
+  // cmd.exe reads a batch command's line: every sign it acts on stays inside quotes.
+  const std::string givenToBatch =
+      "INSTALLDIR=\"C:\\Program Files\\Acme\" a|b \"x&y\" ^ \"<in>\" KEY=value \"C:\\dir\\\\\" (x) \"\" "
+      "Ünï \"a,b;c\"";
+  const std::vector<std::string> receivedByBatch = {"INSTALLDIR=C:\\Program Files\\Acme",
+                                                    "a|b",
+                                                    "x&y",
+                                                    "^",
+                                                    "<in>",
+                                                    "KEY=value",
+                                                    "C:\\dir\\",
+                                                    "(x)",
+                                                    "",
+                                                    "Ünï",
+                                                    "a,b;c"};
+  // The batch hands its arguments on to the probe as cmd gives them, and its exit code back.
+  const std::string batch = "@\"%~dp0probe.exe\" %*\r\n@exit /b %errorlevel%\r\n";
+  const struct {
+    const char *name;
+    std::string commands, args;
+    std::vector<std::string> first, second;  // what probes "a" and "b" received
+  } cases[] = {
+      {"no placeholder: the first command's end", Probe("a") + "|" + Probe("b"), given, received, {}},
+      {"at the placeholder",
+       Probe("a") + "|" + Probe("b", "<*> tail"),
+       given,
+       {},
+       [&] {
+         std::vector<std::string> withTail = received;
+         withTail.push_back("tail");
+         return withTail;
+       }()},
+      {"nothing after the mark", Probe("a", "<*> tail") + "|" + Probe("b"), "", {"tail"}, {}},
+      {"a batch command", "run.bat " + log_ + " a <*>|" + Probe("b"), givenToBatch, receivedByBatch, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string launcher =
+        Build(c.commands + "\r\nPROBE=probe.exe\r\nBATCH=run.bat\r\n", {ProbePayload(), {"BATCH", batch}});
+    ResetFolders();
+    const TSwitchRun run = RunWith(launcher, "/S -- " + c.args, true);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(LogValues(run.log, "start"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ProbeArguments(run.log, "a"), c.first);
+    EXPECT_EQ(ProbeArguments(run.log, "b"), c.second);
+    EXPECT_TRUE(run.tempFolder.empty());
+  }
+  EXPECT_EQ(GetFileAttributesA("OUT"), INVALID_FILE_ATTRIBUTES) << "/X:OUT after the mark extracted";
+
+  // What cmd.exe would act on whatever the quoting: refused before anything is made.
+  const std::string launcher =
+      Build("run.bat " + log_ + " a <*>\r\nPROBE=probe.exe\r\nBATCH=run.bat\r\n", {ProbePayload(), {"BATCH", batch}});
+  const std::string logFile = dir_ + "\\refused.log";
+  for (const char *args : {"ok 100%", "\"say \\\"hi\\\"\"", "wow!"}) {
+    SCOPED_TRACE(args);
+    ResetFolders();
+    DeleteFileA(logFile.c_str());
+    const TSwitchRun run = RunWith(launcher, "/S \"/L:" + logFile + "\" -- " + args, true);
+    EXPECT_EQ(run.exitCode, kLaunchFailed);
+    EXPECT_EQ(run.err.rfind("Cannot pass the argument \"", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\" to run.bat: cmd.exe, which runs it, would act on its '"), std::string::npos) << run.err;
+    EXPECT_NE(ReadFileBytes(logFile).find("Failed: " + run.err.substr(0, run.err.size() - 2)), std::string::npos);
+    EXPECT_EQ(run.log, "") << "nothing ran";
+    EXPECT_TRUE(run.tempFolder.empty()) << "nothing was made";
+  }
+
+  // The mark with /X, which runs no command: refused as a wrong switch.
+  ResetFolders();
+  const TSwitchRun extract = RunWith(launcher, "/S \"/X:" + dir_ + "\\out\" -- a", true);
+  EXPECT_EQ(extract.exitCode, kBadSwitch);
+  EXPECT_EQ(extract.err.rfind("/X runs no command: nothing would take the arguments after --.\r\n", 0), 0u)
+      << extract.err;
+  EXPECT_FALSE(DirExists(dir_ + "\\out"));
+}
+
 class TreeRuns : public SwitchRuns {
 protected:
   struct TTree {

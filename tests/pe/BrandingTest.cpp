@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "ResFile.h"
+#include "XmlPaths.h"
 #include "resources/resource.h"
 #include "tests/pe/TestImage.h"
 #include "tools/pe/AppManifest.h"
@@ -487,27 +488,28 @@ TEST(AppManifest, OnlyWhatIsAskedFor) {
   const char *const supportedWin10 = "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>";
   const struct {
     const char *level;
-    bool dpiAware, visualStyles;
+    TDpiAwareness dpi;
+    bool visualStyles;
     std::vector<const char *> present, absent;
   } cases[] = {
       {"asInvoker",
-       false,
+       TDpiAwareness::None,
        false,
        {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>", supportedWin10},
        {"dpiAware", "Common-Controls"}},
       {"requireAdministrator",
-       true,
+       TDpiAwareness::System,
        true,
        {"level=\"requireAdministrator\"", ">true</dpiAware>",
         "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""},
        {}},
-      {"", true, false, {">true</dpiAware>", supportedWin10}, {"trustInfo", "Common-Controls"}},
-      {"", false, true, {"publicKeyToken=\"6595b64144ccf1df\""}, {"trustInfo", "dpiAware"}},
+      {"", TDpiAwareness::System, false, {">true</dpiAware>", supportedWin10}, {"trustInfo", "Common-Controls"}},
+      {"", TDpiAwareness::None, true, {"publicKeyToken=\"6595b64144ccf1df\""}, {"trustInfo", "dpiAware"}},
   };
   for (const auto &c : cases) {
     TAppManifestOptions options;
     options.ExecutionLevel = c.level;
-    options.DpiAware = c.dpiAware;
+    options.DpiAwareness = c.dpi;
     options.VisualStyles = c.visualStyles;
     const std::string xml = AppManifestXml(options);
     SCOPED_TRACE(xml);
@@ -525,6 +527,73 @@ TEST(AppManifest, OnlyWhatIsAskedFor) {
   EXPECT_FALSE(TakeAppManifestOption(
       "--level", [&]() -> const std::string & { return level; }, o));
   EXPECT_FALSE(o.Requested());
+}
+
+// Options as vestrelpack gets them, through TakeAppManifestOption.
+TAppManifestOptions ManifestOptions(const std::vector<std::string> &args) {
+  TAppManifestOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const size_t at = i;
+    auto value = [&]() -> const std::string & { return args.at(++i); };
+    EXPECT_TRUE(TakeAppManifestOption(args[at], value, options)) << args[at];
+  }
+  return options;
+}
+
+// The loader sees a setting only in its own namespace, below asm.v3's
+// application/windowsSettings: the XML is read back by namespace, not by text.
+TEST(AppManifest, WindowsSettingsInTheirNamespaces) {
+  const std::string settings =
+      "{urn:schemas-microsoft-com:asm.v1}assembly/{urn:schemas-microsoft-com:asm.v3}application/"
+      "{urn:schemas-microsoft-com:asm.v3}windowsSettings";
+  const std::string dpiAware = settings + "/{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware";
+  const std::string dpiAwareness = settings + "/{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness";
+  const std::string longPathAware = settings + "/{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> settings;  // every line below windowsSettings
+  } cases[] = {
+      {{"--dpi-aware"}, {dpiAware, dpiAware + "=true"}},
+      {{"--dpi-awareness", "system"}, {dpiAware, dpiAware + "=true"}},
+      {{"--dpi-aware", "--dpi-awareness", "system"}, {dpiAware, dpiAware + "=true"}},
+      {{"--dpi-awareness", "permonitorv2"},
+       {dpiAware, dpiAware + "=true/pm", dpiAwareness, dpiAwareness + "=PerMonitorV2, PerMonitor"}},
+      {{"--long-path-aware"}, {longPathAware, longPathAware + "=true"}},
+      {{"--long-path-aware", "--dpi-awareness", "permonitorv2", "--visual-styles"},
+       {dpiAware, dpiAware + "=true/pm", dpiAwareness, dpiAwareness + "=PerMonitorV2, PerMonitor", longPathAware,
+        longPathAware + "=true"}},
+      {{"--execution-level", "asInvoker", "--long-path-aware", "--dpi-aware"},
+       {dpiAware, dpiAware + "=true", longPathAware, longPathAware + "=true"}},
+      {{"--execution-level", "asInvoker", "--visual-styles"}, {}},
+  };
+  for (const auto &c : cases) {
+    const TAppManifestOptions options = ManifestOptions(c.args);
+    ASSERT_TRUE(options.Requested());
+    const std::string xml = AppManifestXml(options);
+    SCOPED_TRACE(xml);
+    const std::vector<std::string> paths = xml_paths::XmlPaths(xml);
+    ASSERT_NE(paths.at(0).rfind("malformed", 0), 0u) << paths[0];
+    std::vector<std::string> below;
+    size_t applications = 0;
+    for (const std::string &p : paths) {
+      if (p.rfind(settings + "/", 0) == 0) below.push_back(p);
+      applications += p == "{urn:schemas-microsoft-com:asm.v1}assembly/{urn:schemas-microsoft-com:asm.v3}application";
+    }
+    EXPECT_EQ(below, c.settings);
+    EXPECT_EQ(applications, c.settings.empty() ? 0u : 1u) << "one application element holds every setting";
+  }
+  EXPECT_EQ(xml_paths::XmlPaths("<a><b></a>"), std::vector<std::string>{"malformed at 6"}) << "the reader itself";
+
+  // Refused: a name the option does not know (the loader reads the value as written),
+  // and two different awarenesses, in either order.
+  const std::vector<std::string> refused[] = {
+      {"--dpi-awareness", "PerMonitorV2"},
+      {"--dpi-awareness", "permonitor"},
+      {"--dpi-aware", "--dpi-awareness", "permonitorv2"},
+      {"--dpi-awareness", "permonitorv2", "--dpi-aware"},
+      {"--dpi-awareness", "permonitorv2", "--dpi-awareness", "system"},
+  };
+  for (const auto &args : refused) EXPECT_THROW(ManifestOptions(args), Exception) << args.back();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -40,6 +40,9 @@ TEST(ManifestCheck, AcceptsWhatTheLauncherHandles) {
   EXPECT_NO_THROW(Check("SETUP.EXE\nsetup.exe=setup.exe\n")) << "programs match without regard to case";
   EXPECT_NO_THROW(Check("setup.exe\nIn Side=setup.exe\nD=x y.dat\n")) << "inner blanks";
   EXPECT_NO_THROW(CheckManifest("setup.exe\nS=setup.exe\nN=naïve.txt\n", Exists, true)) << "text in a code page";
+  // The placeholder of the launcher's arguments, as a word after the program of any command.
+  EXPECT_NO_THROW(Check("setup.exe /Q <*> /x|setup.exe <*>\nS=setup.exe\n"));
+  EXPECT_NO_THROW(Check("setup.exe <* *> /f=<x> <>\nS=setup.exe\n")) << "other angle brackets are arguments";
   // An editor's byte-order mark is left out; a long name works but draws a warning.
   const TCheckedManifest bom = CheckManifest("\xEF\xBB\xBFsetup.exe\nS=setup.exe\n", Exists);
   EXPECT_TRUE(bom.SkippedBom);
@@ -304,6 +307,19 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
       {"setup.exe|other.exe /x\nS=setup.exe\n",
        "line 1: program \"other.exe\" of command 2 is not among the entries' file names"},
       {"S /x\nS=setup.exe\n", "line 1: program \"S\" of command 1 is not among the entries' file names"},
+      // The placeholder of the launcher's arguments: a word of its own after the program, once.
+      {"setup<*>.exe /Q\nS=setup.exe\n",
+       "line 1: command 1: <*> is in the program's name; it takes the launcher's arguments as a word of its own "
+       "after the program"},
+      {"setup.exe|<*> /Q\nS=setup.exe\n",
+       "line 1: command 2: <*> is in the program's name; it takes the launcher's arguments as a word of its own "
+       "after the program"},
+      {"setup.exe /Q PROPS=<*>\nS=setup.exe\n",
+       "line 1: command 1: <*> is part of a longer word; it stands alone between blanks (setup.exe /Q <*>)"},
+      {"setup.exe <*>\t/x\nS=setup.exe\n",
+       "line 1: command 1: <*> is part of a longer word; it stands alone between blanks (setup.exe /Q <*>)"},
+      {"setup.exe <*> /x <*>\nS=setup.exe\n",
+       "line 1: command 1: <*> is given more than once; the command takes the arguments once"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.text);

@@ -66,17 +66,22 @@ TEST(Switches, SwitchesOfOtherStylesAreNoChildModeNumbers) {
 TEST(Switches, WhatEachAsksFor) {
   const struct {
     const char *commandLine;
-    bool silent, help;
+    bool silent, passive, help;
     const char *extractDir, *logFile;
   } cases[] = {
-      {"Setup.exe /S", true, false, "", ""},
-      {"Setup.exe /s /l:C:\\setup.log", true, false, "", "C:\\setup.log"},
-      {"Setup.exe /X:out", false, false, "out", ""},
-      {"Setup.exe /x:\"C:\\Program Files\\Acme\" /L:\"C:\\my logs\\x.txt\" /S", true, false, "C:\\Program Files\\Acme",
-       "C:\\my logs\\x.txt"},
-      {"Setup.exe /?", false, true, "", ""},
-      {"Setup.exe /S /? /S", true, true, "", ""},
-      {"Setup.exe /X:a:b", false, false, "a:b", ""},
+      {"Setup.exe /S", true, false, false, "", ""},
+      {"Setup.exe /s /l:C:\\setup.log", true, false, false, "", "C:\\setup.log"},
+      {"Setup.exe /X:out", false, false, false, "out", ""},
+      {"Setup.exe /x:\"C:\\Program Files\\Acme\" /L:\"C:\\my logs\\x.txt\" /S", true, false, false,
+       "C:\\Program Files\\Acme", "C:\\my logs\\x.txt"},
+      {"Setup.exe /?", false, false, true, "", ""},
+      {"Setup.exe /S /? /S", true, false, true, "", ""},
+      {"Setup.exe /X:a:b", false, false, false, "a:b", ""},
+      // /P takes what /S takes: a log, a folder to extract into, help.
+      {"Setup.exe /P", false, true, false, "", ""},
+      {"Setup.exe /p /L:p.log", false, true, false, "", "p.log"},
+      {"Setup.exe /L:p.log /P /X:out", false, true, false, "out", "p.log"},
+      {"Setup.exe /P /?", false, true, true, "", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.commandLine);
@@ -84,6 +89,7 @@ TEST(Switches, WhatEachAsksFor) {
     EXPECT_EQ(s.Error, "");
     EXPECT_TRUE(s.Run.Switched);
     EXPECT_EQ(s.Run.Silent, c.silent);
+    EXPECT_EQ(s.Run.Passive, c.passive);
     EXPECT_EQ(s.Help, c.help);
     EXPECT_EQ(s.Run.ExtractDir, c.extractDir);
     EXPECT_EQ(s.Run.LogFile, c.logFile);
@@ -102,7 +108,12 @@ TEST(Switches, RefusalsNameTheArgument) {
       {"Setup.exe /X:", "/X needs a directory: /X:DIR"},
       {"Setup.exe /l", "/L needs a file: /L:FILE"},
       {"Setup.exe /L:", "/L needs a file: /L:FILE"},
-      {"Setup.exe /L:x.log", "/L goes with /S or /X."},
+      {"Setup.exe /L:x.log", "/L goes with /S, /P or /X."},
+      {"Setup.exe /P /S", "/P and /S exclude each other: give one of them."},
+      {"Setup.exe /s /L:x.log /p", "/P and /S exclude each other: give one of them."},
+      {"Setup.exe /P /Q", "Unknown switch: /Q"},
+      {"Setup.exe /P:x", "Unknown switch: /P:x"},
+      {"Setup.exe /Passive", "Unknown switch: /Passive"},
       {"Setup.exe /X:a /X:b", "/X is given twice."},
       {"Setup.exe /S /L:a /L:b", "/L is given twice."},
       {"Setup.exe /", "Unknown switch: /"},
@@ -115,9 +126,10 @@ TEST(Switches, RefusalsNameTheArgument) {
 
 TEST(Switches, HelpListsEverySwitchAndTheExitCodes) {
   const std::string help = SwitchHelpText("AcmeSetup.exe");
-  EXPECT_EQ(help.rfind("Usage: AcmeSetup.exe [/S] [/X:DIR] [/L:FILE]\r\n", 0), 0u);
+  EXPECT_EQ(help.rfind("Usage: AcmeSetup.exe [/S | /P] [/X:DIR] [/L:FILE] [-- ARGUMENTS]\r\n", 0), 0u);
   for (const char *s :
-       {"\r\n/S\t", "\r\n/X:DIR\t", "\r\n/L:FILE\t", "\r\n/?\t", "1603 setup could not be run", "2 a wrong switch"})
+       {"\r\n/S\t", "\r\n/P\t", "\r\n/X:DIR\t", "\r\n/L:FILE\t", "\r\n/?\t", "\r\n--\t", "1603 setup could not be run", "2 a wrong switch",
+        "3010 done, restart needed", "1641 done, restart begun"})
     EXPECT_NE(help.find(s), std::string::npos) << s;
   EXPECT_EQ(help.find('\n'), help.find("\r\n") + 1) << "CR LF line ends";
 }

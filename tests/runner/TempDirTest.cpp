@@ -4,6 +4,7 @@
 // program gives a new folder, so the DACL is checked as built, not read back.)
 #include <windows.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,67 @@ TEST(TempDir, HeldWhileTheRunLastsAndNoPathWhereNoneCanBeMade) {
   EXPECT_EQ(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(dir.substr(dir.size() - 9), "QX_<none>");
   EXPECT_FALSE(CreateDirectoryA((dir + "\\x").c_str(), nullptr));
+}
+
+// The parent a run's folder is made in: %ProgramData%\NAME only for an elevated run of a
+// launcher with a run folder, the user's temporary folder for every other; a run folder
+// is made when missing and refused, with nothing made in it, when it is no plain folder.
+TEST(TempDir, TheRunFolderOnlyForAnElevatedRunAndOnlyAsAPlainFolder) {
+  const std::string folder = FreshFolder("tempdir-run-folder");
+  TTempFolder scope(folder);
+  const std::string temp = folder + "\\";
+  wchar_t data[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data)));
+  const struct {
+    const char *runFolder;
+    bool elevated;
+    std::string folder;
+    bool isRunFolder;
+  } cases[] = {
+      {"", false, temp, false},
+      {"", true, temp, false},
+      {"Acme Setup", false, temp, false},
+      {"Acme Setup", true, Utf8FromWide(data) + "\\Acme Setup\\", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.runFolder) + (c.elevated ? ", elevated" : ""));
+    const TTempDirParent parent = TempDirParent(c.runFolder, c.elevated);
+    EXPECT_EQ(parent.Folder, c.folder);
+    EXPECT_EQ(parent.RunFolder, c.isRunFolder);
+  }
+
+  // Made when missing, then taken as it stands; the private folder in it each time.
+  const TTempDirParent run = {folder + "\\run\\", true};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const std::string dir = CreateTempDir(&held, run);
+    ASSERT_EQ(dir.rfind(run.Folder + "QX_", 0), 0u) << dir;
+    EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    CloseHandle(held);
+    EXPECT_TRUE(RemoveDirectoryA(dir.c_str()));
+  }
+  EXPECT_TRUE(RemoveDirectoryA((folder + "\\run").c_str())) << "nothing else was made in it";
+
+  CloseHandle(CreateFileA((folder + "\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const struct {
+    std::string parent, message;
+  } refused[] = {
+      {folder + "\\file\\", "The folder " + folder + "\\file is not a folder of its own"},
+      {folder + "\\missing\\run\\", "Cannot create the folder " + folder + "\\missing\\run: "},
+  };
+  for (const auto &r : refused) {
+    SCOPED_TRACE(r.parent);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    try {
+      CreateTempDir(&held, {r.parent, true});
+      ADD_FAILURE() << "made below " << r.parent;
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message().rfind(r.message, 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(held, INVALID_HANDLE_VALUE);
+  }
+  EXPECT_EQ(GetFileAttributesA((folder + "\\file").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(GetFileAttributesA((folder + "\\missing").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(TempDir, TheDaclIsTheUsersAndTheAdministrators) {

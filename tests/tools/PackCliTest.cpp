@@ -4,6 +4,7 @@
 // failed build leaves OUT as it was. (The Windows loader's view: pe_wine_test.sh.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "tests/pe/TestImage.h"
 #include "codec/deflate/compress/LZHCompress.h"
 #include "tools/pe/AppManifest.h"
+#include "testsupport/XmlPaths.h"
 #include "tools/pe/PEImage.h"
 #include "tools/pack/PackPayloads.h"
 #include "runner/PayloadLimit.h"
@@ -190,6 +192,10 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
   EXPECT_NE(Read("err.txt").find("pkg/setup.manifest exists"), std::string::npos) << Read("err.txt");
   ASSERT_EQ(Pack("init --dir pkg --command Setup.exe"), 0) << "to standard output";
   EXPECT_NE(Read("out.txt").find("\nSetup.exe\nSETUP.EXE=Setup.exe\n"), std::string::npos) << Read("out.txt");
+  // Where the launcher's arguments after "--" go: the placeholder passes as written.
+  ASSERT_EQ(Pack("init --dir pkg --command 'Setup.exe /Q <*> /norestart'"), 0) << Read("err.txt");
+  EXPECT_NE(Read("out.txt").find("\nSetup.exe /Q <*> /norestart\n"), std::string::npos) << Read("out.txt");
+  ASSERT_EQ(Pack("build --stub stub.exe --dir pkg --command 'Setup.exe /Q <*>' -o args.exe"), 0) << Read("err.txt");
 
   EXPECT_EQ(launcher.FindResource(TResourceKey::FromName("VESTREL"), "FORM"), nullptr) << "a flat folder's default form";
   struct TCase {
@@ -206,6 +212,8 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
       {"build --stub stub.exe --manifest files/manifest.txt --dir pkg --command Setup.exe -o x.exe", 2,
        "--command goes with --dir alone"},
       {"init --command Setup.exe", 2, "--dir DIR is required"},
+      {"build --stub stub.exe --dir pkg --command 'Setup.exe PROPS=<*>' -o x.exe", 1,
+       "the manifest made from pkg, line 1: command 1: <*> is part of a longer word"},
   };
   for (const TCase &c : refused) {
     SCOPED_TRACE(c.args);
@@ -488,6 +496,23 @@ TEST_F(PackCli, ManifestAndBrandingOptions) {
   asked.VisualStyles = true;
   const std::vector<uint8_t> &xml = manifests.begin()->second.begin()->second.Bytes;
   EXPECT_EQ(std::string(xml.begin(), xml.end()), AppManifestXml(asked));
+  // Per-monitor DPI and long paths, read back from the launcher by namespace.
+  ASSERT_EQ(Pack("build --stub stub.exe --manifest files/manifest.txt --dpi-awareness=permonitorv2 --long-path-aware "
+                 "-o settings.exe"),
+            0)
+      << Read("err.txt");
+  const std::string settings = Read("settings.exe");
+  const TPEImage settingsImage(std::vector<uint8_t>(settings.begin(), settings.end()));
+  const auto &settingsXml =
+      settingsImage.Resources().at(TResourceKey::FromId(24)).at(TResourceKey::FromId(1)).begin()->second.Bytes;
+  const std::vector<std::string> paths = xml_paths::XmlPaths(std::string(settingsXml.begin(), settingsXml.end()));
+  const std::string below = "{urn:schemas-microsoft-com:asm.v1}assembly/{urn:schemas-microsoft-com:asm.v3}application/"
+                            "{urn:schemas-microsoft-com:asm.v3}windowsSettings/";
+  for (const std::string &line :
+       {below + "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware=true",
+        below + "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness=PerMonitorV2, PerMonitor",
+        below + "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware=true/pm"})
+    EXPECT_NE(std::find(paths.begin(), paths.end(), line), paths.end()) << line << "\n" << ::testing::PrintToString(paths);
   ASSERT_EQ(Pack("build --stub stub.exe --manifest files/manifest.txt -o plain.exe"), 0);
   const std::string plain = Read("plain.exe");
   EXPECT_EQ(TPEImage(std::vector<uint8_t>(plain.begin(), plain.end())).Resources().count(TResourceKey::FromId(24)), 0u);
@@ -500,6 +525,9 @@ TEST_F(PackCli, ManifestAndBrandingOptions) {
     const char *message;
   } cases[] = {
       {"--execution-level admin", 1, "--execution-level takes asInvoker, highestAvailable or requireAdministrator"},
+      {"--dpi-awareness PerMonitor", 1, "--dpi-awareness takes system or permonitorv2, not \"PerMonitor\""},
+      {"--dpi-aware --dpi-awareness=permonitorv2", 1, "--dpi-aware and --dpi-awareness permonitorv2 ask for different"},
+      {"--dpi-awareness system --dpi-awareness system", 2, "--dpi-awareness given twice"},
       {"--icon missing.ico", 1, "Cannot open file missing.ico"},
       {"--splash-text Hello", 1, "the stub has no splash dialog"},
       {"--splash-logo files/setup.exe", 1, "the stub has no splash picture 103 to replace"},

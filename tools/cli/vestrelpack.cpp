@@ -72,7 +72,10 @@ const char ManifestHelp[] =
     "waiting for each. A command's program is its text up to the first blank, a file name\n"
     "without blanks that must be one of the packed files; the rest are its arguments,\n"
     "passed as written (blanks are kept). The launcher puts the temporary folder's path\n"
-    "before the command, so the program is always the packed one.\n"
+    "before the command, so the program is always the packed one. The word <*> after a\n"
+    "command's program takes what follows -- on the launcher's command line (Setup.exe /S\n"
+    "-- INSTALLDIR=\"C:\\Acme\" /norestart), each argument quoted as Windows programs read\n"
+    "it back; with no <*> in any command, the first command gets them at its end.\n"
     "\n"
     "Every further line is an entry NAME=FILE: the file FILE (looked for in the manifest's\n"
     "folder, or in --dir DIR) is compressed into the payload resource NAME, and the\n"
@@ -117,6 +120,17 @@ void PrintHelp(std::FILE *to) {
   std::fprintf(to, "\nbuild: BRANDING (the stub's own resources stay where none is given)\n%s", BrandingUsage);
   std::fprintf(to, "build: MANIFEST OPTIONS (an application manifest; without them the launcher has none)\n%s",
                AppManifestUsage);
+  std::fprintf(to,
+               "build: how the launcher runs (without these, as it always has)\n"
+               "  --success-codes C,C,...  the setup commands' exit codes that count as success in a run with\n"
+               "                           switches (0 among them; default 0,1641,1707,3010); the first other\n"
+               "                           code ends the run with it\n"
+               "  --never-child            refuse, with exit code 2 and no box, any argument that is no switch\n"
+               "                           (child mode's two numbers included)\n"
+               "  --run-folder NAME        an elevated run makes its private folder below %%ProgramData%%\\NAME,\n"
+               "                           where execution policies let programs run (unelevated: %%TEMP%%)\n"
+               "  --wait-for-children      a command has ended when every process it started has (a job\n"
+               "                           object), not when its own process has\n");
 }
 
 void PrintUsage(const TCommand &c) { std::printf("usage: vestrelpack %s %s\n    %s\n", c.Name, c.Usage, c.Summary); }

@@ -10,6 +10,7 @@
 #include "tools/text/Printable.h"
 #include "tools/text/CodePage.h"
 #include "runner/Commands.h"
+#include "runner/PassedArguments.h"
 #include "runner/package/Manifest.h"
 
 namespace {
@@ -144,6 +145,9 @@ void CheckCommands(int line, std::string commandLine, const std::unordered_map<s
       Fail(line, number == 1
                      ? "the command line begins with '|': no command would run"
                      : Format("command %d is empty ('|' twice): the commands after it would never run", number));
+    // The launcher's arguments after "--" go in at a placeholder that stands as a word of its own.
+    const std::string placeholder = PlaceholderFault(command);
+    if (!placeholder.empty()) Fail(line, Format("command %d: %s", number, placeholder.c_str()));
     const std::string program = CommandProgramPath("", command);
     if (program.empty()) Fail(line, Format("command %d begins with a blank: it names no program", number));
     // The launcher puts the temporary folder (up to 255 characters) before the program.

@@ -16,7 +16,8 @@
 // launcher will see.
 //
 // Not for: reading the sources or compressing (the caller does that), nor checks of the
-// command arguments, which are the setup program's business.
+// command arguments, which are the setup program's business (but for the placeholder of
+// the launcher's own arguments, runner/PassedArguments.h).
 #pragma once
 
 #include <functional>

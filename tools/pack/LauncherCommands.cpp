@@ -36,8 +36,10 @@
 #include "tools/manifest/ManifestGenerate.h"
 #include "tools/pack/LzmaPack.h"
 #include "tools/pack/PackPayloads.h"
+#include "tools/pack/RunFolderName.h"
 #include "tools/pack/SameContent.h"
 #include "tools/pack/StubLocation.h"
+#include "tools/pack/SuccessCodes.h"
 #include "tools/pe/AppManifest.h"
 #include "tools/pe/Branding.h"
 #include "tools/pe/PEImage.h"
@@ -104,6 +106,10 @@ struct TBuildOptions {
   std::vector<std::string> Commands;                                // with --dir: the manifest is made
   TBranding Branding;
   TAppManifestOptions AppManifest;
+  std::string RunFolder;         // --run-folder: the form's runfolder=
+  bool WaitForChildren = false;  // --wait-for-children: the form's wait=job
+  bool NeverChild = false;              // --never-child: the form's child=never
+  std::vector<uint32_t> SuccessCodes;   // --success-codes: the form's success=; empty: the default
 };
 
 // check takes build's arguments; -o is then not needed.
@@ -114,6 +120,14 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     const std::string &a = args[i];
     if (a == "--follow-links") {
       o.FollowLinks = true;
+      continue;
+    }
+    if (a == "--wait-for-children") {
+      o.WaitForChildren = true;
+      continue;
+    }
+    if (a == "--never-child") {
+      o.NeverChild = true;
       continue;
     }
     auto value = [&]() -> const std::string & {
@@ -156,6 +170,10 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       o.Codec = ParseCodec(value());
     else if (a == "--dictionary")
       o.Dictionary = ParseDictionary(value());
+    else if (a == "--run-folder")
+      o.RunFolder = ParseRunFolder(value());
+    else if (a == "--success-codes")
+      o.SuccessCodes = ParseSuccessCodes(value());
     else if (!TakeBrandingOption(a, value, o.Branding) && !TakeAppManifestOption(a, value, o.AppManifest)) {
       throw EUsageError("unknown argument " + a);
     }
@@ -446,6 +464,10 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
   // The form beside it, only when it is not the default: a default package stays as it was.
   form.Codec = o.Codec;
+  form.RunFolder = o.RunFolder;
+  form.WaitForJob = o.WaitForChildren;
+  form.NeverChild = o.NeverChild;
+  form.SuccessCodes = o.SuccessCodes;
   SetPackageForm(image, form);
   SetPackageCheck(image);  // its room, for the trial below; its value once the payloads are in
   // The launcher without its payloads' bytes (each at one byte): whether the stub has

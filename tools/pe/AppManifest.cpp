@@ -11,6 +11,12 @@ constexpr uint16_t kProgramManifestId = 1;  // CREATEPROCESS_MANIFEST_RESOURCE_I
 
 const char *const kLevels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
 
+// Each setting is read in the namespace of the Windows that brought it: dpiAware from
+// Vista on, dpiAwareness and longPathAware from Windows 10 1607; an element in another
+// namespace is not seen.
+const char *const kSettings2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+const char *const kSettings2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings";
+
 // Windows treats a program without these as written for Vista: a setup program among
 // them gets the compatibility assistant's "might not have installed correctly" question.
 const char *const kSupportedOs[] = {
@@ -25,13 +31,31 @@ const char *const kSupportedOs[] = {
 
 const char *const AppManifestUsage =
     "  --execution-level asInvoker|highestAvailable|requireAdministrator  how Windows starts the launcher\n"
-    "  --dpi-aware  no bitmap stretching by Windows on high-DPI screens\n"
+    "  --dpi-aware  no bitmap stretching by Windows on high-DPI screens (system DPI awareness)\n"
+    "  --dpi-awareness system|permonitorv2  system: as --dpi-aware; permonitorv2: per monitor\n"
+    "  --long-path-aware  longPathAware: the process takes paths past MAX_PATH where Windows allows it\n"
     "  --visual-styles  the common controls of the system's visual style (version 6)\n";
 
 bool TakeAppManifestOption(const std::string &option, const std::function<const std::string &()> &value,
                            TAppManifestOptions &options) {
+  // --dpi-aware is --dpi-awareness system; two different awarenesses are a mistake.
+  auto setDpi = [&](TDpiAwareness awareness) {
+    if (options.DpiAwareness != TDpiAwareness::None && options.DpiAwareness != awareness)
+      throw Exception("--dpi-aware and --dpi-awareness permonitorv2 ask for different DPI awareness: give one");
+    options.DpiAwareness = awareness;
+  };
   if (option == "--dpi-aware") {
-    options.DpiAware = true;
+    setDpi(TDpiAwareness::System);
+  } else if (option == "--dpi-awareness") {
+    const std::string &awareness = value();
+    if (awareness == "system")
+      setDpi(TDpiAwareness::System);
+    else if (awareness == "permonitorv2")
+      setDpi(TDpiAwareness::PerMonitorV2);
+    else
+      throw Exception("--dpi-awareness takes system or permonitorv2, not \"" + awareness + "\"");
+  } else if (option == "--long-path-aware") {
+    options.LongPathAware = true;
   } else if (option == "--visual-styles") {
     options.VisualStyles = true;
   } else if (option == "--execution-level") {
@@ -69,11 +93,24 @@ std::string AppManifestXml(const TAppManifestOptions &o) {
         "      </requestedPrivileges>\r\n"
         "    </security>\r\n"
         "  </trustInfo>\r\n";
-  if (o.DpiAware)
+  std::string settings;
+  auto setting = [&](const char *name, const char *ns, const char *value) {
+    settings += std::string("      <") + name + " xmlns=\"" + ns + "\">" + value + "</" + name + ">\r\n";
+  };
+  if (o.DpiAwareness == TDpiAwareness::System) setting("dpiAware", kSettings2005, "true");
+  if (o.DpiAwareness == TDpiAwareness::PerMonitorV2) {
+    // Windows 10 1607 and later read dpiAwareness, and ignore dpiAware beside it: 1607
+    // knows no PerMonitorV2 and takes the next in the list. Before it, "true/pm" is per
+    // monitor on 8.1 and system awareness on Vista to 8.
+    setting("dpiAware", kSettings2005, "true/pm");
+    setting("dpiAwareness", kSettings2016, "PerMonitorV2, PerMonitor");
+  }
+  if (o.LongPathAware) setting("longPathAware", kSettings2016, "true");
+  if (!settings.empty())
     xml +=
         "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
-        "    <windowsSettings>\r\n"
-        "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>\r\n"
+        "    <windowsSettings>\r\n" +
+        settings +
         "    </windowsSettings>\r\n"
         "  </application>\r\n";
   if (o.VisualStyles)
