@@ -1,10 +1,14 @@
-// vestrelpack build's choices of how the launcher runs (--success-codes, --never-child),
-// as a vendor gives them: what the launcher's form then says, and what is refused.
+// vestrelpack build's choices of how the launcher runs (--success-codes, --never-child,
+// --run-folder, --wait-for-children), as a vendor gives them: what the launcher's form
+// then says, and what is refused before anything is written (the run folder's name by
+// the launcher's own file name rules: a form the launcher could not read would refuse
+// every run).
 // Without them the launcher carries no form, as one built before they existed.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "runner/package/PackageForm.h"
 #include "tests/pe/TestImage.h"
 #include "tests/tools/PackScratch.h"
 #include "tools/pe/PEImage.h"
@@ -73,6 +77,54 @@ TEST_F(RunChoicesCli, AWrongListIsRefused) {
       {"--success-codes 3010,1641", "vestrelpack: --success-codes must hold 0: "},
       {"--success-codes 0 --success-codes 3010", "vestrelpack: --success-codes given twice"},
       {"--success-codes", "vestrelpack: --success-codes needs a value"},
+  };
+  scratch_.Write("out.exe", "previous launcher");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(Build(c.options), 2);
+    EXPECT_EQ(scratch_.Read("err.txt").rfind(c.message, 0), 0u) << scratch_.Read("err.txt");
+    EXPECT_EQ(scratch_.Read("out.exe"), "previous launcher");
+  }
+}
+
+TEST_F(RunChoicesCli, TheRunFolderAndTheWaitGoIntoTheFormAndReadBack) {
+  const struct {
+    const char *options, *form;
+  } cases[] = {
+      {"--run-folder Acme", "runfolder=Acme\r\n"},
+      {"--run-folder 'Acme Setup 2.1'", "runfolder=Acme Setup 2.1\r\n"},
+      {"--run-folder 'Ακμή'", "runfolder=Ακμή\r\n"},
+      {"--wait-for-children", "wait=job\r\n"},
+      {"--wait-for-children --run-folder Acme", "runfolder=Acme\r\nwait=job\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(Build(c.options), 0) << scratch_.Read("err.txt");
+    const std::string form = Form("out.exe");
+    EXPECT_EQ(form, c.form);
+    const TPackageForm read = ParsePackageForm(form);
+    EXPECT_EQ(FormatPackageForm(read), form);
+  }
+}
+
+TEST_F(RunChoicesCli, ANameThatIsNoSingleFolderNameIsRefused) {
+  const std::string path = "vestrelpack: --run-folder takes one folder name (below %ProgramData%), not a path: ";
+  const struct {
+    const char *options;
+    std::string message;
+  } cases[] = {
+      {"--run-folder ''", "vestrelpack: --run-folder takes a folder name, not \"\""},
+      {"--run-folder 'Acme\\Setup'", path + "\"Acme\\Setup\""},
+      {"--run-folder Acme/Setup", path + "\"Acme/Setup\""},
+      {"--run-folder ..", path + "\"..\""},
+      {"--run-folder C:Acme", path + "\"C:Acme\""},
+      {"--run-folder nul.txt", "vestrelpack: --run-folder \"nul.txt\" is a Windows device name"},
+      {"--run-folder 'A?B'", "vestrelpack: --run-folder \"A?B\" holds a character Windows file names cannot carry"},
+      {"--run-folder \"$(printf 'A\\rB')\"",
+       "vestrelpack: --run-folder \"A\rB\" holds a character Windows file names cannot carry"},
+      {"--run-folder 'Acme.'", "vestrelpack: --run-folder \"Acme.\" ends with a dot or blank, which Windows drops"},
+      {"--run-folder A --run-folder B", "vestrelpack: --run-folder given twice"},
+      {"--run-folder", "vestrelpack: --run-folder needs a value"},
   };
   scratch_.Write("out.exe", "previous launcher");
   for (const auto &c : cases) {

@@ -18,28 +18,10 @@ namespace {
 
 using e2e::ReadFileBytes;
 using e2e::WinPath;
+using e2e::ClassOf;
+using e2e::DialogsOf;
 
 constexpr DWORD kLaunchFailed = 1603;
-
-std::string ClassOf(HWND window) {
-  char name[64] = "";
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-struct TDialogSearch {
-  DWORD pid;
-  std::vector<HWND> found;
-};
-
-// Window callbacks are stdcall on i686: a named CALLBACK function, not a lambda.
-BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
-  auto *s = reinterpret_cast<TDialogSearch *>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == s->pid && ClassOf(window) == "#32770") s->found.push_back(window);
-  return TRUE;
-}
 
 // What the run showed, watched every millisecond until the launcher ended.
 struct TPassiveRun {
@@ -96,10 +78,9 @@ protected:
     bool commandStarted = false;
     HWND splash = nullptr, bar = nullptr;
     while (WaitForSingleObject(pi.hProcess, 1) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
-      TDialogSearch search{pi.dwProcessId, {}};
-      EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+      const std::vector<HWND> dialogs = e2e::DialogsOf(pi.dwProcessId);
       commandStarted = commandStarted || ReadFileBytes(probeLog_).find("start") != std::string::npos;
-      for (HWND dialog : search.found) {
+      for (HWND dialog : dialogs) {
         // A shown dialog only, and its children asked once: under Wine 10 the server can
         // spin for good when another process asks a dialog that is being destroyed for its
         // children, and EndDialog hides it first (see SplashTest). The splash is the tool

@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 using e2e::ReadFileBytes;
 using e2e::WinPath;
+using e2e::ClassOf;
+using e2e::DialogsOf;
 
 // A launcher from the real stub: HEADER = manifest, the long payload stored as made
 // (its block structure is what the tests count on), the probe compressed by vestrelpack.
@@ -52,7 +54,6 @@ TLauncher MakeLauncher(const std::string &name, const std::string &manifest, con
 std::string ProbeCommand(int sleep_ms) { return "SplashProbe.exe $LOG " + std::to_string(sleep_ms); }
 
 bool HasProgressBar(HWND dialog) { return GetDlgItem(dialog, IDC_PROGRESS) != nullptr; }
-std::vector<HWND> DialogsOf(DWORD pid);
 
 class TLaunch {
 public:
@@ -171,33 +172,6 @@ private:
 };
 
 std::string ReadFile(const std::string &path) { return ReadFileBytes(WinPath(path)); }
-
-std::string ClassOf(HWND window) {
-  char name[64] = "";
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-// Top-level dialogs (class #32770) of process pid; the splash one has the progress bar.
-struct TDialogSearch {
-  DWORD pid;
-  std::vector<HWND> found;
-};
-
-// Window callbacks are stdcall on i686: a named CALLBACK function, not a lambda.
-BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
-  auto *s = reinterpret_cast<TDialogSearch *>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == s->pid && ClassOf(window) == "#32770") s->found.push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> DialogsOf(DWORD pid) {
-  TDialogSearch search{pid, {}};
-  EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 template <class Pred>
 bool WaitUntil(Pred pred, int timeout_ms = 20000) {

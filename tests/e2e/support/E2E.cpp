@@ -386,6 +386,7 @@ std::string MessageBoxText(HWND box) {
 
 void PressOk(HWND box) { PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
 
+
 }  // namespace e2e
 
 namespace e2e {
@@ -413,5 +414,32 @@ HWND FindMessageBox(DWORD processId) {
   TFindBox find = {processId, nullptr};
   EnumWindows(FindBoxProc, reinterpret_cast<LPARAM>(&find));
   return find.found;
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+namespace {
+struct TDialogSearch {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+// Window callbacks are stdcall on i686: a named CALLBACK function, not a lambda.
+BOOL CALLBACK CollectDialog(HWND window, LPARAM param) {
+  auto *s = reinterpret_cast<TDialogSearch *>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == s->pid && ClassOf(window) == "#32770") s->found.push_back(window);
+  return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> DialogsOf(DWORD pid) {
+  TDialogSearch search{pid, {}};
+  EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 }  // namespace e2e

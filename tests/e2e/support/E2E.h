@@ -88,6 +88,11 @@ bool ResealLauncher(const std::string &launcher);
 // progress bar.
 HWND FindMessageBox(DWORD processId);
 
+// A window's class name.
+std::string ClassOf(HWND window);
+// The top-level dialogs (class #32770) of process pid, shown or not.
+std::vector<HWND> DialogsOf(DWORD pid);
+
 // A window of this thread that records every message in [first, last] with its wParam.
 class TParentWindow {
 public:
