@@ -1272,7 +1272,12 @@ TEST_F(SwitchRuns, ManifestWindowsSettingsReachTheLoader) {
     int awareness = -1;
     const TProcessResult splash = RunProcess(
         "\"" + launcher + "\"", EnvironmentWith({{"TMP", tmp_}, {"TEMP", tmp_}}), 60000, [&](DWORD processId) {
-          // Hidden ones too: the splash hides once the first command has started.
+          // Asked once, while the command runs: the splash is hidden then but alive. A
+          // dialog being destroyed, asked for its children, can make Wine 10's server spin
+          // for good.
+          if (awareness != -1) return;
+          const std::vector<std::string> started = LogValues(ReadFileBytes(log_), "start");
+          if (started.empty() || !LogValues(ReadFileBytes(log_), "end").empty()) return;
           TSplashSearch search = {processId, nullptr};
           EnumWindows(FindSplash, reinterpret_cast<LPARAM>(&search));
           if (search.splash != nullptr) awareness = awarenessOf(windowContext(search.splash));
