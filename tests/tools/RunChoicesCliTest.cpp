@@ -37,7 +37,7 @@ protected:
   TPackScratch scratch_{"run_choices_cli", VESTRELPACK};
 };
 
-TEST_F(RunChoicesCli, TheChoicesGoIntoTheFormAscendingAndOnce) {
+TEST_F(RunChoicesCli, TheChoicesGoIntoTheFormAndReadBack) {
   const struct {
     const char *options, *form;
   } cases[] = {
@@ -47,11 +47,19 @@ TEST_F(RunChoicesCli, TheChoicesGoIntoTheFormAscendingAndOnce) {
       {"--success-codes=0,4294967295,00017", "success=0,17,4294967295\r\n"},
       {"--never-child", "child=never\r\n"},
       {"--success-codes 1641,0 --never-child", "child=never\r\nsuccess=0,1641\r\n"},
+      {"--run-folder Acme", "runfolder=Acme\r\n"},
+      {"--run-folder 'Acme Setup 2.1'", "runfolder=Acme Setup 2.1\r\n"},
+      {"--run-folder 'Ακμή'", "runfolder=Ακμή\r\n"},
+      {"--wait-for-children", "wait=job\r\n"},
+      {"--wait-for-children --run-folder Acme --never-child", "child=never\r\nrunfolder=Acme\r\nwait=job\r\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.options);
     ASSERT_EQ(Build(c.options), 0) << scratch_.Read("err.txt");
-    EXPECT_EQ(Form("out.exe"), c.form);
+    const std::string form = Form("out.exe");
+    EXPECT_EQ(form, c.form);
+    // The launcher reads back what the tool wrote.
+    if (form != "(none)") EXPECT_EQ(FormatPackageForm(ParsePackageForm(form)), form);
   }
   ASSERT_EQ(Build("", "plain.exe"), 0);
   ASSERT_EQ(Build("--success-codes 0 --never-child", "chosen.exe"), 0);
@@ -84,26 +92,6 @@ TEST_F(RunChoicesCli, AWrongListIsRefused) {
     EXPECT_EQ(Build(c.options), 2);
     EXPECT_EQ(scratch_.Read("err.txt").rfind(c.message, 0), 0u) << scratch_.Read("err.txt");
     EXPECT_EQ(scratch_.Read("out.exe"), "previous launcher");
-  }
-}
-
-TEST_F(RunChoicesCli, TheRunFolderAndTheWaitGoIntoTheFormAndReadBack) {
-  const struct {
-    const char *options, *form;
-  } cases[] = {
-      {"--run-folder Acme", "runfolder=Acme\r\n"},
-      {"--run-folder 'Acme Setup 2.1'", "runfolder=Acme Setup 2.1\r\n"},
-      {"--run-folder 'Ακμή'", "runfolder=Ακμή\r\n"},
-      {"--wait-for-children", "wait=job\r\n"},
-      {"--wait-for-children --run-folder Acme", "runfolder=Acme\r\nwait=job\r\n"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.options);
-    ASSERT_EQ(Build(c.options), 0) << scratch_.Read("err.txt");
-    const std::string form = Form("out.exe");
-    EXPECT_EQ(form, c.form);
-    const TPackageForm read = ParsePackageForm(form);
-    EXPECT_EQ(FormatPackageForm(read), form);
   }
 }
 
