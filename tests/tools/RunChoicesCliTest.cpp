@@ -34,6 +34,16 @@ protected:
     return form == nullptr ? "(none)" : std::string(form->Contents().begin(), form->Contents().end());
   }
 
+  // options are refused as a usage error whose message begins with message, and an
+  // earlier launcher at the output stays as it was.
+  void ExpectRefused(const char *options, const std::string &message) {
+    SCOPED_TRACE(options);
+    scratch_.Write("out.exe", "previous launcher");
+    EXPECT_EQ(Build(options), 2);
+    EXPECT_EQ(scratch_.Read("err.txt").rfind(message, 0), 0u) << scratch_.Read("err.txt");
+    EXPECT_EQ(scratch_.Read("out.exe"), "previous launcher");
+  }
+
   TPackScratch scratch_{"run_choices_cli", VESTRELPACK};
 };
 
@@ -86,13 +96,7 @@ TEST_F(RunChoicesCli, AWrongListIsRefused) {
       {"--success-codes 0 --success-codes 3010", "vestrelpack: --success-codes given twice"},
       {"--success-codes", "vestrelpack: --success-codes needs a value"},
   };
-  scratch_.Write("out.exe", "previous launcher");
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.options);
-    EXPECT_EQ(Build(c.options), 2);
-    EXPECT_EQ(scratch_.Read("err.txt").rfind(c.message, 0), 0u) << scratch_.Read("err.txt");
-    EXPECT_EQ(scratch_.Read("out.exe"), "previous launcher");
-  }
+  for (const auto &c : cases) ExpectRefused(c.options, c.message);
 }
 
 TEST_F(RunChoicesCli, ANameThatIsNoSingleFolderNameIsRefused) {
@@ -114,13 +118,7 @@ TEST_F(RunChoicesCli, ANameThatIsNoSingleFolderNameIsRefused) {
       {"--run-folder A --run-folder B", "vestrelpack: --run-folder given twice"},
       {"--run-folder", "vestrelpack: --run-folder needs a value"},
   };
-  scratch_.Write("out.exe", "previous launcher");
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.options);
-    EXPECT_EQ(Build(c.options), 2);
-    EXPECT_EQ(scratch_.Read("err.txt").rfind(c.message, 0), 0u) << scratch_.Read("err.txt");
-    EXPECT_EQ(scratch_.Read("out.exe"), "previous launcher");
-  }
+  for (const auto &c : cases) ExpectRefused(c.options, c.message);
 }
 
 }  // namespace

@@ -619,8 +619,6 @@ private:
 // a million entries.
 struct TLauncherManifest {
   std::unique_ptr<TPackage> Package;
-  TPackageForm Form;
-  TEntryList Entries;
   unsigned CodePage = 0;  // --codepage of list and verify: how to show names of the default form
   std::vector<std::string> Names;                // each payload once, in manifest order
   std::map<std::string, std::string> FileNames;  // payload key -> file name
@@ -630,7 +628,8 @@ struct TLauncherManifest {
     return it == FileNames.end() ? std::string() : it->second;
   }
   // A name or line of the manifest for the terminal.
-  std::string Shown(const std::string &text) const { return ShownText(text, Form.Utf8Names, CodePage); }
+  std::string Shown(const std::string &text) const { return ShownText(text, Form().Utf8Names, CodePage); }
+  const TPackageForm &Form() const { return Package->Form; }
 };
 
 // LAUNCHER.exe [--codepage N]: the arguments of list and verify.
@@ -657,8 +656,6 @@ void ReadLauncherManifest(const TPEImage &image, const std::string &path, TLaunc
   } catch (const EResNotFound &) {
     throw Exception(path + ": no HEADER resource; not a launcher");
   }
-  m.Form = m.Package->Form;
-  m.Entries = m.Package->Entries;
   for (const TPackageItem &item : m.Package->Items)
     if (item.Writes() && m.FileNames.emplace(PayloadKey(item.Name), item.FileName).second)
       m.Names.push_back(item.Name);
@@ -715,10 +712,11 @@ int CmdList(const TArgs &Args) {
   ReadLauncherManifest(image, path, m);
   // A hostile HEADER's control characters and escape sequences are shown, not obeyed.
   std::printf("manifest (HEADER, %zu bytes%s%s%s):\n  %s\n", m.Package->Header.Size,
-              m.Form.Utf8Names ? ", UTF-8 names" : "", m.Form.Tree ? ", a tree" : "",
-              m.Form.Codec == TPayloadCodec::Lzma ? ", one solid LZMA stream" : "",
+              m.Form().Utf8Names ? ", UTF-8 names" : "", m.Form().Tree ? ", a tree" : "",
+              m.Form().Codec == TPayloadCodec::Lzma ? ", one solid LZMA stream" : "",
               m.Shown(m.Package->CommandLine).c_str());
-  for (int32_t i = 0; i < m.Entries.Count(); ++i) std::printf("  %s\n", m.Shown(m.Entries.Strings(i)).c_str());
+  const TEntryList &entries = m.Package->Entries;
+  for (int32_t i = 0; i < entries.Count(); ++i) std::printf("  %s\n", m.Shown(entries.Strings(i)).c_str());
   std::printf("payload resources (RT_RCDATA):\n");
   const auto &types = image.Resources();
   const auto rcdata = types.find(TResourceKey::FromId(RT_RCDATA_ID));
@@ -758,7 +756,7 @@ int CmdVerify(const TArgs &Args) {
   try {
     const std::string text(reinterpret_cast<const char *>(m.Package->Header.Data), m.Package->Header.Size);
     CheckManifest(
-        text, [](const std::string &) { return true; }, true, m.Form);
+        text, [](const std::string &) { return true; }, true, m.Form());
     m.Package->CheckFileNames();
   } catch (const Exception &e) {
     std::printf("HEADER FAILED: %s\n", e.Message().c_str());
