@@ -393,8 +393,11 @@ public:
   void CloseFile(const TPackageItem &item, const TPayloadOutcome &outcome) override {
     if (outcome.Failure.empty()) {
       File->Close();
-      Thread.Say(Format("Payload %s: %s, %d bytes (%d stored)", item.Name.c_str(), LastTarget.c_str(),
-                        static_cast<int>(File->Bytes()), static_cast<int>(item.Stored.Size)));  // both within MaxPayloadBytes
+      // Both within MaxPayloadBytes; a compact package's files have no stored bytes of their own.
+      const std::string stored =
+          item.Stored.Data ? Format("%d stored", static_cast<int>(item.Stored.Size)) : std::string("in the stream");
+      Thread.Say(Format("Payload %s: %s, %d bytes (%s)", item.Name.c_str(), LastTarget.c_str(),
+                        static_cast<int>(File->Bytes()), stored.c_str()));
     } else if (!outcome.SinkFailed || Thread.Options.Switched) {
       // A payload that does not decode leaves no file; a full disk's stays, but in a run
       // with switches, whose message names the file, what did not fit goes too.

@@ -477,6 +477,9 @@ int64_t TLzma2Decoder::Decode(const uint8_t *Data, size_t Size, TPayloadSink &Ou
       produced += unpacked;
       at += header + packed;
     }
+    // Each chunk's bytes go out before the next is decoded: the files of one long stream
+    // are written as it runs, not when a window of up to the dictionary's size is full.
+    HandOut();
     if (Progress) Progress(static_cast<int64_t>(at));
   }
   HandOut();

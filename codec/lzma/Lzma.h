@@ -2,7 +2,7 @@
 //
 // TLzma2Decoder reads the chunk sequence an LZMA2 filter writes, with no container
 // around it. One window serves as the dictionary and as the output buffer: its bytes go
-// to the sink when it is full and when a Decode call returns, and stay behind as the
+// to the sink after every chunk (and when it is full), and stay behind as the
 // history that later matches (also those of the next call) reach back into. Memory is
 // the window (the dictionary size, at least 4 KiB, plus a little slack) and the
 // probability model (28 KiB), both taken at construction; nothing per chunk or symbol.

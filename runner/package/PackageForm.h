@@ -22,14 +22,15 @@ VESTREL_DECLARE_EXCEPTION(EPackageForm, Exception);
 constexpr const char *PackageFormType = "VESTREL";
 constexpr const char *PackageFormName = "FORM";
 
-enum class TPayloadCodec : uint8_t { Deflate, Lzma };
+enum class TPayloadCodec : uint8_t { Deflate, Lzma, LzmaCompact };
 
 struct TPackageForm {
   // names=utf8: the manifest's text is UTF-8, not the system's ANSI code page.
   bool Utf8Names = false;
   // tree=1: a file name is a relative path, components separated by '\'.
   bool Tree = false;
-  // codec=lzma: the payloads are one solid LZMA stream (codec/ documents its layout).
+  // codec=lzma: the payloads are one solid LZMA stream (codec/ documents its layout);
+  // codec=lzma-compact: the files are in the index's stream (runner/package/CompactIndex.h).
   TPayloadCodec Codec = TPayloadCodec::Deflate;
 
   // What the vendor chose at build time of how the launcher runs, beyond the package:

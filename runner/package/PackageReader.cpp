@@ -1,7 +1,9 @@
 #include "runner/package/PackageReader.h"
 
+#include <memory>
 #include <unordered_map>
 
+#include "codec/lzma/Lzma.h"
 #include "runner/package/PayloadDecoder.h"
 #include "rtl/SysUtils.h"
 
@@ -13,19 +15,38 @@ TPackageForm ReadPackageForm(const TPackageSource &source) {
 
 std::string PayloadKey(const std::string &name) { return FoldCaseUtf8(name); }
 
+std::unordered_map<std::string, int32_t> WritingEntries(const std::string &manifest, bool tree) {
+  TCustomMemoryStream stream(manifest.data(), static_cast<int64_t>(manifest.size()));
+  std::string commandLine;
+  TEntryList entries;
+  ReadManifest(stream, commandLine, entries, [](const std::string &) {});
+  std::unordered_map<std::string, int32_t> first;
+  for (int32_t i = 0; i < entries.Count(); ++i)
+    if (!(tree && IsFolderEntry(entries.Names(i), entries.ValueFromIndex(i))))
+      first.emplace(PayloadKey(entries.Names(i)), i);
+  return first;
+}
+
 TPackage::TPackage(const TPackageSource &source, const TPackageReading &reading)
     : Entries(reading.SameText, reading.TextKey) {
   Form = ReadPackageForm(source);
   Header = source.Payload("HEADER");
   if (!Header.Found) throw EResNotFound("Resource HEADER not found");
-  TCustomMemoryStream stream(Header.Data, static_cast<int64_t>(Header.Size));
+  const TPayloadCodecRow &codec = PayloadCodec(Form.Codec);
+  TResourceBytes manifest = Header;
+  if (codec.Indexed) {
+    Compact = std::make_shared<const TCompactIndex>(ReadCompactHeader(Header.Data, Header.Size));
+    manifest = {reinterpret_cast<const uint8_t *>(Compact->Manifest.data()), Compact->Manifest.size(), true};
+    Stream = source.Payload(CompactStreamName);
+  }
+  TCustomMemoryStream stream(manifest.Data, static_cast<int64_t>(manifest.Size));
   // A manifest in the code page is read in UTF-8 whatever the form says: the form
   // decides only whether its lines are converted.
   ReadManifest(
       stream, CommandLine, Entries, [](const std::string &) {},
       Form.Utf8Names ? nullptr : reading.ConvertCodePage);
 
-  const bool solid = PayloadCodec(Form.Codec).Solid;
+  const bool solid = codec.Solid;
   std::unordered_map<std::string, int32_t> byPayload;  // a solid codec's payload key -> its writing item
   for (int32_t i = 0; i < Entries.Count(); ++i) {
     TPackageItem item;
@@ -39,22 +60,46 @@ TPackage::TPackage(const TPackageSource &source, const TPackageReading &reading)
     }
     item.Name = name;
     item.FileName = Entries.Values(name);
-    item.Stored = source.Payload(name);
+    if (!Compact) item.Stored = source.Payload(name);
+    item.Stored.Found |= Compact != nullptr;
     if (solid) {
       const auto shared = byPayload.emplace(PayloadKey(name), static_cast<int32_t>(Items.size())).first;
       if (shared->second != static_cast<int32_t>(Items.size())) item.CopyOf = shared->second;
     }
     Items.push_back(item);
   }
+  if (Compact) CheckCompactFiles();
+}
+
+// Every writing item has exactly one file in the stream, and the stream is as long as the
+// index says: anything else is a damaged index.
+void TPackage::CheckCompactFiles() const {
+  std::vector<bool> has(Items.size(), false);
+  for (const int32_t entry : Compact->Entries) {
+    if (entry >= static_cast<int32_t>(Items.size()) || !Items[static_cast<size_t>(entry)].Writes() ||
+        has[static_cast<size_t>(entry)])
+      throw ELzmaError(SIncorrectFormat);
+    has[static_cast<size_t>(entry)] = true;
+  }
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (Items[i].Writes() && !has[i]) throw ELzmaError(SIncorrectFormat);
+  if (Stream.Found && Stream.Size != Compact->StoredBytes()) throw ELzmaError(SIncorrectFormat);
 }
 
 int64_t TPackage::StoredBytes() const {
-  int64_t total = 0;
+  int64_t total = Compact ? static_cast<int64_t>(Compact->StoredBytes()) : 0;
   for (const TPackageItem &item : Items) total += static_cast<int64_t>(item.Stored.Size);
   return total;
 }
 
+std::string TPackage::ManifestText() const {
+  if (Compact) return Compact->Manifest;
+  return std::string(reinterpret_cast<const char *>(Header.Data), Header.Size);
+}
+
 void TPackage::RequirePayloads() const {
+  if (Compact && !Compact->Segments.empty() && !Stream.Found)
+    throw EResNotFound(Format("Resource %s not found", CompactStreamName));
   for (const TPackageItem &item : Items)
     if (!item.Folder && !item.Stored.Found) throw EResNotFound(Format("Resource %s not found", item.Name.c_str()));
 }
@@ -99,22 +144,135 @@ struct TCountedSink final : TPayloadSink {
 
 }  // namespace
 
+namespace {
+
+// A tree's folders on the way to item, and a folder item itself, each made once.
+class TFolderMaker {
+public:
+  TFolderMaker(const TPackage &package, TPackageTarget &target) : Package(package), Target(target) {}
+  void For(const TPackageItem &item) {
+    if (!Package.Form.Tree) return;
+    std::vector<std::string> path = ParentFolders(item.FileName);
+    if (item.Folder && !item.FileName.empty()) path.push_back(item.FileName.substr(0, item.FileName.size() - 1));
+    for (const std::string &folder : path)
+      if (Made.emplace(folder, 0).second) Target.MakeFolder(folder);
+  }
+
+private:
+  const TPackage &Package;
+  TPackageTarget &Target;
+  // A set as a map, so that it shares the manifest's one instantiation.
+  std::unordered_map<std::string, int32_t> Made;  // as spelt (a tree's spellings never clash)
+};
+
+// The files of one segment of a compact package, each into its item's sink.
+class TSegmentTarget final : public TLzmaSegmentFiles {
+public:
+  TSegmentTarget(const TPackage &package, TPackageTarget &target, const TExpandOptions &options, size_t segment)
+      : Package(package), Target(target), Options(options), Segment(package.Compact->Segments[segment]) {}
+
+  TPayloadSink &Open(size_t file) override {
+    Next = file + 1;
+    Sink.reset(new TCountedSink(Target.OpenFile(ItemOf(file))));
+    Opened = &ItemOf(file);
+    const uint32_t bytes = Package.Compact->Files[Segment.FirstFile + file].Bytes;
+    if (bytes > Options.MaxPayloadBytes)
+      throw EPayloadTooLarge("Payload expands past " + std::to_string(Options.MaxPayloadBytes) + " bytes");
+    return *Sink;
+  }
+  void Close(size_t file, bool checked, uint32_t crc) override {
+    TPayloadOutcome outcome;
+    outcome.Check = crc;
+    outcome.Bytes = Sink->Bytes;
+    if (!checked) outcome.Failure = SCrcError;
+    Opened = nullptr;
+    Target.CloseFile(ItemOf(file), outcome);
+    if (checked) return;
+    Failed.push_back(ItemOf(file).Entry);
+    if (!Options.GoOn) throw ELzmaError(SCrcError);
+  }
+  // After a failure in the segment: the open file gets it and, when the reader goes on,
+  // every file after it that it was not decoded. Returns whether a file took the failure.
+  bool Fail(const std::exception &error, bool tooLarge) {
+    const bool open = Opened != nullptr;
+    if (open) {
+      TPayloadOutcome outcome;
+      outcome.Failure = error.what();
+      outcome.SinkFailed = Sink->Failed;
+      outcome.Bytes = Sink->Bytes;
+      outcome.TooLarge = tooLarge;
+      Failed.push_back(Opened->Entry);
+      Target.CloseFile(*Opened, outcome);
+      Opened = nullptr;
+    }
+    for (size_t file = Next; Options.GoOn && file < Segment.FileCount; ++file) {
+      TPayloadOutcome outcome;
+      outcome.Failure = "not decoded: an earlier piece of the solid stream failed";
+      Failed.push_back(ItemOf(file).Entry);
+      Target.CloseFile(ItemOf(file), outcome);
+    }
+    return open;
+  }
+
+  std::vector<int32_t> Failed;  // the items whose files failed
+
+private:
+  const TPackageItem &ItemOf(size_t file) const {
+    return Package.Items[static_cast<size_t>(Package.Compact->Entries[Segment.FirstFile + file])];
+  }
+  const TPackage &Package;
+  TPackageTarget &Target;
+  const TExpandOptions &Options;
+  const TCompactIndex::TSegment &Segment;
+  std::unique_ptr<TCountedSink> Sink;
+  const TPackageItem *Opened = nullptr;  // the item whose file is open
+  size_t Next = 0;                       // the file after the last one opened
+};
+
+// A compact package: its folders, then its files segment by segment in the stream's
+// order, then the entries that copy a file.
+std::string ExpandCompact(const TPackage &package, TPackageTarget &target, const TExpandOptions &options) {
+  TFolderMaker folders(package, target);
+  for (const TPackageItem &item : package.Items) folders.For(item);
+  const TCompactIndex &index = *package.Compact;
+  std::string packageFailure;  // with GoOn: a failure no file took
+  std::vector<bool> failed(package.Items.size(), false);
+  int64_t done = 0;
+  for (size_t s = 0; s < index.Segments.size(); ++s) {
+    TSegmentTarget files(package, target, options, s);
+    const TLzmaSegment segment = index.Segment(s);
+    try {
+      ExpandLzmaSegment(package.Stream.Data + done, segment, files, [&](int64_t position) {
+        if (options.Progress) options.Progress(done + position);
+      });
+    } catch (const std::exception &error) {
+      const bool tooLarge = dynamic_cast<const EPayloadTooLarge *>(&error) != nullptr;
+      if (!files.Fail(error, tooLarge) && packageFailure.empty()) packageFailure = error.what();
+      if (!options.GoOn) throw;
+    }
+    for (const int32_t item : files.Failed) failed[static_cast<size_t>(item)] = true;
+    done += static_cast<int64_t>(segment.StoredBytes());
+  }
+  for (const TPackageItem &item : package.Items)
+    if (item.CopyOf >= 0 && !failed[static_cast<size_t>(item.CopyOf)])
+      target.CopyFile(package.Items[static_cast<size_t>(item.CopyOf)], item);
+  return packageFailure;
+}
+
+}  // namespace
+
 std::string ExpandPackage(const TPackage &package, TPackageTarget &target, const TExpandOptions &options) {
+  if (package.Compact) return ExpandCompact(package, target, options);
   const std::unique_ptr<TPayloadDecoder> decoder = PayloadCodec(package.Form.Codec).Make();
-  // Sets as maps, so that they share the manifest's one instantiation.
-  std::unordered_map<std::string, int32_t> folders;   // made already, as spelt (a tree's spellings never clash)
+  // A set as a map, so that it shares the manifest's one instantiation.
   std::unordered_map<std::string, int32_t> expanded;  // with EachPayloadOnce: the payloads' keys
+  TFolderMaker folders(package, target);
   int64_t done = 0;
   const auto progress = [&](int64_t position) {
     if (options.Progress) options.Progress(done + position);
   };
   for (const TPackageItem &item : package.Items) {
-    if (package.Form.Tree) {
-      std::vector<std::string> path = ParentFolders(item.FileName);
-      if (item.Folder && !item.FileName.empty()) path.push_back(item.FileName.substr(0, item.FileName.size() - 1));
-      for (const std::string &folder : path)
-        if (folders.emplace(folder, 0).second) target.MakeFolder(folder);
-    }
+    folders.For(item);
     if (item.Folder) continue;
     const int64_t stored = static_cast<int64_t>(item.Stored.Size);
     if (item.CopyOf >= 0) {

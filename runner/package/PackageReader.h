@@ -9,7 +9,8 @@
 // Not for writing packages (tools/) or for deciding how a name compares in the manifest:
 // the caller passes the entry list's comparer, as the launcher's is the user locale's.
 //
-// The layout, in manifest order, one item per entry:
+// The layout, in manifest order, one item per entry (a compact package expands its
+// folders first, then its files in the stream's order, then the copies):
 // - a folder entry of a tree ("=data\empty\") is a folder item;
 // - a file entry writes the file its name looks up (the first entry of that name),
 //   expanding its payload, also when an entry before named the same one; in a solid
@@ -23,10 +24,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "codec/deflate/FastInflate.h"
+#include "runner/package/CompactIndex.h"
 #include "runner/package/Manifest.h"
 #include "runner/package/PackageForm.h"
 
@@ -73,6 +77,11 @@ TPackageForm ReadPackageForm(const TPackageSource &source);
 // The key under which the loader takes two payload names for the same resource.
 std::string PayloadKey(const std::string &name);
 
+// The entries of a manifest's text that write a file, by their payload's key: the first
+// that names each payload (a tree's folder entries name none). What a compact package's
+// index names each file by.
+std::unordered_map<std::string, int32_t> WritingEntries(const std::string &manifest, bool tree);
+
 class TPackage {
 public:
   // Reads the form and HEADER and lays out the items. Raises EPackageForm for a form it
@@ -84,9 +93,16 @@ public:
   std::string CommandLine;
   TEntryList Entries;
   std::vector<TPackageItem> Items;
+  // A compact package's index (HEADER decoded), and its stream (STREAM), where every
+  // writing item's file is; its items' Stored hold nothing. Null for the other forms.
+  std::shared_ptr<const TCompactIndex> Compact;
+  TResourceBytes Stream;
 
-  // Every file entry's stored bytes, repeats included (what progress counts to).
+  // Every file entry's stored bytes, repeats included, or a compact package's stream
+  // (what progress counts to).
   int64_t StoredBytes() const;
+  // The manifest's text: HEADER's, or a compact package's from its index.
+  std::string ManifestText() const;
   // Raises EResNotFound "Resource %s not found" for the first file entry whose payload is
   // missing.
   void RequirePayloads() const;
@@ -94,6 +110,9 @@ public:
   // device, and, in a tree or a package of UTF-8 names, for names that Windows
   // takes for one (TreeClash): the checks every reader makes before anything is written.
   void CheckFileNames() const;
+
+private:
+  void CheckCompactFiles() const;
 };
 
 // What a payload's expansion came to.

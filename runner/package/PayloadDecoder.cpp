@@ -45,8 +45,9 @@ std::unique_ptr<TPayloadDecoder> Make() {
 }
 
 constexpr TPayloadCodecRow Codecs[] = {
-    {TPayloadCodec::Deflate, "deflate", false, Make<TDeflateDecoder>},
-    {TPayloadCodec::Lzma, "lzma", true, Make<TLzmaDecoder>},
+    {TPayloadCodec::Deflate, "deflate", false, false, Make<TDeflateDecoder>},
+    {TPayloadCodec::Lzma, "lzma", true, false, Make<TLzmaDecoder>},
+    {TPayloadCodec::LzmaCompact, "lzma-compact", true, true, nullptr},
 };
 
 }  // namespace

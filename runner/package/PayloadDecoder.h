@@ -38,11 +38,14 @@ struct TPayloadCodecRow {
   TPayloadCodec Codec;
   const char *Name;  // as --codec and the form's codec= key spell it
   bool Solid;
+  // The payloads are no resources of their own but the files of the index's stream
+  // (runner/package/CompactIndex.h): the package reader expands them, and Make is null.
+  bool Indexed;
   std::unique_ptr<TPayloadDecoder> (*Make)();
 };
 
 const TPayloadCodecRow &PayloadCodec(TPayloadCodec codec);
 // The row of a codec's name (as --codec and the form spell it); nullptr for none.
 const TPayloadCodecRow *PayloadCodecNamed(const std::string &name);
-// Every codec's name, in the table's order: "deflate or lzma".
+// Every codec's name, in the table's order: "deflate, lzma or lzma-compact".
 std::string PayloadCodecNames();

@@ -1,5 +1,6 @@
 // A launcher built with --codec lzma, end to end: child mode with a parent window
-// checking the progress, splash mode, /S /X /L, and a piece whose check value is wrong.
+// checking the progress, splash mode, /S /X /L, and a piece whose check value is wrong;
+// and the same package built --codec lzma-compact.
 // The launchers come from make-lzma-launchers.sh (the Linux vestrelpack), in
 // VESTREL_LZMA_LAUNCHERS.
 #include <gtest/gtest.h>
@@ -81,8 +82,10 @@ TEST_F(LzmaLauncher, SplashModeRunsTheCommand) {
 TEST_F(LzmaLauncher, ExtractsEveryFileSilentlyWithALog) {
   const std::string target = dir_ + "\\out", runLog = dir_ + "\\run.log";
   // Twice into one folder: the second run finds every file in its way.
-  for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(Run("ok.exe", "/X:" + target + " /S /L:" + runLog), 0u) << ReadFileBytes(runLog);
+  for (int run = 0; run < 4; ++run) {
+    const char *launcher = run < 2 ? "ok.exe" : "compact.exe";
+    SCOPED_TRACE(launcher);
+    ASSERT_EQ(Run(launcher, "/X:" + target + " /S /L:" + runLog), 0u) << ReadFileBytes(runLog);
     EXPECT_EQ(ListDir(target), (std::vector<std::string>{"big.bin", "data.txt", "empty.dat", "probe.exe"}));
     for (const char *file : {"big.bin", "data.txt", "empty.dat", "probe.exe"})
       EXPECT_EQ(ReadFileBytes(target + "\\" + file), ReadFileBytes(Made(std::string("files\\") + file))) << file;
@@ -118,6 +121,42 @@ TEST_F(LzmaLauncher, AWrongCheckValueFailsBeforeAnythingRuns) {
   std::sort(before.begin(), before.end());
   ASSERT_EQ(ListDir(tmp_).size(), 1u);
   EXPECT_EQ(ListDir(tmp_ + "\\" + ListDir(tmp_)[0]), before);
+}
+
+// One stream for every file: progress runs from the start value to the start value and
+// the stream's size, never back, in a message per chunk.
+TEST_F(LzmaLauncher, CompactChildModeReportsTheStreamToItsEndAndRunsTheCommand) {
+  TParentWindow parent(SN_PROGRESSRANGE, SN_PROGRESSPOS);
+  ASSERT_EQ(Run("compact.exe", "1000", &parent), 0u);
+  const std::string log = ReadFileBytes(ProbeLog());
+  EXPECT_NE(log.find("files big.bin,data.txt,empty.dat,probe.exe"), std::string::npos) << log;
+  EXPECT_TRUE(ListDir(tmp_).empty()) << "cleaned up";
+  EXPECT_TRUE(LauncherResource(Made("compact.exe"), "BIG").empty()) << "no resource a file";
+  const uint32_t done = static_cast<uint32_t>(
+      AddCompressed(1000, static_cast<int32_t>(LauncherResource(Made("compact.exe"), "STREAM").size())));
+  const auto &messages = parent.Messages();
+  ASSERT_GT(messages.size(), 10u) << "a message per chunk at least";
+  uint32_t last = 1000;
+  for (size_t i = 0; i + 1 < messages.size(); ++i) {
+    EXPECT_GE(messages[i].second, last) << "message " << i;
+    last = messages[i].second;
+  }
+  EXPECT_EQ(last, done);
+  EXPECT_EQ(messages.back(), std::make_pair(static_cast<UINT>(SN_PROGRESSPOS), static_cast<uint32_t>(ClosingPosWParam(done))));
+}
+
+TEST_F(LzmaLauncher, CompactDamagedFileFailsBeforeAnythingRuns) {
+  const TStdFiles std = {dir_ + "\\out.txt", dir_ + "\\err.txt"};
+  ASSERT_TRUE(ResealLauncher(Made("compact-corrupt.exe")));
+  EXPECT_EQ(Run("compact-corrupt.exe", "/S", nullptr, &std), kLaunchFailed);
+  EXPECT_EQ(ReadFileBytes(std.err), "CRC error\r\n");
+  EXPECT_TRUE(ReadFileBytes(ProbeLog()).empty()) << "nothing runs";
+  EXPECT_TRUE(ListDir(tmp_).empty()) << "a silent run cleans up after a failure";
+  // Child mode keeps the files before the damaged one in the stream, never that one.
+  TParentWindow parent(SN_PROGRESSRANGE, SN_PROGRESSPOS);
+  EXPECT_EQ(Run("compact-corrupt.exe", "0", &parent), kFailed);
+  ASSERT_EQ(ListDir(tmp_).size(), 1u);
+  EXPECT_EQ(ListDir(tmp_ + "\\" + ListDir(tmp_)[0]), (std::vector<std::string>{"data.txt", "probe.exe"}));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 # OUT/files: probe.exe (x86 code: the filter's case), text, incompressible bytes, an
 # empty file; OUT/ok.exe runs the probe (log OUT/probe.log) after expanding them, one
 # entry listed twice; OUT/corrupt.exe is ok.exe with the check value of DATA's piece
-# changed.
+# changed. OUT/compact.exe is ok.exe's package built --codec lzma-compact, and
+# OUT/compact-corrupt.exe that one with a byte of big.bin's incompressible stretch
+# changed where its stream holds it as it is.
 set -euo pipefail
 pack=$1 stub=$2 probe=$3 out=$4
 rm -rf "$out"
@@ -31,5 +33,15 @@ image = bytearray(open(sys.argv[1], "rb").read())
 at = image.find(b"VLZ2" + bytes([0]) + struct.pack("<I", int(sys.argv[3])))
 assert at > 0
 image[at + 9] ^= 1
+open(sys.argv[2], "wb").write(image)
+PY
+"$pack" build -q --codec lzma-compact --stub "$stub" --manifest "$out/files/manifest.txt" -o "$out/compact.exe"
+python3 - "$out/compact.exe" "$out/compact-corrupt.exe" "$out/files/big.bin" <<'PY'
+import sys
+image = bytearray(open(sys.argv[1], "rb").read())
+stretch = open(sys.argv[3], "rb").read()[700000:700064]
+at = image.find(stretch)
+assert at > 0 and image.find(stretch, at + 1) < 0
+image[at + 32] ^= 1
 open(sys.argv[2], "wb").write(image)
 PY

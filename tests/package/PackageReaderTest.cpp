@@ -3,6 +3,7 @@
 // a payload named twice, and how a damaged package fails (stopping, or going on as the
 // tool's verify does).
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "codec/deflate/compress/LZHCompress.h"
 #include "codec/lzma/Lzma.h"
 #include "runner/package/PackageReader.h"
+#include "tools/pack/LzmaCompactPack.h"
 #include "tools/pack/LzmaPack.h"
 
 namespace {
@@ -66,8 +68,10 @@ struct TFile {
   TBytes Bytes;
 };
 
-// A package of files in codec: each payload stored as the tool stores it.
-TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &header, const std::vector<TFile> &files) {
+// A package of files in codec: each payload stored as the tool stores it. A compact
+// package's files go in the given order, cut into segments of segmentBytes.
+TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &header, const std::vector<TFile> &files,
+                          uint64_t segmentBytes = LzmaCompactSegmentBytes) {
   TMemorySource source;
   TPackageForm form;
   form.Tree = tree;
@@ -90,11 +94,21 @@ TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &hea
     close(fd);
     sources.push_back({file.Name, path, true});
   }
-  const TLzmaPack pack = PackLzmaPayloads(sources, TLzmaPackOptions());
-  for (size_t i = 0; i < files.size(); ++i) {
-    source.Resources[PayloadKey(files[i].Name)] = pack.Pieces[i];
-    std::remove(sources[i].Path.c_str());
+  if (codec == TPayloadCodec::LzmaCompact) {
+    const auto writing = WritingEntries(header, tree);
+    std::vector<int32_t> entries;
+    for (const TFile &file : files) entries.push_back(writing.at(PayloadKey(file.Name)));
+    TLzmaCompactOptions options;
+    options.SegmentBytes = segmentBytes;
+    options.Jobs = 2;
+    const TLzmaCompactPack pack = PackLzmaCompact(sources, entries, header, options);
+    source.Resources[PayloadKey("HEADER")] = pack.Header;
+    if (!files.empty()) source.Resources[PayloadKey(CompactStreamName)] = pack.Stream;
+  } else {
+    const TLzmaPack pack = PackLzmaPayloads(sources, TLzmaPackOptions());
+    for (size_t i = 0; i < files.size(); ++i) source.Resources[PayloadKey(files[i].Name)] = pack.Pieces[i];
   }
+  for (const TPayloadSource &file : sources) std::remove(file.Path.c_str());
   return source;
 }
 
@@ -104,12 +118,25 @@ TBytes Text(size_t size, char seed) {
   return bytes;
 }
 
+// Bytes LZMA cannot shrink, so that each file has chunks of its own.
+TBytes Noise(size_t size, uint32_t seed) {
+  TBytes bytes(size);
+  for (uint8_t &b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 23);
+  }
+  return bytes;
+}
+
 class PackageReader : public testing::TestWithParam<TPayloadCodec> {};
 
-INSTANTIATE_TEST_SUITE_P(Codecs, PackageReader, testing::Values(TPayloadCodec::Deflate, TPayloadCodec::Lzma),
-                         [](const testing::TestParamInfo<TPayloadCodec> &info) {
-                           return std::string(info.param == TPayloadCodec::Lzma ? "Lzma" : "Deflate");
-                         });
+std::string CodecName(const testing::TestParamInfo<TPayloadCodec> &info) {
+  return info.param == TPayloadCodec::Lzma ? "Lzma" : info.param == TPayloadCodec::LzmaCompact ? "LzmaCompact" : "Deflate";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, PackageReader,
+                         testing::Values(TPayloadCodec::Deflate, TPayloadCodec::Lzma, TPayloadCodec::LzmaCompact),
+                         CodecName);
 
 TEST_P(PackageReader, ExpandsATreeInManifestOrderWithProgressToTheLastStoredByte) {
   const TBytes a = Text(70000, 'a'), b = Text(300, 'b');
@@ -129,7 +156,7 @@ TEST_P(PackageReader, ExpandsATreeInManifestOrderWithProgressToTheLastStoredByte
   TExpandOptions options;
   options.Progress = [&](int64_t done) { progress.push_back(done); };
   EXPECT_EQ(ExpandPackage(package, target, options), "");
-  const bool solid = GetParam() == TPayloadCodec::Lzma;
+  const bool solid = GetParam() != TPayloadCodec::Deflate;
   const std::vector<std::string> calls = {
       "folder bin", "open bin\\a.exe", "close bin\\a.exe", "folder data", "folder data\\empty", "folder data\\x",
       "open data\\x\\b.txt", "close data\\x\\b.txt",
@@ -137,6 +164,11 @@ TEST_P(PackageReader, ExpandsATreeInManifestOrderWithProgressToTheLastStoredByte
       solid ? "copy bin\\a.exe -> bin\\a.exe" : "open bin\\a.exe"};
   std::vector<std::string> expected = calls;
   if (!solid) expected.push_back("close bin\\a.exe");
+  // A compact package makes its folders first, then its files in the stream's order.
+  if (GetParam() == TPayloadCodec::LzmaCompact)
+    expected = {"folder bin",         "folder data",        "folder data\\empty", "folder data\\x",
+                "open bin\\a.exe",     "close bin\\a.exe",    "open data\\x\\b.txt", "close data\\x\\b.txt",
+                "copy bin\\a.exe -> bin\\a.exe"};
   EXPECT_EQ(target.Calls, expected);
   EXPECT_EQ(target.Files.at("bin\\a.exe"), a);
   EXPECT_EQ(target.Files.at("data\\x\\b.txt"), b);
@@ -149,8 +181,11 @@ TEST_P(PackageReader, ExpandsATreeInManifestOrderWithProgressToTheLastStoredByte
   else
     EXPECT_GE(progress.back(), package.StoredBytes() - 3 * 4);
   EXPECT_LE(progress.back(), package.StoredBytes());
-  EXPECT_EQ(package.StoredBytes(),
-            static_cast<int64_t>(2 * source.Payload("A").Size + source.Payload("B").Size));
+  if (GetParam() == TPayloadCodec::LzmaCompact)
+    EXPECT_EQ(package.StoredBytes(), static_cast<int64_t>(source.Payload(CompactStreamName).Size));
+  else
+    EXPECT_EQ(package.StoredBytes(),
+              static_cast<int64_t>(2 * source.Payload("A").Size + source.Payload("B").Size));
 }
 
 TEST_P(PackageReader, EachPayloadOnceForTheTool) {
@@ -164,7 +199,7 @@ TEST_P(PackageReader, EachPayloadOnceForTheTool) {
   options.EachPayloadOnce = true;
   ExpandPackage(package, target, options);
   std::vector<std::string> expected = {"open a.txt", "close a.txt", "open b.txt", "close b.txt"};
-  if (GetParam() == TPayloadCodec::Lzma) expected.push_back("copy a.txt -> a.txt");
+  if (GetParam() != TPayloadCodec::Deflate) expected.push_back("copy a.txt -> a.txt");
   EXPECT_EQ(target.Calls, expected);
   EXPECT_EQ(last, package.StoredBytes());
 }
@@ -174,8 +209,16 @@ TEST_P(PackageReader, EachPayloadOnceForTheTool) {
 TEST_P(PackageReader, ADamagedPayloadStopsTheLauncherAndTheToolGoesOn) {
   TMemorySource source = MakePackage(GetParam(), false, "x\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
                                      {{"A", Text(4000, 'a')}, {"B", Text(4000, 'b')}, {"C", Text(4000, 'c')}});
-  TBytes &b = source.Resources[PayloadKey("B")];
-  b[b.size() / 2] ^= 0x10;
+  if (GetParam() == TPayloadCodec::LzmaCompact) {
+    // Files of one stream, damaged where B's bytes are: in the middle of their chunks.
+    source = MakePackage(GetParam(), false, "x\r\nA=a.txt\r\nB=b.txt\r\nC=c.txt\r\n",
+                         {{"A", Noise(100000, 1)}, {"B", Noise(100000, 2)}, {"C", Noise(100000, 3)}});
+    TBytes &stream = source.Resources[PayloadKey(CompactStreamName)];
+    stream[stream.size() / 2] ^= 0x10;
+  } else {
+    TBytes &b = source.Resources[PayloadKey("B")];
+    b[b.size() / 2] ^= 0x10;
+  }
   const TPackage package(source);
   {
     TMemoryTarget target;
@@ -189,6 +232,8 @@ TEST_P(PackageReader, ADamagedPayloadStopsTheLauncherAndTheToolGoesOn) {
   options.GoOn = true;
   ExpandPackage(package, target, options);
   ASSERT_EQ(target.Calls.size(), 6u);
+  // A piece that failed leaves the solid stream's state unknown; a compact stream whose
+  // bytes decoded but did not check runs on.
   if (GetParam() == TPayloadCodec::Lzma)
     EXPECT_EQ(target.Calls[5], "close c.txt: not decoded: an earlier piece of the solid stream failed");
   else
@@ -211,6 +256,109 @@ TEST(PackageReaderLzma, AStreamThatDoesNotEndIsRefused) {
   TExpandOptions options;
   options.GoOn = true;
   EXPECT_EQ(ExpandPackage(package, target, options), SIncorrectFormat);
+}
+
+// Files in several segments, in a stream order that is not the manifest's, with empty
+// files among them: each lands in its entry's file, segment by segment, progress rising
+// to the stream's last byte.
+TEST(PackageReaderCompact, SegmentsInTheStreamsOrder) {
+  const TBytes a = Text(9000, 'a'), b = Text(7000, 'b'), d = Text(8000, 'd');
+  const TMemorySource source =
+      MakePackage(TPayloadCodec::LzmaCompact, false, "x\r\nA=a.txt\r\nB=b.txt\r\nE=e.txt\r\nD=d.txt\r\nA=a.txt\r\n",
+                  {{"D", d}, {"E", {}}, {"B", b}, {"A", a}}, 10000);
+  const TPackage package(source);
+  ASSERT_EQ(package.Compact->Segments.size(), 3u);
+  TMemoryTarget target;
+  std::vector<int64_t> progress;
+  TExpandOptions options;
+  options.Progress = [&](int64_t done) { progress.push_back(done); };
+  EXPECT_EQ(ExpandPackage(package, target, options), "");
+  const std::vector<std::string> expected = {"open d.txt", "close d.txt", "open e.txt", "close e.txt",  "open b.txt",
+                                             "close b.txt", "open a.txt", "close a.txt", "copy a.txt -> a.txt"};
+  EXPECT_EQ(target.Calls, expected);
+  EXPECT_EQ(target.Files.at("a.txt"), a);
+  EXPECT_EQ(target.Files.at("b.txt"), b);
+  EXPECT_EQ(target.Files.at("d.txt"), d);
+  EXPECT_TRUE(target.Files.at("e.txt").empty());
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), package.StoredBytes());
+
+  // A manifest of commands alone: an index and no stream.
+  const TMemorySource none = MakePackage(TPayloadCodec::LzmaCompact, false, "setup.exe\r\n", {});
+  const TPackage empty(none);
+  empty.RequirePayloads();
+  TMemoryTarget nothing;
+  EXPECT_EQ(ExpandPackage(empty, nothing, TExpandOptions()), "");
+  EXPECT_TRUE(nothing.Calls.empty());
+  EXPECT_EQ(empty.CommandLine, "setup.exe");
+}
+
+TBytes CompressedHeader(const TCompactIndex &index) {
+  const std::string bytes = FormatCompactIndex(index);
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  const lzma_filter chain[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  TBytes packed(bytes.size() + 4096);
+  size_t size = 0;
+  EXPECT_EQ(lzma_raw_buffer_encode(chain, nullptr, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                                   packed.data(), &size, packed.size()),
+            LZMA_OK);
+  const std::string header = FormatCompactHeader(bytes, std::string(packed.begin(), packed.begin() + size));
+  return TBytes(header.begin(), header.end());
+}
+
+// An index that does not fit its package: refused when the package is read, or when the
+// stream does not make what it says; never a file with other bytes than it should have.
+TEST(PackageReaderCompact, AnIndexThatDoesNotFitItsPackageIsRefused) {
+  const TMemorySource good = MakePackage(TPayloadCodec::LzmaCompact, true, "x\r\n=d\\\r\nA=d\\a.txt\r\nB=b.txt\r\n",
+                                         {{"A", Text(3000, 'a')}, {"B", Text(2000, 'b')}});
+  const TCompactIndex index = *TPackage(good).Compact;
+  struct {
+    const char *What;
+    void (*Change)(TCompactIndex &);
+    bool WhenRead;
+    const char *Error;
+  } cases[] = {
+      {"a file for a folder entry", [](TCompactIndex &i) { i.Entries[0] = 0; }, true, SIncorrectFormat},
+      {"one entry written twice", [](TCompactIndex &i) { i.Entries[1] = i.Entries[0]; }, true, SIncorrectFormat},
+      {"an entry past the manifest", [](TCompactIndex &i) { i.Entries[1] = 9; }, true, SIncorrectFormat},
+      {"a file left out", [](TCompactIndex &i) {
+         i.Files.pop_back();
+         i.Entries.pop_back();
+         --i.Segments[0].FileCount;
+       }, true, SIncorrectFormat},
+      {"a stream longer than STREAM", [](TCompactIndex &i) { ++i.Segments[0].MainBytes; }, true, SIncorrectFormat},
+      {"a file larger than its bytes", [](TCompactIndex &i) { ++i.Files[1].Bytes; }, false, SIncorrectFormat},
+      {"a file smaller than its bytes", [](TCompactIndex &i) { --i.Files[0].Bytes; }, false, SIncorrectFormat},
+      {"another check value", [](TCompactIndex &i) { i.Files[1].Crc ^= 1; }, false, SCrcError},
+      {"side streams that are not there", [](TCompactIndex &i) { i.Segments[0].SideBytes = 1; }, true, SIncorrectFormat},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    TCompactIndex changed = index;
+    c.Change(changed);
+    TMemorySource source = good;
+    source.Resources[PayloadKey("HEADER")] = CompressedHeader(changed);
+    try {
+      const TPackage package(source);
+      EXPECT_FALSE(c.WhenRead) << "read";
+      TMemoryTarget target;
+      ExpandPackage(package, target, TExpandOptions());
+      ADD_FAILURE() << "expanded";
+    } catch (const ELzmaError &e) {
+      EXPECT_EQ(e.Message(), c.Error);
+    }
+  }
+  // HEADER cut short anywhere, or with a byte more: never an index.
+  const TBytes header = good.Resources.at(PayloadKey("HEADER"));
+  for (size_t size = 0; size <= header.size(); ++size) {
+    TMemorySource source = good;
+    TBytes &cut = source.Resources[PayloadKey("HEADER")];
+    cut.resize(size);
+    if (size == header.size()) cut.push_back(0);
+    EXPECT_THROW(TPackage{source}, ELzmaError) << size << " bytes";
+  }
 }
 
 TEST(PackageReaderNames, RefusedBeforeAnythingIsWritten) {

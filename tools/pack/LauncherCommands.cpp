@@ -10,6 +10,7 @@
 // set. Progress goes to standard error when that is a terminal.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "tools/files/TargetDir.h"
 #include "tools/manifest/ManifestCheck.h"
 #include "tools/manifest/ManifestGenerate.h"
+#include "tools/pack/LzmaCompactPack.h"
 #include "tools/pack/LzmaPack.h"
 #include "tools/pack/PackPayloads.h"
 #include "tools/pack/RunFolderName.h"
@@ -201,14 +203,15 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     if (UpperCaseAscii(p.first) == "HEADER") throw EUsageError("--payload HEADER=...: HEADER is the manifest itself");
   for (const auto &r : o.Raws)
     if (UpperCaseAscii(r.first) == "HEADER") throw EUsageError("--raw HEADER=...: HEADER is the manifest itself");
-  if (o.Codec == TPayloadCodec::Lzma) {
+  if (PayloadCodec(o.Codec).Solid) {
+    const std::string codec = PayloadCodec(o.Codec).Name;
     if (!o.Raws.empty()) throw EUsageError("--raw goes with the default codec: an LZMA package compresses every file");
     if (given.count("--level")) throw EUsageError("--level goes with the default codec");
     if (!LzmaEncoderAvailable())
-      throw Exception("this vestrelpack was built without liblzma and cannot write --codec lzma; build the "
-                      "launcher with the Linux vestrelpack, or leave out --codec lzma");
+      throw Exception("this vestrelpack was built without liblzma and cannot write --codec " + codec +
+                      "; build the launcher with the Linux vestrelpack, or leave out --codec " + codec);
   } else if (o.Dictionary != 0) {
-    throw EUsageError("--dictionary goes with --codec lzma");
+    throw EUsageError("--dictionary goes with --codec lzma or lzma-compact");
   }
   if (o.Stub.empty()) o.Stub = DefaultStub(o.Arch);
   return o;
@@ -352,6 +355,30 @@ std::vector<std::shared_ptr<const std::vector<uint8_t>>> StoredPayloads(const st
   return stored;
 }
 
+// A compact package of sources (each payload once, in the order of their first entries):
+// its HEADER (the compressed index of manifest) first, then its STREAM when it has files.
+// storedTotal: both; dictionary: the largest segment's.
+std::vector<std::shared_ptr<const std::vector<uint8_t>>> CompactPayloads(const std::vector<TPayloadSource> &sources,
+                                                                         const std::vector<uint8_t> &manifest, bool tree,
+                                                                         const TBuildOptions &o, uint64_t &storedTotal,
+                                                                         uint32_t &dictionary) {
+  // Each source's entry: the first that names its payload, as the package reader lays it out.
+  const std::string text(manifest.begin(), manifest.end());
+  const std::unordered_map<std::string, int32_t> firstEntry = WritingEntries(text, tree);
+  std::vector<int32_t> order;
+  for (const TPayloadSource &source : sources) order.push_back(firstEntry.at(PayloadKey(source.Name)));
+  TLzmaCompactOptions options;
+  options.Jobs = o.Jobs ? o.Jobs : DefaultJobs();
+  options.DictionaryBytes = o.Dictionary;
+  TLzmaCompactPack pack = PackLzmaCompact(sources, order, text, options);
+  dictionary = pack.DictionaryBytes;
+  storedTotal = pack.Header.size() + pack.Stream.size();
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored;
+  stored.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(pack.Header)));
+  if (!sources.empty()) stored.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(pack.Stream)));
+  return stored;
+}
+
 // The i686 launcher holds the dictionary beside its image in a 32-bit address space.
 constexpr uint64_t MaxI686Dictionary = uint64_t{256} << 20;
 constexpr uint64_t MaxI686ImageAndDictionary = 1800000000;
@@ -437,7 +464,8 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     const std::string clash = form.IsDefault() ? std::string() : TreeClash(fileNames);
     if (!clash.empty()) throw Exception(o.Header + ": " + Printable(clash));
   }
-  if (o.Codec == TPayloadCodec::Lzma) items = InLzmaOrder(items, headerOrder, o.Header);
+  if (PayloadCodec(o.Codec).Solid) items = InLzmaOrder(items, headerOrder, o.Header);
+  const bool compact = PayloadCodec(o.Codec).Indexed;
   for (const TItem &item : items) inputs.push_back(item.Path);
   inputs.push_back(o.Stub);
   if (!checkOnly) CheckOutputIsNoInput(o.Out, inputs);
@@ -452,7 +480,14 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
   // A launcher given as the stub: its manifest and payloads would ship again otherwise.
   if (const TResourceData *old = image.FindResource(rcdata, "HEADER")) {
-    TCustomMemoryStream stream(old->Contents().data(), static_cast<int64_t>(old->Contents().size()));
+    const std::vector<uint8_t> &was = old->Contents();
+    std::string oldManifest(was.begin(), was.end());
+    // A compact launcher's HEADER is its index, and its files are all in STREAM.
+    if (was.size() >= CompactHeaderBytes && std::memcmp(was.data(), CompactIndexMagic, sizeof CompactIndexMagic) == 0) {
+      image.RemoveResource(rcdata, CompactStreamName);
+      oldManifest.clear();
+    }
+    TCustomMemoryStream stream(oldManifest.data(), static_cast<int64_t>(oldManifest.size()));
     std::string commandLine;
     TEntryList entries;
     ReadManifest(stream, commandLine, entries, [](const std::string &) {});
@@ -475,7 +510,10 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   uint64_t launcherBase = 0;
   {
     TPEImage trial = image;
-    for (const TItem &item : items) trial.SetResource(rcdata, TResourceKey::FromName(item.Name), {0});
+    if (compact && !items.empty())
+      trial.SetResource(rcdata, TResourceKey::FromName(CompactStreamName), {0});
+    else
+      for (const TItem &item : items) trial.SetResource(rcdata, TResourceKey::FromName(item.Name), {0});
     try {
       launcherBase = trial.Save().size();
     } catch (const EPEFormatError &e) {
@@ -546,7 +584,9 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   }
   uint32_t dictionary = 0;
   uint64_t storedTotal = 0;
-  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored = StoredPayloads(sources, same, o, storedTotal, &dictionary);
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> stored =
+      compact ? CompactPayloads(sources, header, form.Tree, o, storedTotal, dictionary)
+              : StoredPayloads(sources, same, o, storedTotal, &dictionary);
   if (launcherBytes(storedTotal) > limit.MaxLauncherBytes) refuseTooLarge(launcherBytes(storedTotal), "");
   if (!image.Is64() && (dictionary > MaxI686Dictionary ||
                         launcherBytes(storedTotal) + dictionary > MaxI686ImageAndDictionary))
@@ -556,9 +596,18 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
                            static_cast<unsigned>(MaxI686Dictionary >> 20),
                            std::to_string(MaxI686ImageAndDictionary).c_str()));
   std::map<std::string, std::pair<std::string, size_t>> storedSizes;  // upper-case name -> name, size (the last kept)
-  for (size_t i = 0; i < items.size(); ++i) {
-    storedSizes[PayloadKey(items[i].Name)] = {items[i].Name, stored[i]->size()};
-    image.SetSharedResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
+  if (compact) {
+    header.assign(stored[0]->begin(), stored[0]->end());
+    image.SetResource(rcdata, TResourceKey::FromName("HEADER"), header);
+    if (stored.size() > 1) {
+      storedSizes[CompactStreamName] = {CompactStreamName, stored[1]->size()};
+      image.SetSharedResource(rcdata, TResourceKey::FromName(CompactStreamName), std::move(stored[1]));
+    }
+  } else {
+    for (size_t i = 0; i < items.size(); ++i) {
+      storedSizes[PayloadKey(items[i].Name)] = {items[i].Name, stored[i]->size()};
+      image.SetSharedResource(rcdata, TResourceKey::FromName(items[i].Name), std::move(stored[i]));
+    }
   }
   SetPackageCheck(image);
   // Written as it is laid out, each payload freed once written: the launcher is never
@@ -705,18 +754,48 @@ std::string ExpandPayloads(const TPEImage &image, const TLauncherManifest &m,
 
 }  // namespace
 
+namespace {
+
+// A compact package's files, in the stream's order, segment by segment.
+void ListCompactFiles(const TPackage &package, const TLauncherManifest &m) {
+  const TCompactIndex &index = *package.Compact;
+  std::printf("files in STREAM (%zu bytes, %zu segment(s), each one LZMA2 stream):\n", package.Stream.Size,
+              index.Segments.size());
+  static const char *const filters[] = {"", "  x86", "  BCJ2"};
+  for (size_t s = 0; s < index.Segments.size(); ++s) {
+    const TCompactIndex::TSegment &segment = index.Segments[s];
+    std::printf("  segment %zu: %zu file(s), %s stored bytes, dictionary %u KiB\n", s + 1, segment.FileCount,
+                std::to_string(segment.SideBytes + segment.RcBytes + segment.MainBytes).c_str(),
+                static_cast<unsigned>(segment.DictionaryBytes >> 10));
+    for (size_t f = segment.FirstFile; f < segment.FirstFile + segment.FileCount; ++f) {
+      const TPackageItem &item = package.Items[static_cast<size_t>(index.Entries[f])];
+      std::printf("  %-24s %10u bytes  -> %s%s\n", m.Shown(item.Name).c_str(), index.Files[f].Bytes,
+                  m.Shown(item.FileName).c_str(), filters[static_cast<size_t>(index.Files[f].Filter)]);
+    }
+  }
+}
+
+}  // namespace
+
 int CmdList(const TArgs &Args) {
   TLauncherManifest m;
   const std::string path = LauncherArgs(Args, "list", m.CodePage);
   const TPEImage image = OpenImage(path);
   ReadLauncherManifest(image, path, m);
   // A hostile HEADER's control characters and escape sequences are shown, not obeyed.
-  std::printf("manifest (HEADER, %zu bytes%s%s%s):\n  %s\n", m.Package->Header.Size,
+  const TCompactIndex *compact = m.Package->Compact.get();
+  const std::string compressed =
+      compact ? Format(" compressed, %zu as text", compact->Manifest.size()) : std::string();
+  std::printf("manifest (HEADER, %zu bytes%s%s%s%s):\n  %s\n", m.Package->Header.Size, compressed.c_str(),
               m.Form().Utf8Names ? ", UTF-8 names" : "", m.Form().Tree ? ", a tree" : "",
               m.Form().Codec == TPayloadCodec::Lzma ? ", one solid LZMA stream" : "",
               m.Shown(m.Package->CommandLine).c_str());
   const TEntryList &entries = m.Package->Entries;
   for (int32_t i = 0; i < entries.Count(); ++i) std::printf("  %s\n", m.Shown(entries.Strings(i)).c_str());
+  if (compact) {
+    ListCompactFiles(*m.Package, m);
+    return 0;
+  }
   std::printf("payload resources (RT_RCDATA):\n");
   const auto &types = image.Resources();
   const auto rcdata = types.find(TResourceKey::FromId(RT_RCDATA_ID));
@@ -754,7 +833,7 @@ int CmdVerify(const TArgs &Args) {
   int launcherFailures = intact ? 0 : 1, payloadFailures = 0;
   // Every check of build on its HEADER, then the launcher's own checks of its names.
   try {
-    const std::string text(reinterpret_cast<const char *>(m.Package->Header.Data), m.Package->Header.Size);
+    const std::string text = m.Package->ManifestText();
     CheckManifest(
         text, [](const std::string &) { return true; }, true, m.Form());
     m.Package->CheckFileNames();
@@ -786,8 +865,10 @@ int CmdVerify(const TArgs &Args) {
           return;
         }
         if (!quiet)
-          std::printf("%-24s OK  check %08X  %s bytes from %zu stored  -> %s\n", m.Shown(name).c_str(), result.Check,
-                      std::to_string(result.Bytes).c_str(), result.Payload->Contents().size(),
+          std::printf("%-24s OK  check %08X  %s bytes from %s  -> %s\n", m.Shown(name).c_str(), result.Check,
+                      std::to_string(result.Bytes).c_str(),
+                      result.Payload ? (std::to_string(result.Payload->Contents().size()) + " stored").c_str()
+                                     : "the stream",
                       m.Shown(m.FileName(name)).c_str());
       });
   if (!streamFailure.empty()) {

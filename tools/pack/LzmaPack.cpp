@@ -3,29 +3,24 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "codec/common/CRC32.h"
 #include "codec/lzma/LzmaPieces.h"
 #include "tools/cli/Output.h"
 #include "tools/files/ReadFile.h"
+#include "tools/pack/LzmaEncoder.h"
 
-#ifdef VESTREL_HAVE_LIBLZMA
-#include <lzma.h>
-#endif
 
-uint32_t LzmaDictionaryFor(uint64_t PackageBytes) {
+uint32_t LzmaDictionaryFor(uint64_t PackageBytes, uint32_t Most) {
   uint64_t size = 4096;
-  while (size < PackageBytes && size < LzmaDefaultDictionaryBytes) {
+  while (size < PackageBytes && size < Most) {
     // 2^n, then 3 x 2^(n-1): the sizes an LZMA2 dictionary is named by.
     const uint64_t between = size + size / 2;
     size = between >= PackageBytes ? between : size * 2;
   }
-  return static_cast<uint32_t>(std::min<uint64_t>(size, LzmaDefaultDictionaryBytes));
+  return static_cast<uint32_t>(std::min<uint64_t>(size, Most));
 }
 
 namespace {
@@ -70,43 +65,6 @@ TLzmaPack PackLzmaPayloads(const std::vector<TPayloadSource> &, const TLzmaPackO
 bool LzmaEncoderAvailable() { return true; }
 
 namespace {
-
-lzma_options_lzma EncoderOptions(uint32_t DictionaryBytes) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 9 | LZMA_PRESET_EXTREME);
-  options.dict_size = DictionaryBytes;
-  return options;
-}
-
-// A liblzma stream, ended however the scope is left.
-struct TLzmaStream {
-  lzma_stream Stream = LZMA_STREAM_INIT;
-  ~TLzmaStream() { lzma_end(&Stream); }
-};
-
-[[noreturn]] void LzmaFailed(lzma_ret ret) {
-  throw Exception(ret == LZMA_MEM_ERROR ? "liblzma: out of memory" : "liblzma failed (error " + std::to_string(ret) + ")");
-}
-
-// The bytes the x86 filter makes of Data, starting at position 0. liblzma applies the
-// filter only in a chain ending in LZMA2: a fast LZMA2 pass and its decoding take it out.
-std::vector<uint8_t> X86Filtered(const std::vector<uint8_t> &Data) {
-  lzma_options_lzma fast;
-  lzma_lzma_preset(&fast, 0);
-  const lzma_filter chain[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &fast}, {LZMA_VLI_UNKNOWN, nullptr}};
-  std::vector<uint8_t> packed(Data.size() + Data.size() / 16 + 4096);
-  size_t packedSize = 0;
-  lzma_ret ret = lzma_raw_buffer_encode(chain, nullptr, Data.data(), Data.size(), packed.data(), &packedSize,
-                                        packed.size());
-  if (ret != LZMA_OK) LzmaFailed(ret);
-  const lzma_filter plain[] = {{LZMA_FILTER_LZMA2, &fast}, {LZMA_VLI_UNKNOWN, nullptr}};
-  std::vector<uint8_t> filtered(Data.size());
-  size_t inPos = 0, outPos = 0;
-  ret = lzma_raw_buffer_decode(plain, nullptr, packed.data(), &inPos, packedSize, filtered.data(), &outPos,
-                               filtered.size());
-  if ((ret != LZMA_OK && ret != LZMA_STREAM_END) || outPos != filtered.size()) LzmaFailed(ret);
-  return filtered;
-}
 
 // Thrown in a segment's work once another segment has failed.
 struct TStopped {};
@@ -326,19 +284,7 @@ TLzmaPack PackLzmaPayloads(const std::vector<TPayloadSource> &Sources, const TLz
   TProgress progress("compressing");
   progress.Overall(0, job.SegmentCount(), "", 0);
   const unsigned count = static_cast<unsigned>(std::min<size_t>(std::max(Options.Jobs, 1u), job.SegmentCount()));
-  std::atomic<unsigned> working{count};
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < count; ++i)
-    threads.emplace_back([&] {
-      job.Work();
-      --working;
-    });
-  while (working > 0) {
-    job.Watch(progress);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  for (std::thread &t : threads) t.join();
-  job.Watch(progress);
+  RunWatched(count, [&] { job.Work(); }, [&] { job.Watch(progress); });
   return job.Finish();
 }
 

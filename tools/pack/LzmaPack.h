@@ -37,8 +37,8 @@ constexpr uint64_t LzmaPresetBytes = 0;
 bool LzmaEncoderAvailable();
 
 // The dictionary for a package of PackageBytes: its size rounded up to 2^n or 3 x 2^n
-// bytes, 4 KiB to LzmaDefaultDictionaryBytes.
-uint32_t LzmaDictionaryFor(uint64_t PackageBytes);
+// bytes, 4 KiB to Most.
+uint32_t LzmaDictionaryFor(uint64_t PackageBytes, uint32_t Most = LzmaDefaultDictionaryBytes);
 
 // Which files go through the x86 branch filter.
 enum class TX86Policy { Never, I386, AllX86 };

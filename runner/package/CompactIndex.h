@@ -1,0 +1,64 @@
+// The index of a compact LZMA package (the form codec=lzma-compact): the manifest, the
+// segments and every file's size, check value and filter, compressed together in the
+// HEADER resource, while the files' bytes travel in one resource, STREAM, segment after
+// segment (codec/lzma/LzmaSegment.h has a segment's layout). Names and sizes cost a few
+// bytes a file instead of a resource, a name and a directory entry each.
+//
+// Portable: the tool formats an index and compresses it, the package reader decodes and
+// parses it. HEADER (numbers little-endian):
+//   0  4  magic "VIDX"
+//   4  4  the index's bytes once decoded (at most MaxCompactIndexBytes)
+//   8     a raw LZMA2 stream of the index, ending with the end marker
+// The index, its numbers unsigned LEB128 (7 bits a byte, low first) unless said:
+//   manifest  its byte count, then its text: what HEADER holds in the other forms
+//   segments  their count; each: main stream dictionary bytes, file count, side bytes,
+//             rc bytes, main bytes
+//   files     segment after segment, in stream order, each:
+//             entry  the manifest entry it is written for (the first entry naming its
+//                    payload), as the difference from the entry after the file before,
+//                    zigzag-coded (files in manifest order all code 0)
+//             bytes  its size; then its CRC-32 in 4 bytes
+//             filter one byte (TLzmaFilter); BCJ2 adds its call, jump and rc bytes
+// Not for: the bytes of the files (LzmaSegment) or the order the tool chooses for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/lzma/LzmaSegment.h"
+
+constexpr uint8_t CompactIndexMagic[4] = {'V', 'I', 'D', 'X'};
+constexpr size_t CompactHeaderBytes = 8;
+// Far beyond any manifest the tool writes (a million entries take about 60 MB), and what
+// a 32-bit launcher can always allocate.
+constexpr uint32_t MaxCompactIndexBytes = 256u << 20;
+constexpr const char *CompactStreamName = "STREAM";
+
+struct TCompactIndex {
+  std::string Manifest;
+  struct TSegment {
+    uint32_t DictionaryBytes = 0;
+    size_t FirstFile = 0, FileCount = 0;
+    uint64_t SideBytes = 0, RcBytes = 0, MainBytes = 0;
+  };
+  std::vector<TSegment> Segments;
+  std::vector<TLzmaSegmentFile> Files;  // in stream order
+  std::vector<int32_t> Entries;         // each file's manifest entry
+
+  // Segment S as the expander takes it; its files stay in this index.
+  TLzmaSegment Segment(size_t S) const;
+  uint64_t StoredBytes() const;  // STREAM's size
+};
+
+// The index's bytes, before compression.
+std::string FormatCompactIndex(const TCompactIndex &Index);
+// Reads them; ELzmaError "Incorrect format" for anything that is not an index, whatever
+// the bytes (counts are checked against what is left before anything is allocated).
+TCompactIndex ParseCompactIndex(const uint8_t *Data, size_t Size);
+
+// HEADER's bytes around an index compressed by the caller (a raw LZMA2 stream).
+std::string FormatCompactHeader(const std::string &Index, const std::string &Compressed);
+// Decodes and parses HEADER; ELzmaError for anything that is not one.
+TCompactIndex ReadCompactHeader(const uint8_t *Data, size_t Size);
