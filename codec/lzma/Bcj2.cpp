@@ -35,9 +35,8 @@ void TBcj2Sink::Start(const TBcj2Side &NewSide) {
 
 bool TBcj2Sink::DecodeBit(size_t Index) {
   if (RcAt == 0) {
-    // The first bit: the coder's head, its zero byte and its code.
-    if (Side.RcBytes < RcHeadBytes || Side.Rc[0] != 0) Malformed();
-    Code = uint32_t{Side.Rc[1]} << 24 | uint32_t{Side.Rc[2]} << 16 | uint32_t{Side.Rc[3]} << 8 | Side.Rc[4];
+    if (Side.RcBytes < RcHeadBytes) Malformed();
+    Code = uint32_t{Side.Rc[0]} << 24 | uint32_t{Side.Rc[1]} << 16 | uint32_t{Side.Rc[2]} << 8 | Side.Rc[3];
     RcAt = RcHeadBytes;
   }
   uint16_t &p = Probability[Index];

@@ -11,12 +11,13 @@
 // one too near the end for an operand (its bit is 0). The bit's probability is chosen by
 // the byte before it for E8, one for E9, one for Jcc. A converted operand at file offset
 // p holds target + p + 4, kept modulo 2^32. The rc stream is empty when no bit was coded;
-// otherwise a zero byte, then the coder's bytes, ending with a code of zero on its last.
+// otherwise the coder's bytes (less the zero byte an LZMA range coder always writes first),
+// ending with a code of zero on its last.
 //
 // TBcj2Sink takes the main stream in pieces of any size and hands the file's bytes to the
 // sink behind it. Memory: a 64 KiB output buffer taken at construction, nothing per file.
-// Every malformed input raises ELzmaError(SIncorrectFormat): a call or jump stream that
-// runs out, an rc stream that runs out or does not start with zero, and at Finish any side
+// Every malformed input raises ELzmaError(SIncorrectFormat): a call, jump or rc stream
+// that runs out, and at Finish any side
 // stream not used up exactly or an rc code that does not end at zero. The main stream's
 // length is in none of them: bytes missing from its end or added to it may pass here,
 // and the package's sizes and check values catch them.
@@ -49,8 +50,8 @@ constexpr uint32_t RangeTop = 1u << 24;
 constexpr size_t JumpProbability = 256;
 constexpr size_t JccProbability = 257;
 constexpr size_t Probabilities = 258;
-// Bytes a coder with no bit yet puts first: its zero byte and the four of its code.
-constexpr size_t RcHeadBytes = 5;
+// The bytes the decoder's code starts from, before its first bit.
+constexpr size_t RcHeadBytes = 4;
 
 inline bool IsCandidate(uint32_t Previous, uint32_t Byte) {
   return (Byte & 0xFE) == 0xE8 || (Previous == 0x0F && (Byte & 0xF0) == 0x80);

@@ -189,8 +189,8 @@ TEST(Bcj2Sink, DamagedSideStreamsRaise) {
       {"jump with four bytes left over", [](TBcj2Streams &s) { s.Jump.insert(s.Jump.end(), 4, 0); }},
       {"rc cut short", [](TBcj2Streams &s) { s.Rc.pop_back(); }},
       {"rc with a byte left over", [](TBcj2Streams &s) { s.Rc.push_back(0); }},
-      {"rc without its head", [](TBcj2Streams &s) { s.Rc.resize(4); }},
-      {"rc not starting with zero", [](TBcj2Streams &s) { s.Rc[0] = 1; }},
+      {"rc of three bytes", [](TBcj2Streams &s) { s.Rc.resize(3); }},
+      {"rc's first byte changed", [](TBcj2Streams &s) { s.Rc[0] ^= 0x40; }},
       {"rc ending on a code not zero", [](TBcj2Streams &s) { s.Rc.back() ^= 1; }},
       {"rc missing", [](TBcj2Streams &s) { s.Rc.clear(); }},
   };
@@ -201,12 +201,12 @@ TEST(Bcj2Sink, DamagedSideStreamsRaise) {
   }
   // An rc stream without candidates, and garbage for one of the right length.
   TBcj2Streams plain = Bcj2Encode(code.data(), 0);
-  plain.Rc = {0, 0, 0, 0, 0};
+  plain.Rc = {0, 0, 0, 0};
   EXPECT_TRUE(Fails(plain)) << "rc where no bit was coded";
   std::mt19937 random(3);
   for (int seed = 0; seed < 20; ++seed) {
     TBcj2Streams s = good;
-    for (size_t i = 1; i < s.Rc.size(); ++i) s.Rc[i] = static_cast<uint8_t>(random());
+    for (uint8_t &b : s.Rc) b = static_cast<uint8_t>(random());
     EXPECT_TRUE(Fails(s)) << "garbage rc " << seed;
   }
 }

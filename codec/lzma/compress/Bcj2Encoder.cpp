@@ -1,6 +1,8 @@
 // See Bcj2Encoder.h. The range encoder is LZMA's binary one with its carry cache; it
 // writes nothing until the first bit, and flushes its whole low word at the end, so that
-// the decoder reads exactly these bytes and ends on a zero code.
+// the decoder reads exactly these bytes and ends on a zero code. Its first byte, always
+// zero (no carry reaches it: low + range never passes 2^32 before the first shift), is
+// left out.
 #include "codec/lzma/compress/Bcj2Encoder.h"
 
 #include <algorithm>
@@ -35,6 +37,7 @@ public:
   void Finish() {
     if (!Started) return;
     for (int i = 0; i < 5; ++i) ShiftLow();
+    Out.erase(Out.begin());
   }
 
 private:
