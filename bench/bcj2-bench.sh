@@ -81,7 +81,7 @@ for set in "${sets[@]}"; do
   files=$(cd "$dir" && ls | LC_ALL=C sort)
   echo "== $set: $(echo "$files" | wc -l) files, $(cat "$dir"/* | wc -c) bytes"
   mkdir -p "$work/$set.streams"
-  (cd "$dir" && "$bench" --save "$work/$set.streams" $files)
+  (cd "$dir" && "$bench" --save "$work/$set.streams" $files) | tee "$work/$set.ours"
   (cd "$dir" && 7zz a -t7z -mx9 -mhc=off -mqs=off "${bcj2_chain[@]}" "$work/$set-bcj2.7z" $files >/dev/null
    7zz a -t7z -mx9 -mhc=off "$work/$set-plain.7z" $files >/dev/null)
   (cd "$work/$set.streams" && 7zz a -t7z -mhc=off -m0=LZMA:d=64m:fb=273 "$work/$set-main.7z" main >/dev/null)
@@ -90,5 +90,6 @@ for set in "${sets[@]}"; do
   read -r mn _ < <(packs "$work/$set-main.7z")
   echo "7zz a -t7z -mx9 -mhc=off -mqs=off ${bcj2_chain[*]}: $b2 (main rc call jump: $b2s)"
   echo "7zz a -t7z -mx9: $pl (streams: $pls; $(7zz l -slt "$work/$set-plain.7z" | grep -m1 '^Method' | cut -d' ' -f3-))"
-  echo "our main stream through 7zz -m0=LZMA:d=64m:fb=273: $mn"
+  read -r call jump rc < <(sed -n 's/^bcj2 .*call \([0-9]*\), jump \([0-9]*\), rc \([0-9]*\))$/\1 \2 \3/p' "$work/$set.ours")
+  echo "our main stream through 7zz -m0=LZMA:d=64m:fb=273: $mn; with our call, jump and rc as above: $((mn + call + jump + rc))"
 done
