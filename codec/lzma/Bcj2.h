@@ -17,10 +17,9 @@
 // TBcj2Sink takes the main stream in pieces of any size and hands the file's bytes to the
 // sink behind it. Memory: a 64 KiB output buffer taken at construction, nothing per file.
 // Every malformed input raises ELzmaError(SIncorrectFormat): a call, jump or rc stream
-// that runs out, and at Finish any side
-// stream not used up exactly or an rc code that does not end at zero. The main stream's
-// length is in none of them: bytes missing from its end or added to it may pass here,
-// and the package's sizes and check values catch them.
+// that runs out, and at Finish any side stream not used up exactly or an rc code that does
+// not end at zero. The main stream's length is in none of them: bytes missing from its end
+// or added to it may pass here, and the package's sizes and check values catch them.
 // Not for: files of 4 GiB or more (positions are kept to 32 bits, as the targets are).
 #pragma once
 
