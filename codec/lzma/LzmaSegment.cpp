@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/common/CRC32.h"
+#include "codec/lzma/Bcj2.h"
 #include "codec/lzma/Lzma.h"
 
 namespace {
@@ -35,8 +36,11 @@ public:
 // Hands the main stream's bytes to the segment's files in order, each through its filter.
 class TSegmentRouter final : public TPayloadSink {
 public:
-  TSegmentRouter(const TLzmaSegment &Segment, TLzmaSegmentFiles &Files)
-      : Segment(Segment), Files(Files), X86(Checked) {}
+  // Side: the call streams of the segment's BCJ2 files, then their jump streams; Rc
+  // their rc streams.
+  TSegmentRouter(const TLzmaSegment &Segment, TLzmaSegmentFiles &Files, const uint8_t *Side, uint64_t CallBytes,
+                 const uint8_t *Rc)
+      : Segment(Segment), Files(Files), X86(Checked), Bcj2(Checked), Call(Side), Jump(Side + CallBytes), Rc(Rc) {}
 
   void Put(const uint8_t *Data, size_t Size) override {
     while (Size != 0) {
@@ -72,7 +76,15 @@ private:
     Checked.Next = &Files.Open(Current);
     Checked.Bytes = 0;
     Checked.Crc = 0xFFFFFFFFu;
-    Front = file.Filter == TLzmaFilter::X86 ? static_cast<TPayloadSink *>(&X86) : &Checked;
+    Front = &Checked;
+    if (file.Filter == TLzmaFilter::X86) Front = &X86;
+    if (file.Filter == TLzmaFilter::Bcj2) {
+      Bcj2.Start({Call, file.CallBytes, Jump, file.JumpBytes, Rc, file.RcBytes});
+      Call += file.CallBytes;
+      Jump += file.JumpBytes;
+      Rc += file.RcBytes;
+      Front = &Bcj2;
+    }
     Left = file.MainBytes();
     IsOpen = true;
   }
@@ -80,6 +92,7 @@ private:
   void Close() {
     const TLzmaSegmentFile &file = Segment.Files[Current];
     if (file.Filter == TLzmaFilter::X86) X86.Finish();
+    if (file.Filter == TLzmaFilter::Bcj2) Bcj2.Finish();
     IsOpen = false;
     const uint32_t crc = ~Checked.Crc;
     Files.Close(Current++, Checked.Bytes == file.Bytes && crc == file.Crc, crc);
@@ -89,6 +102,8 @@ private:
   TLzmaSegmentFiles &Files;
   TCheckedSink Checked;
   TX86Sink X86;
+  TBcj2Sink Bcj2;
+  const uint8_t *Call, *Jump, *Rc;  // the next BCJ2 file's side streams
   TPayloadSink *Front = nullptr;
   size_t Current = 0;
   uint64_t Left = 0;
@@ -111,11 +126,11 @@ void DecodeWhole(TLzma2Decoder &Decoder, const uint8_t *Data, uint64_t Size, TPa
 
 void ExpandLzmaSegment(const uint8_t *Stored, const TLzmaSegment &Segment, TLzmaSegmentFiles &Files,
                        const std::function<void(int64_t Position)> &Progress) {
-  uint64_t sideBytes = 0, rcBytes = 0, mainBytes = 0;
+  uint64_t callBytes = 0, sideBytes = 0, rcBytes = 0, mainBytes = 0;
   for (size_t i = 0; i < Segment.FileCount; ++i) {
     const TLzmaSegmentFile &file = Segment.Files[i];
-    if (file.Filter == TLzmaFilter::Bcj2) Malformed();  // no BCJ2 decoder in this build
     if (file.CallBytes + uint64_t{file.JumpBytes} > file.Bytes) Malformed();
+    callBytes += file.CallBytes;
     sideBytes += uint64_t{file.CallBytes} + file.JumpBytes;
     rcBytes += file.RcBytes;
     mainBytes += file.MainBytes();
@@ -131,7 +146,7 @@ void ExpandLzmaSegment(const uint8_t *Stored, const TLzmaSegment &Segment, TLzma
   }
   const uint64_t before = Segment.SideBytes + Segment.RcBytes;
   if (Progress) Progress(static_cast<int64_t>(before));
-  TSegmentRouter router(Segment, Files);
+  TSegmentRouter router(Segment, Files, side.data(), callBytes, Stored + Segment.SideBytes);
   TLzma2Decoder decoder(Segment.DictionaryBytes);
   DecodeWhole(decoder, Stored + before, Segment.MainBytes, router, mainBytes, [&](int64_t position) {
     if (Progress) Progress(static_cast<int64_t>(before) + position);

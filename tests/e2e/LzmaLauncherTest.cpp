@@ -156,7 +156,8 @@ TEST_F(LzmaLauncher, CompactDamagedFileFailsBeforeAnythingRuns) {
   TParentWindow parent(SN_PROGRESSRANGE, SN_PROGRESSPOS);
   EXPECT_EQ(Run("compact-corrupt.exe", "0", &parent), kFailed);
   ASSERT_EQ(ListDir(tmp_).size(), 1u);
-  EXPECT_EQ(ListDir(tmp_ + "\\" + ListDir(tmp_)[0]), (std::vector<std::string>{"data.txt", "probe.exe"}));
+  // Code first in the stream, then by extension: probe.exe, big.bin, empty.dat, data.txt.
+  EXPECT_EQ(ListDir(tmp_ + "\\" + ListDir(tmp_)[0]), (std::vector<std::string>{"probe.exe"}));
 }
 
 }  // namespace

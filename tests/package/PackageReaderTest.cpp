@@ -69,7 +69,8 @@ struct TFile {
 };
 
 // A package of files in codec: each payload stored as the tool stores it. A compact
-// package's files go in the given order, cut into segments of segmentBytes.
+// package's stream takes the files in its own order (by name here), cut into segments of
+// segmentBytes.
 TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &header, const std::vector<TFile> &files,
                           uint64_t segmentBytes = LzmaCompactSegmentBytes) {
   TMemorySource source;
@@ -85,13 +86,16 @@ TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &hea
       source.Resources[PayloadKey(file.Name)] = LZHCompress(file.Bytes.data(), file.Bytes.size(), 1);
     return source;
   }
+  // Each file under its payload's name: the name decides its place in a compact stream.
+  char dir[] = "/tmp/package-reader-XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
   std::vector<TPayloadSource> sources;
   for (const TFile &file : files) {
-    char path[] = "/tmp/package-reader-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, file.Bytes.data(), file.Bytes.size()), static_cast<ssize_t>(file.Bytes.size()));
-    close(fd);
+    const std::string path = std::string(dir) + "/" + file.Name;
+    FILE *out = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    EXPECT_EQ(std::fwrite(file.Bytes.data(), 1, file.Bytes.size(), out), file.Bytes.size());
+    std::fclose(out);
     sources.push_back({file.Name, path, true});
   }
   if (codec == TPayloadCodec::LzmaCompact) {
@@ -109,6 +113,7 @@ TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &hea
     for (size_t i = 0; i < files.size(); ++i) source.Resources[PayloadKey(files[i].Name)] = pack.Pieces[i];
   }
   for (const TPayloadSource &file : sources) std::remove(file.Path.c_str());
+  rmdir(dir);
   return source;
 }
 
@@ -258,8 +263,8 @@ TEST(PackageReaderLzma, AStreamThatDoesNotEndIsRefused) {
   EXPECT_EQ(ExpandPackage(package, target, options), SIncorrectFormat);
 }
 
-// Files in several segments, in a stream order that is not the manifest's, with empty
-// files among them: each lands in its entry's file, segment by segment, progress rising
+// Files in several segments, in the stream's order (by name) and not the manifest's, with
+// an empty file among them: each lands in its entry's file, segment by segment, progress rising
 // to the stream's last byte.
 TEST(PackageReaderCompact, SegmentsInTheStreamsOrder) {
   const TBytes a = Text(9000, 'a'), b = Text(7000, 'b'), d = Text(8000, 'd');
@@ -273,8 +278,8 @@ TEST(PackageReaderCompact, SegmentsInTheStreamsOrder) {
   TExpandOptions options;
   options.Progress = [&](int64_t done) { progress.push_back(done); };
   EXPECT_EQ(ExpandPackage(package, target, options), "");
-  const std::vector<std::string> expected = {"open d.txt", "close d.txt", "open e.txt", "close e.txt",  "open b.txt",
-                                             "close b.txt", "open a.txt", "close a.txt", "copy a.txt -> a.txt"};
+  const std::vector<std::string> expected = {"open a.txt", "close a.txt", "open b.txt", "close b.txt",  "open d.txt",
+                                             "close d.txt", "open e.txt", "close e.txt", "copy a.txt -> a.txt"};
   EXPECT_EQ(target.Calls, expected);
   EXPECT_EQ(target.Files.at("a.txt"), a);
   EXPECT_EQ(target.Files.at("b.txt"), b);

@@ -6,6 +6,8 @@
 #include <exception>
 
 #include "codec/common/CRC32.h"
+#include "codec/lzma/compress/Bcj2Encoder.h"
+#include "rtl/SysUtils.h"
 #include "runner/package/CompactIndex.h"
 #include "tools/cli/Output.h"
 #include "tools/files/ReadFile.h"
@@ -28,10 +30,10 @@ struct TStopped {};
 
 struct TFile {
   const TPayloadSource *Source;
+  int32_t Entry = -1;
   uint64_t Bytes = 0;
-  TLzmaFilter Filter = TLzmaFilter::None;
-  std::vector<uint8_t> Filtered;  // X86: the filter's output, held until encoded
-  uint32_t Crc = 0;               // of the file's own bytes
+  bool Code = false;  // its first bytes are those of a PE image of x86 code
+  TLzmaSegmentFile Index;  // what the index says of it, once encoded
 };
 
 struct TSegmentPlan {
@@ -40,34 +42,52 @@ struct TSegmentPlan {
   uint32_t Dictionary = 0;
 };
 
+// What a segment's encoding made: its three parts, in their order in the stream.
+struct TSegmentOut {
+  std::vector<uint8_t> Side, Rc, Main;
+};
+
 // Read in pieces of this much: a file taken as it is is never held whole.
 constexpr size_t ReadPieceBytes = size_t{4} << 20;
 
+std::string FileNameOf(const std::string &path) { return path.substr(path.find_last_of("/\\") + 1); }
+std::string ExtensionOf(const std::string &name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+}
+
+// The order of the files in the stream: code first, then the others by their names'
+// extensions, each kind by file name, so that files alike sit side by side in the
+// dictionary whatever folders they came from.
+bool StreamsBefore(const TFile &a, const TFile &b) {
+  if (a.Code != b.Code) return a.Code;
+  const std::string na = UpperCaseAscii(FileNameOf(a.Source->Path)), nb = UpperCaseAscii(FileNameOf(b.Source->Path));
+  const std::string ea = ExtensionOf(na), eb = ExtensionOf(nb);
+  if (ea != eb) return ea < eb;
+  if (na != nb) return na < nb;
+  return a.Entry < b.Entry;
+}
+
 class TCompactJob {
 public:
-  TCompactJob(const std::vector<TPayloadSource> &Sources, const TLzmaCompactOptions &Options) : Options(Options) {
+  TCompactJob(const std::vector<TPayloadSource> &Sources, const std::vector<int32_t> &Entries,
+              const TLzmaCompactOptions &Options)
+      : Options(Options) {
     uint64_t total = 0;
-    for (const TPayloadSource &source : Sources) {
+    for (size_t i = 0; i < Sources.size(); ++i) {
       TFile file;
-      file.Source = &source;
-      file.Bytes = ReadableFileSize(source.Path);
-      if (file.Bytes > 0 && file.Bytes <= uint64_t{SIZE_MAX}) {
-        // The first bytes tell; an x86 file is held filtered until it is encoded.
+      file.Source = &Sources[i];
+      file.Entry = Entries[i];
+      file.Bytes = ReadableFileSize(file.Source->Path);
+      if (file.Bytes > 0 && Options.X86 != TX86Policy::Never) {
         const size_t head = static_cast<size_t>(std::min<uint64_t>(file.Bytes, 4096));
-        const std::vector<uint8_t> first = ReadFileRange(source.Path, 0, head, file.Bytes == head);
-        if (TakesX86Filter(first.data(), first.size(), Options.X86)) {
-          const std::vector<uint8_t> whole = ReadFileRange(source.Path, 0, static_cast<size_t>(file.Bytes), true);
-          if (TakesX86Filter(whole.data(), whole.size(), Options.X86)) {
-            file.Filter = TLzmaFilter::X86;
-            file.Crc = ~CrcUpdateFast(whole.data(), whole.size(), 0xFFFFFFFFu);
-            file.Filtered = X86Filtered(whole);
-            ++FilteredFiles;
-          }
-        }
+        const std::vector<uint8_t> first = ReadFileRange(file.Source->Path, 0, head, file.Bytes == head);
+        file.Code = TakesX86Filter(first.data(), first.size(), Options.X86);
       }
       total += file.Bytes;
-      Files.push_back(std::move(file));
+      Files.push_back(file);
     }
+    std::stable_sort(Files.begin(), Files.end(), StreamsBefore);
     Plan(total);
     Outs.resize(Segments.size());
     Failures.resize(Segments.size());
@@ -94,7 +114,7 @@ public:
     Progress.Overall(DoneSegments.load(), Segments.size(), "", percent);
   }
 
-  TLzmaCompactPack Finish(const std::vector<int32_t> &Entries, const std::string &Manifest) {
+  TLzmaCompactPack Finish(const std::string &Manifest) {
     for (const std::exception_ptr &failure : Failures)
       if (failure) std::rethrow_exception(failure);
     TLzmaCompactPack pack;
@@ -102,25 +122,26 @@ public:
     index.Manifest = Manifest;
     for (size_t s = 0; s < Segments.size(); ++s) {
       const TSegmentPlan &plan = Segments[s];
-      std::vector<uint8_t> &main = Outs[s];
+      TSegmentOut &out = Outs[s];
       TCompactIndex::TSegment segment;
       segment.DictionaryBytes = plan.Dictionary;
       segment.FirstFile = plan.First;
       segment.FileCount = plan.Count;
-      segment.MainBytes = main.size();
+      segment.SideBytes = out.Side.size();
+      segment.RcBytes = out.Rc.size();
+      segment.MainBytes = out.Main.size();
       index.Segments.push_back(segment);
-      pack.Stream.insert(pack.Stream.end(), main.begin(), main.end());
-      std::vector<uint8_t>().swap(main);
+      for (std::vector<uint8_t> *part : {&out.Side, &out.Rc, &out.Main}) {
+        pack.Stream.insert(pack.Stream.end(), part->begin(), part->end());
+        std::vector<uint8_t>().swap(*part);
+      }
       pack.DictionaryBytes = std::max(pack.DictionaryBytes, plan.Dictionary);
     }
     for (const TFile &file : Files) {
-      TLzmaSegmentFile entry;
-      entry.Bytes = static_cast<uint32_t>(file.Bytes);
-      entry.Crc = file.Crc;
-      entry.Filter = file.Filter;
-      index.Files.push_back(entry);
+      index.Files.push_back(file.Index);
+      index.Entries.push_back(file.Entry);
+      FilteredFiles += file.Index.Filter != TLzmaFilter::None;
     }
-    index.Entries = Entries;
     const std::string bytes = FormatCompactIndex(index);
     const std::vector<uint8_t> packed = LzmaRawCompress(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
                                                         EncoderOptions(LzmaDictionaryFor(bytes.size())));
@@ -157,14 +178,15 @@ private:
                                              : LzmaDictionaryFor(s.Bytes, static_cast<uint32_t>(LzmaCompactSegmentBytes));
   }
 
-  std::vector<uint8_t> Encode(const TSegmentPlan &Plan) {
+  TSegmentOut Encode(const TSegmentPlan &Plan) {
     lzma_options_lzma options = EncoderOptions(Plan.Dictionary, Options.Extreme);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     TLzmaStream stream;
     lzma_ret ret = lzma_raw_encoder(&stream.Stream, filters);
     if (ret != LZMA_OK) LzmaFailed(ret);
-    std::vector<uint8_t> main, out(size_t{1} << 16);
-    // Runs the encoder over Count bytes at Data with Action, its output appended to main.
+    TSegmentOut result;
+    std::vector<uint8_t> calls, jumps, out(size_t{1} << 16);
+    // Runs the encoder over Count bytes at Data with Action, its output appended to Main.
     auto code = [&](const uint8_t *data, size_t count, lzma_action action) {
       stream.Stream.next_in = data;
       stream.Stream.avail_in = count;
@@ -173,7 +195,7 @@ private:
         stream.Stream.avail_out = out.size();
         const size_t before = stream.Stream.avail_in;
         ret = lzma_code(&stream.Stream, action);
-        main.insert(main.end(), out.data(), out.data() + (out.size() - stream.Stream.avail_out));
+        result.Main.insert(result.Main.end(), out.data(), out.data() + (out.size() - stream.Stream.avail_out));
         DoneBytes += before - stream.Stream.avail_in;
         if (Failed) throw TStopped();
         if (action == LZMA_RUN ? ret == LZMA_OK && stream.Stream.avail_in == 0 : ret == LZMA_STREAM_END) return;
@@ -182,9 +204,25 @@ private:
     };
     for (size_t f = Plan.First; f < Plan.First + Plan.Count; ++f) {
       TFile &file = Files[f];
-      if (file.Filter == TLzmaFilter::X86) {
-        code(file.Filtered.data(), file.Filtered.size(), LZMA_RUN);
-        std::vector<uint8_t>().swap(file.Filtered);
+      file.Index.Bytes = static_cast<uint32_t>(file.Bytes);
+      if (file.Code) {
+        const std::vector<uint8_t> whole = ReadFileRange(file.Source->Path, 0, static_cast<size_t>(file.Bytes), true);
+        file.Index.Crc = ~CrcUpdateFast(whole.data(), whole.size(), 0xFFFFFFFFu);
+        // The whole file decides, as its first bytes did for its place in the stream.
+        if (TakesX86Filter(whole.data(), whole.size(), Options.X86)) {
+          const TBcj2Streams streams = Bcj2Encode(whole.data(), whole.size());
+          file.Index.Filter = TLzmaFilter::Bcj2;
+          file.Index.CallBytes = static_cast<uint32_t>(streams.Call.size());
+          file.Index.JumpBytes = static_cast<uint32_t>(streams.Jump.size());
+          file.Index.RcBytes = static_cast<uint32_t>(streams.Rc.size());
+          calls.insert(calls.end(), streams.Call.begin(), streams.Call.end());
+          jumps.insert(jumps.end(), streams.Jump.begin(), streams.Jump.end());
+          result.Rc.insert(result.Rc.end(), streams.Rc.begin(), streams.Rc.end());
+          DoneBytes += whole.size() - streams.Main.size();
+          code(streams.Main.data(), streams.Main.size(), LZMA_RUN);
+        } else {
+          code(whole.data(), whole.size(), LZMA_RUN);
+        }
         continue;
       }
       uint32_t crc = 0xFFFFFFFFu;
@@ -194,21 +232,29 @@ private:
         crc = CrcUpdateFast(piece.data(), piece.size(), crc);
         code(piece.data(), piece.size(), LZMA_RUN);
       }
-      file.Crc = ~crc;
+      file.Index.Crc = ~crc;
     }
     code(nullptr, 0, LZMA_FINISH);
-    return main;
+    // Targets are 32-bit numbers: no literal context, their position in the word instead.
+    calls.insert(calls.end(), jumps.begin(), jumps.end());
+    if (!calls.empty()) {
+      lzma_options_lzma side = EncoderOptions(LzmaDictionaryFor(calls.size()));
+      side.lc = 0;
+      side.lp = 2;
+      result.Side = LzmaRawCompress(calls.data(), calls.size(), side);
+    }
+    return result;
   }
 
   const TLzmaCompactOptions &Options;
-  std::vector<TFile> Files;
+  std::vector<TFile> Files;  // in the stream's order
   std::vector<TSegmentPlan> Segments;
   uint64_t Total = 0;
   size_t FilteredFiles = 0;
   std::atomic<size_t> Next{0}, DoneSegments{0};
   std::atomic<bool> Failed{false};
   std::atomic<uint64_t> DoneBytes{0};
-  std::vector<std::vector<uint8_t>> Outs;
+  std::vector<TSegmentOut> Outs;
   std::vector<std::exception_ptr> Failures;
 };
 
@@ -216,11 +262,11 @@ private:
 
 TLzmaCompactPack PackLzmaCompact(const std::vector<TPayloadSource> &Sources, const std::vector<int32_t> &Entries,
                                  const std::string &Manifest, const TLzmaCompactOptions &Options) {
-  TCompactJob job(Sources, Options);
+  TCompactJob job(Sources, Entries, Options);
   TProgress progress("compressing");
   const unsigned count = static_cast<unsigned>(std::min<size_t>(std::max(Options.Jobs, 1u), job.SegmentCount()));
   if (count != 0) RunWatched(count, [&] { job.Work(); }, [&] { job.Watch(progress); });
-  return job.Finish(Entries, Manifest);
+  return job.Finish(Manifest);
 }
 
 #endif

@@ -8,9 +8,11 @@
 // cut, at files' ends, into segments of about one size, at most that much each, unless a
 // file alone is larger. Segments are encoded on Jobs threads and expand on several threads
 // in the launcher; the bytes are the same for any number of threads.
-// Files: 32-bit x86 code (TakesX86Filter) goes through the x86 branch filter; the others
-// as they are.
-// Memory: per thread an encoder (about 11 times its dictionary), the filtered x86 files.
+// Files: x86 code, 32-bit and 64-bit (TakesX86Filter), goes through the two-stream x86
+// filter (BCJ2), its call and jump streams into the segment's side stream; the others as
+// they are. The stream holds code first, then the other files by extension and name.
+// Memory: per thread an encoder (about 11 times its dictionary), a file of code with its
+// four streams, and the segment's output.
 // Not for: the launcher's limits (the caller checks them), the order of the files (the
 // caller's: each payload once, at its first entry).
 #pragma once
@@ -29,7 +31,7 @@ constexpr uint64_t LzmaCompactSegmentBytes = uint64_t{256} << 20;
 struct TLzmaCompactOptions {
   unsigned Jobs = 1;
   uint32_t DictionaryBytes = 0;  // 0: the segment's size, rounded up, at most LzmaCompactSegmentBytes
-  TX86Policy X86 = TX86Policy::I386;
+  TX86Policy X86 = TX86Policy::AllX86;
   uint64_t SegmentBytes = LzmaCompactSegmentBytes;  // measurement only; the default ships
   bool Extreme = true;                              // preset 9 extreme, or preset 9
 };
