@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "resources/resource.h"
 #include "runner/Commands.h"
 #include "runner/ExitCodes.h"
+#include "runner/ExpandThreads.h"
 #include "codec/deflate/FastInflate.h"
 #include "codec/deflate/LZHFormat.h"
 #include "codec/lzma/LzmaPieces.h"
@@ -377,6 +379,15 @@ void CleanUpTempDir(const std::string &tempDir, const TMadeTree &made) {
     Sleep(CleanUpRetryStepMs);
 }
 
+// What a compact package's segments may take for their dictionaries at once beside an
+// image of imageBytes: a 32-bit process holds the image and them below 1.8 GB in practice
+// (what build allows one dictionary and the launcher), with 64 MiB to spare for the rest.
+static uint64_t DictionaryBudget(int64_t imageBytes) {
+  if (sizeof(void *) > 4) return uint64_t{8} << 30;
+  const int64_t left = 1800000000 - (int64_t{64} << 20) - imageBytes;
+  return left > 0 ? static_cast<uint64_t>(left) : 0;
+}
+
 // Where the package reader's items go: folders and files below the target folder,
 // straight from the mapped image through the decoder's window to the file, so that
 // memory stays the same whatever a payload expands to.
@@ -387,23 +398,26 @@ public:
   void MakeFolder(const std::string &path) override { Thread.MakeFolders(path + PathSeparator); }
   TPayloadSink &OpenFile(const TPackageItem &item) override {
     Written(item);
-    File.reset(new TTargetFile(*Thread.Target, item.FileName));
-    return *File;
+    std::unique_ptr<TTargetFile> &file = Files[&item];
+    file.reset(new TTargetFile(*Thread.Target, item.FileName));
+    return *file;
   }
   void CloseFile(const TPackageItem &item, const TPayloadOutcome &outcome) override {
+    const auto open = Files.find(&item);
+    const std::unique_ptr<TTargetFile> &File = open->second;
     if (outcome.Failure.empty()) {
       File->Close();
       // Both within MaxPayloadBytes; a compact package's files have no stored bytes of their own.
       const std::string stored =
           item.Stored.Data ? Format("%d stored", static_cast<int>(item.Stored.Size)) : std::string("in the stream");
-      Thread.Say(Format("Payload %s: %s, %d bytes (%s)", item.Name.c_str(), LastTarget.c_str(),
+      Thread.Say(Format("Payload %s: %s, %d bytes (%s)", item.Name.c_str(), (TargetDir + item.FileName).c_str(),
                         static_cast<int>(File->Bytes()), stored.c_str()));
     } else if (!outcome.SinkFailed || Thread.Options.Switched) {
       // A payload that does not decode leaves no file; a full disk's stays, but in a run
       // with switches, whose message names the file, what did not fit goes too.
       File->Discard();
     }
-    File.reset();
+    Files.erase(open);
   }
   void CopyFile(const TPackageItem &first, const TPackageItem &item) override {
     const std::string from = TargetDir + first.FileName;
@@ -423,7 +437,9 @@ private:
 
   TSetupThread &Thread;
   const std::string TargetDir;
-  std::unique_ptr<TTargetFile> File;
+  // The files being written: one, or one a segment while a compact package's segments
+  // expand at once.
+  std::map<const TPackageItem *, std::unique_ptr<TTargetFile>> Files;
 };
 
 void TSetupThread::Execute() {
@@ -480,6 +496,10 @@ void TSetupThread::Execute() {
       TExpandOptions options;
       options.Progress = [&](int64_t done) { ReportProgress(start, done); };
       options.MaxPayloadBytes = MaxPayloadBytes;
+      TSystemThreads threads;
+      options.Threads = &threads;
+      options.MaxThreads = TSystemThreads::Processors();
+      options.DictionaryBudget = DictionaryBudget(package.StoredBytes());
       ExpandPackage(package, extraction, options);
       lastTarget = extraction.LastTarget;
     }

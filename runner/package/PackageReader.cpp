@@ -1,5 +1,7 @@
 #include "runner/package/PackageReader.h"
 
+#include <algorithm>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 
@@ -165,6 +167,27 @@ private:
   std::unordered_map<std::string, int32_t> Made;  // as spelt (a tree's spellings never clash)
 };
 
+// The target's lock, held for a scope when the segments run on threads.
+class TLocked {
+public:
+  explicit TLocked(TExpandThreads *threads) : Threads(threads) {
+    if (Threads) Threads->Lock();
+  }
+  ~TLocked() {
+    if (Threads) Threads->Unlock();
+  }
+  TLocked(const TLocked &) = delete;
+  TLocked &operator=(const TLocked &) = delete;
+
+private:
+  TExpandThreads *Threads;
+};
+
+// Raised in a segment's progress once another segment has failed and nothing goes on.
+struct TStopped final : Exception {
+  TStopped() : Exception("not decoded: another segment of the package failed") {}
+};
+
 // The files of one segment of a compact package, each into its item's sink.
 class TSegmentTarget final : public TLzmaSegmentFiles {
 public:
@@ -172,6 +195,7 @@ public:
       : Package(package), Target(target), Options(options), Segment(package.Compact->Segments[segment]) {}
 
   TPayloadSink &Open(size_t file) override {
+    TLocked locked(Options.Threads);
     Next = file + 1;
     Sink.reset(new TCountedSink(Target.OpenFile(ItemOf(file))));
     Opened = &ItemOf(file);
@@ -181,6 +205,7 @@ public:
     return *Sink;
   }
   void Close(size_t file, bool checked, uint32_t crc) override {
+    TLocked locked(Options.Threads);
     TPayloadOutcome outcome;
     outcome.Check = crc;
     outcome.Bytes = Sink->Bytes;
@@ -191,16 +216,17 @@ public:
     Failed.push_back(ItemOf(file).Entry);
     if (!Options.GoOn) throw ELzmaError(SCrcError);
   }
-  // After a failure in the segment: the open file gets it and, when the reader goes on,
-  // every file after it that it was not decoded. Returns whether a file took the failure.
-  bool Fail(const std::exception &error, bool tooLarge) {
+  // After a failure in the segment, with the lock held: the open file gets it and, when
+  // the reader goes on, every file after it that it was not decoded. Returns whether a
+  // file took the failure.
+  bool Fail(const std::exception &error) {
     const bool open = Opened != nullptr;
     if (open) {
       TPayloadOutcome outcome;
       outcome.Failure = error.what();
       outcome.SinkFailed = Sink->Failed;
       outcome.Bytes = Sink->Bytes;
-      outcome.TooLarge = tooLarge;
+      outcome.TooLarge = dynamic_cast<const EPayloadTooLarge *>(&error) != nullptr;
       Failed.push_back(Opened->Entry);
       Target.CloseFile(*Opened, outcome);
       Opened = nullptr;
@@ -229,37 +255,78 @@ private:
   size_t Next = 0;                       // the file after the last one opened
 };
 
+// One segment after another, on the caller's thread.
+class TInOrder final : public TExpandThreads {
+public:
+  void Run(size_t count, unsigned, const std::function<void(size_t)> &task) override {
+    for (size_t i = 0; i < count; ++i) task(i);
+  }
+  void Lock() override {}
+  void Unlock() override {}
+};
+
 // A compact package: its folders, then its files segment by segment in the stream's
-// order, then the entries that copy a file.
+// order (segments at once on the options' threads), then the entries that copy a file.
 std::string ExpandCompact(const TPackage &package, TPackageTarget &target, const TExpandOptions &options) {
   TFolderMaker folders(package, target);
   for (const TPackageItem &item : package.Items) folders.For(item);
   const TCompactIndex &index = *package.Compact;
-  std::string packageFailure;  // with GoOn: a failure no file took
+  const size_t count = index.Segments.size();
+  std::vector<int64_t> starts(count, 0), positions(count, 0);
+  for (size_t s = 1; s < count; ++s) starts[s] = starts[s - 1] + static_cast<int64_t>(index.Segment(s - 1).StoredBytes());
+  std::vector<std::exception_ptr> errors(count);
+  std::vector<std::string> failures(count);  // with GoOn: a failure no file took
   std::vector<bool> failed(package.Items.size(), false);
-  int64_t done = 0;
-  for (size_t s = 0; s < index.Segments.size(); ++s) {
+  bool stop = false;
+  TInOrder inOrder;
+  TExpandThreads &threads = options.Threads ? *options.Threads : inOrder;
+  threads.Run(count, ExpandThreadCount(package, options), [&](size_t s) {
     TSegmentTarget files(package, target, options, s);
-    const TLzmaSegment segment = index.Segment(s);
     try {
-      ExpandLzmaSegment(package.Stream.Data + done, segment, files, [&](int64_t position) {
-        if (options.Progress) options.Progress(done + position);
+      ExpandLzmaSegment(package.Stream.Data + starts[s], index.Segment(s), files, [&](int64_t position) {
+        TLocked locked(options.Threads);
+        if (stop) throw TStopped();
+        positions[s] = position;
+        int64_t done = 0;
+        for (const int64_t p : positions) done += p;
+        if (options.Progress) options.Progress(done);
       });
     } catch (const std::exception &error) {
-      const bool tooLarge = dynamic_cast<const EPayloadTooLarge *>(&error) != nullptr;
-      if (!files.Fail(error, tooLarge) && packageFailure.empty()) packageFailure = error.what();
-      if (!options.GoOn) throw;
+      TLocked locked(options.Threads);
+      try {
+        if (!files.Fail(error)) failures[s] = error.what();
+      } catch (const std::exception &) {
+        // The target's own failure to close, after the segment's: the segment's is told.
+      }
+      if (dynamic_cast<const TStopped *>(&error) == nullptr) {
+        errors[s] = std::current_exception();
+        stop |= !options.GoOn;
+      }
     }
+    TLocked locked(options.Threads);
     for (const int32_t item : files.Failed) failed[static_cast<size_t>(item)] = true;
-    done += static_cast<int64_t>(segment.StoredBytes());
-  }
+  });
+  for (const std::exception_ptr &error : errors)
+    if (error && !options.GoOn) std::rethrow_exception(error);
   for (const TPackageItem &item : package.Items)
     if (item.CopyOf >= 0 && !failed[static_cast<size_t>(item.CopyOf)])
       target.CopyFile(package.Items[static_cast<size_t>(item.CopyOf)], item);
-  return packageFailure;
+  for (const std::string &failure : failures)
+    if (!failure.empty()) return failure;
+  return std::string();
 }
 
 }  // namespace
+
+unsigned ExpandThreadCount(const TPackage &package, const TExpandOptions &options) {
+  if (!package.Compact || !options.Threads) return 1;
+  uint64_t largest = 1;
+  for (const TCompactIndex::TSegment &segment : package.Compact->Segments)
+    largest = std::max<uint64_t>(largest, segment.DictionaryBytes);
+  const uint64_t fit = std::max<uint64_t>(1, options.DictionaryBudget / largest);
+  return static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min<uint64_t>({options.MaxThreads, package.Compact->Segments.size(), fit})));
+}
 
 std::string ExpandPackage(const TPackage &package, TPackageTarget &target, const TExpandOptions &options) {
   if (package.Compact) return ExpandCompact(package, target, options);

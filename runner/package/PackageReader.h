@@ -139,6 +139,19 @@ public:
   virtual void CopyFile(const TPackageItem &first, const TPackageItem &item) = 0;
 };
 
+// Threads that a compact package's segments may expand on at once, and the lock that
+// keeps the target to one caller at a time: the caller's, as threads are the platform's.
+// The target's sinks are written by the threads without the lock, each file by one.
+class TExpandThreads {
+public:
+  virtual ~TExpandThreads() = default;
+  // Runs Task(0) to Task(Count - 1), each once, at most Threads at a time, and returns
+  // once every one has. Task raises nothing.
+  virtual void Run(size_t Count, unsigned Threads, const std::function<void(size_t)> &Task) = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+
 struct TExpandOptions {
   // Stored bytes of the package expanded so far, after every block and every item.
   std::function<void(int64_t StoredDone)> Progress;
@@ -149,7 +162,16 @@ struct TExpandOptions {
   // Each payload once: an entry that names a payload expanded already is passed over (the
   // tool, whose files are one per payload). The launcher expands it again, as it always has.
   bool EachPayloadOnce = false;
+  // A compact package's segments on up to MaxThreads threads, while their dictionaries
+  // together stay within DictionaryBudget bytes (at least one runs, whatever it takes);
+  // without Threads one after another on this one.
+  TExpandThreads *Threads = nullptr;
+  unsigned MaxThreads = 1;
+  uint64_t DictionaryBudget = UINT64_MAX;
 };
+
+// The threads a package's segments expand on under options: one for any other package.
+unsigned ExpandThreadCount(const TPackage &package, const TExpandOptions &options);
 
 // Expands every item in order, through the decoder the form's codec gives, each payload
 // into the target's sink. Returns "" or, with GoOn, the failure of the package as a whole

@@ -38,6 +38,7 @@ protected:
     EXPECT_FALSE(result.timedOut);
     return result.exitCode;
   }
+  void ChildModeToTheStreamsEnd(const std::string &launcher);
   std::string dir_, tmp_;
 };
 
@@ -82,8 +83,8 @@ TEST_F(LzmaLauncher, SplashModeRunsTheCommand) {
 TEST_F(LzmaLauncher, ExtractsEveryFileSilentlyWithALog) {
   const std::string target = dir_ + "\\out", runLog = dir_ + "\\run.log";
   // Twice into one folder: the second run finds every file in its way.
-  for (int run = 0; run < 4; ++run) {
-    const char *launcher = run < 2 ? "ok.exe" : "compact.exe";
+  for (int run = 0; run < 6; ++run) {
+    const char *launcher = run < 2 ? "ok.exe" : run < 4 ? "compact.exe" : "segments.exe";
     SCOPED_TRACE(launcher);
     ASSERT_EQ(Run(launcher, "/X:" + target + " /S /L:" + runLog), 0u) << ReadFileBytes(runLog);
     EXPECT_EQ(ListDir(target), (std::vector<std::string>{"big.bin", "data.txt", "empty.dat", "probe.exe"}));
@@ -125,15 +126,24 @@ TEST_F(LzmaLauncher, AWrongCheckValueFailsBeforeAnythingRuns) {
 
 // One stream for every file: progress runs from the start value to the start value and
 // the stream's size, never back, in a message per chunk.
+// Segments expanded at once report in one sequence too.
 TEST_F(LzmaLauncher, CompactChildModeReportsTheStreamToItsEndAndRunsTheCommand) {
+  for (const char *launcher : {"compact.exe", "segments.exe"}) {
+    SCOPED_TRACE(launcher);
+    ChildModeToTheStreamsEnd(launcher);
+  }
+}
+
+void LzmaLauncher::ChildModeToTheStreamsEnd(const std::string &launcher) {
+  DeleteFileA(ProbeLog().c_str());
   TParentWindow parent(SN_PROGRESSRANGE, SN_PROGRESSPOS);
-  ASSERT_EQ(Run("compact.exe", "1000", &parent), 0u);
+  ASSERT_EQ(Run(launcher, "1000", &parent), 0u);
   const std::string log = ReadFileBytes(ProbeLog());
   EXPECT_NE(log.find("files big.bin,data.txt,empty.dat,probe.exe"), std::string::npos) << log;
   EXPECT_TRUE(ListDir(tmp_).empty()) << "cleaned up";
-  EXPECT_TRUE(LauncherResource(Made("compact.exe"), "BIG").empty()) << "no resource a file";
+  EXPECT_TRUE(LauncherResource(Made(launcher), "BIG").empty()) << "no resource a file";
   const uint32_t done = static_cast<uint32_t>(
-      AddCompressed(1000, static_cast<int32_t>(LauncherResource(Made("compact.exe"), "STREAM").size())));
+      AddCompressed(1000, static_cast<int32_t>(LauncherResource(Made(launcher), "STREAM").size())));
   const auto &messages = parent.Messages();
   ASSERT_GT(messages.size(), 10u) << "a message per chunk at least";
   uint32_t last = 1000;

@@ -7,7 +7,8 @@
 # entry listed twice; OUT/corrupt.exe is ok.exe with the check value of DATA's piece
 # changed. OUT/compact.exe is ok.exe's package built --codec lzma-compact, and
 # OUT/compact-corrupt.exe that one with a byte of big.bin's incompressible stretch
-# changed where its stream holds it as it is.
+# changed where its stream holds it as it is; OUT/segments.exe the compact package in
+# segments of 1 MiB.
 set -euo pipefail
 pack=$1 stub=$2 probe=$3 out=$4
 rm -rf "$out"
@@ -45,3 +46,5 @@ assert at > 0 and image.find(stretch, at + 1) < 0
 image[at + 32] ^= 1
 open(sys.argv[2], "wb").write(image)
 PY
+# Its files in four segments of about 1 MiB, which the launcher expands on several threads.
+"$pack" build -q --codec lzma-compact --segment 1 --stub "$stub" --manifest "$out/files/manifest.txt" -o "$out/segments.exe"

@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -94,7 +99,7 @@ TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &hea
     const std::string path = std::string(dir) + "/" + file.Name;
     FILE *out = std::fopen(path.c_str(), "wb");
     EXPECT_NE(out, nullptr);
-    EXPECT_EQ(std::fwrite(file.Bytes.data(), 1, file.Bytes.size(), out), file.Bytes.size());
+    if (!file.Bytes.empty()) EXPECT_EQ(std::fwrite(file.Bytes.data(), 1, file.Bytes.size(), out), file.Bytes.size());
     std::fclose(out);
     sources.push_back({file.Name, path, true});
   }
@@ -297,6 +302,112 @@ TEST(PackageReaderCompact, SegmentsInTheStreamsOrder) {
   EXPECT_EQ(ExpandPackage(empty, nothing, TExpandOptions()), "");
   EXPECT_TRUE(nothing.Calls.empty());
   EXPECT_EQ(empty.CommandLine, "setup.exe");
+}
+
+// std::thread's, as the tool's; the launcher's are Windows' own.
+struct TStdThreads final : TExpandThreads {
+  void Run(size_t count, unsigned threads, const std::function<void(size_t)> &task) override {
+    Used = threads;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> running;
+    for (unsigned t = 0; t < threads; ++t)
+      running.emplace_back([&] {
+        for (size_t i = next++; i < count; i = next++) task(i);
+      });
+    for (std::thread &t : running) t.join();
+  }
+  void Lock() override { Mutex.lock(); }
+  void Unlock() override { Mutex.unlock(); }
+  std::mutex Mutex;
+  unsigned Used = 0;
+};
+
+// Files of several segments at once: a sink per file.
+struct TFilesTarget final : TPackageTarget {
+  struct TSink final : TPayloadSink {
+    void Put(const uint8_t *data, size_t size) override { Bytes.insert(Bytes.end(), data, data + size); }
+    TBytes Bytes;
+  };
+  std::map<std::string, std::unique_ptr<TSink>> Open;
+  std::map<std::string, TBytes> Files;
+  std::map<std::string, std::string> Failures;
+  void MakeFolder(const std::string &) override {}
+  TPayloadSink &OpenFile(const TPackageItem &item) override {
+    return *(Open[item.FileName] = std::unique_ptr<TSink>(new TSink));
+  }
+  void CloseFile(const TPackageItem &item, const TPayloadOutcome &outcome) override {
+    if (outcome.Failure.empty())
+      Files[item.FileName] = Open.at(item.FileName)->Bytes;
+    else
+      Failures[item.FileName] = outcome.Failure;
+    Open.erase(item.FileName);
+  }
+  void CopyFile(const TPackageItem &first, const TPackageItem &item) override {
+    Files[item.FileName] = Files.at(first.FileName);
+  }
+};
+
+// Segments on several threads: the same files as one after another, progress that never
+// goes back and ends at the stream's size, as many threads as the dictionaries' budget
+// allows; a damaged segment stops the others, or the reader goes on past it.
+TEST(PackageReaderCompact, SegmentsOnSeveralThreads) {
+  std::vector<TFile> files;
+  std::string header = "x\r\n";
+  for (char c = 'a'; c <= 'h'; ++c) {
+    files.push_back({std::string(1, c), Noise(60000, static_cast<uint32_t>(c))});
+    header += std::string(1, c) + "=" + c + ".bin\r\n";
+  }
+  TMemorySource source = MakePackage(TPayloadCodec::LzmaCompact, false, header, files, 120000);
+  const TPackage package(source);
+  ASSERT_EQ(package.Compact->Segments.size(), 4u);
+  struct {
+    unsigned MaxThreads;
+    uint64_t Budget;
+    unsigned Used;
+  } cases[] = {{4, UINT64_MAX, 4}, {8, UINT64_MAX, 4}, {4, 2 * package.Compact->Segments[0].DictionaryBytes, 2},
+               {4, 1, 1}};
+  for (const auto &c : cases) {
+    TStdThreads threads;
+    TFilesTarget target;
+    std::vector<int64_t> progress;
+    TExpandOptions options;
+    options.Threads = &threads;
+    options.MaxThreads = c.MaxThreads;
+    options.DictionaryBudget = c.Budget;
+    options.Progress = [&](int64_t done) { progress.push_back(done); };
+    EXPECT_EQ(ExpandPackage(package, target, options), "");
+    EXPECT_EQ(threads.Used, c.Used);
+    ASSERT_EQ(target.Files.size(), files.size());
+    for (const TFile &file : files) EXPECT_EQ(target.Files.at(file.Name + ".bin"), file.Bytes) << file.Name;
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), package.StoredBytes());
+  }
+
+  // d.bin's bytes damaged where they are stored as they are.
+  TBytes &stream = source.Resources[PayloadKey(CompactStreamName)];
+  const TBytes &d = files[3].Bytes;
+  const auto at = std::search(stream.begin(), stream.end(), d.begin() + 30000, d.begin() + 30064);
+  ASSERT_NE(at, stream.end());
+  at[32] ^= 1;
+  const TPackage damaged(source);
+  TStdThreads threads;
+  TExpandOptions options;
+  options.Threads = &threads;
+  options.MaxThreads = 4;
+  TFilesTarget stopped;
+  try {
+    ExpandPackage(damaged, stopped, options);
+    ADD_FAILURE() << "expanded";
+  } catch (const ELzmaError &e) {
+    EXPECT_EQ(e.Message(), SCrcError);
+  }
+  EXPECT_EQ(stopped.Failures.at("d.bin"), SCrcError);
+  EXPECT_EQ(stopped.Files.count("d.bin"), 0u);
+  options.GoOn = true;
+  TFilesTarget goesOn;
+  EXPECT_EQ(ExpandPackage(damaged, goesOn, options), "");
+  EXPECT_EQ(goesOn.Failures, (std::map<std::string, std::string>{{"d.bin", SCrcError}}));
+  EXPECT_EQ(goesOn.Files.size(), files.size() - 1);
 }
 
 TBytes CompressedHeader(const TCompactIndex &index) {

@@ -30,15 +30,18 @@ const TCommand Commands[] = {
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD "
-     "[--command CMD]...) [--follow-links] [--codepage N | --names utf8] [--codec deflate|lzma] [--level N | --dictionary MIB] [-j N] [BRANDING...] [MANIFEST OPTIONS...] "
+     "[--command CMD]...) [--follow-links] [--codepage N | --names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [--segment MIB] [-j N] [BRANDING...] [MANIFEST OPTIONS...] "
      "-o OUT.exe\n"
      "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]... [--names utf8] [--codec deflate|lzma] [--level N | --dictionary MIB] [-j N] ... -o OUT.exe",
+     "[--raw NAME=FILE]... [--names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [-j N] ... -o OUT.exe",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
      "one after another: no manifest needed), on N threads (-j, --jobs; default one per processor, the same "
      "launcher for any N); --codec lzma packs every file into one solid LZMA stream instead (smaller, slower to "
-     "build; its dictionary sized to the package, at most 64 MiB unless --dictionary); a file that is a symbolic "
+     "build; its dictionary sized to the package, at most 64 MiB unless --dictionary); --codec lzma-compact packs "
+     "the manifest and every file's size and check value into one compressed index and every file into one stream "
+     "per segment (the smallest launcher: x86 code through the two-stream BCJ2 filter, files ordered by kind; "
+     "segments of at most --segment MIB, default 256, expand on several threads); a file that is a symbolic "
      "link out of its folder is refused unless --follow-links"},
     {"check", CmdCheck,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | "

@@ -94,10 +94,21 @@ uint32_t ParseDictionary(const std::string &value) {
   return static_cast<uint32_t>(mib << 20);
 }
 
+// --segment MiB: the most input of one segment of a compact package, 1 to the largest.
+uint64_t ParseSegment(const std::string &value) {
+  char *end = nullptr;
+  const unsigned long mib = std::strtoul(value.c_str(), &end, 10);
+  if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || mib == 0 ||
+      mib > (LzmaCompactSegmentBytes >> 20))
+    throw EUsageError("--segment takes a segment's size in MiB, 1 to " + std::to_string(LzmaCompactSegmentBytes >> 20));
+  return uint64_t{mib} << 20;
+}
+
 struct TBuildOptions {
   std::string Stub, Manifest, Dir, Header, Out;
   TPayloadCodec Codec = TPayloadCodec::Deflate;
   uint32_t Dictionary = 0;  // 0: sized to the package
+  uint64_t Segment = LzmaCompactSegmentBytes;  // --segment: lzma-compact's largest segment
   TStubArch Arch = TStubArch::I686;  // the installed stub taken without --stub
   bool FollowLinks = false;          // pack what links out of the folder name
   int Level = LZHDefaultLevel;
@@ -172,6 +183,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       o.Codec = ParseCodec(value());
     else if (a == "--dictionary")
       o.Dictionary = ParseDictionary(value());
+    else if (a == "--segment")
+      o.Segment = ParseSegment(value());
     else if (a == "--run-folder")
       o.RunFolder = ParseRunFolder(value());
     else if (a == "--success-codes")
@@ -213,6 +226,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
   } else if (o.Dictionary != 0) {
     throw EUsageError("--dictionary goes with --codec lzma or lzma-compact");
   }
+  if (given.count("--segment") && !PayloadCodec(o.Codec).Indexed) throw EUsageError("--segment goes with --codec lzma-compact");
   if (o.Stub.empty()) o.Stub = DefaultStub(o.Arch);
   return o;
 }
@@ -370,6 +384,7 @@ std::vector<std::shared_ptr<const std::vector<uint8_t>>> CompactPayloads(const s
   TLzmaCompactOptions options;
   options.Jobs = o.Jobs ? o.Jobs : DefaultJobs();
   options.DictionaryBytes = o.Dictionary;
+  options.SegmentBytes = o.Segment;
   TLzmaCompactPack pack = PackLzmaCompact(sources, order, text, options);
   dictionary = pack.DictionaryBytes;
   storedTotal = pack.Header.size() + pack.Stream.size();
