@@ -62,6 +62,28 @@ private:
   const uint8_t *At, *End;
 };
 
+// The payload name a file name gives when the name was made from it, as the tool's
+// manifests name files: capitals, '_' for '\\'.
+std::string NameFromFile(const char *file, size_t size) {
+  std::string name(file, size);
+  for (char &c : name) c = c == '\\' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return name;
+}
+
+// Each line's bounds in text: [begin, end) without its CR LF or LF.
+std::vector<std::pair<size_t, size_t>> Lines(const std::string &text) {
+  std::vector<std::pair<size_t, size_t>> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    const size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    if (end > at && text[end - 1] == '\r') --end;
+    lines.push_back({at, end});
+    at = next;
+  }
+  return lines;
+}
+
 class TStringSink final : public TPayloadSink {
 public:
   void Put(const uint8_t *Data, size_t Size) override { Text.append(reinterpret_cast<const char *>(Data), Size); }
@@ -89,9 +111,29 @@ uint64_t TCompactIndex::StoredBytes() const {
 }
 
 std::string FormatCompactIndex(const TCompactIndex &Index) {
+  // Entry lines NAME=FILE whose NAME is NameFromFile(FILE) travel as =FILE, their line
+  // numbers listed: the names a made manifest holds cost nothing.
+  std::string manifest, dropped;
+  size_t count = 0, last = 0, from = 0;
+  const std::vector<std::pair<size_t, size_t>> lines = Lines(Index.Manifest);
+  for (size_t l = 1; l < lines.size(); ++l) {
+    const size_t begin = lines[l].first, end = lines[l].second;
+    const size_t equals = Index.Manifest.find('=', begin);
+    if (equals == std::string::npos || equals >= end || equals == begin || equals + 1 == end) continue;
+    if (Index.Manifest.compare(begin, equals - begin, NameFromFile(&Index.Manifest[equals + 1], end - equals - 1)) != 0)
+      continue;
+    manifest.append(Index.Manifest, from, begin - from);
+    from = equals;
+    PutVarint(dropped, l - last);
+    last = l;
+    ++count;
+  }
+  manifest.append(Index.Manifest, from, std::string::npos);
   std::string out;
-  PutVarint(out, Index.Manifest.size());
-  out += Index.Manifest;
+  PutVarint(out, manifest.size());
+  out += manifest;
+  PutVarint(out, count);
+  out += dropped;
   PutVarint(out, Index.Segments.size());
   for (const TCompactIndex::TSegment &s : Index.Segments) {
     PutVarint(out, s.DictionaryBytes);
@@ -101,19 +143,19 @@ std::string FormatCompactIndex(const TCompactIndex &Index) {
     PutVarint(out, s.MainBytes);
   }
   int64_t next = 0;
-  for (size_t i = 0; i < Index.Files.size(); ++i) {
-    const TLzmaSegmentFile &file = Index.Files[i];
-    PutVarint(out, ZigZag(Index.Entries[i] - next));
-    next = Index.Entries[i] + int64_t{1};
-    PutVarint(out, file.Bytes);
-    PutLe32(out, file.Crc);
-    out += static_cast<char>(file.Filter);
+  for (const int32_t entry : Index.Entries) {
+    PutVarint(out, ZigZag(entry - next));
+    next = entry + int64_t{1};
+  }
+  for (const TLzmaSegmentFile &file : Index.Files) out += static_cast<char>(file.Filter);
+  for (const TLzmaSegmentFile &file : Index.Files) PutVarint(out, file.Bytes);
+  for (const TLzmaSegmentFile &file : Index.Files)
     if (file.Filter == TLzmaFilter::Bcj2) {
       PutVarint(out, file.CallBytes);
       PutVarint(out, file.JumpBytes);
       PutVarint(out, file.RcBytes);
     }
-  }
+  for (const TLzmaSegmentFile &file : Index.Files) PutLe32(out, file.Crc);
   return out;
 }
 
@@ -121,7 +163,23 @@ TCompactIndex ParseCompactIndex(const uint8_t *Data, size_t Size) {
   TReader in(Data, Size);
   TCompactIndex index;
   const uint64_t manifestBytes = in.Varint(in.Left());
-  index.Manifest.assign(reinterpret_cast<const char *>(in.Take(manifestBytes)), static_cast<size_t>(manifestBytes));
+  const std::string manifest(reinterpret_cast<const char *>(in.Take(manifestBytes)), static_cast<size_t>(manifestBytes));
+  // The names left out, put back: each listed line, after the one before it and never
+  // the first, begins with '=' and names a file.
+  const std::vector<std::pair<size_t, size_t>> lines = Lines(manifest);
+  const uint64_t dropped = in.Varint(lines.size());
+  size_t line = 0, copied = 0;
+  for (uint64_t d = 0; d < dropped; ++d) {
+    const size_t step = static_cast<size_t>(in.Varint(lines.size()));
+    line += step;
+    if (step == 0 || line >= lines.size()) NotAnIndex();
+    const size_t begin = lines[line].first, end = lines[line].second;
+    if (begin + 1 >= end || manifest[begin] != '=') NotAnIndex();
+    index.Manifest.append(manifest, copied, begin - copied);
+    index.Manifest += NameFromFile(&manifest[begin + 1], end - begin - 1);
+    copied = begin;
+  }
+  index.Manifest.append(manifest, copied, std::string::npos);
   // A segment takes 5 bytes at least, a file 6: no count can ask for more than the rest holds.
   const uint64_t segments = in.Varint(in.Left() / 5);
   index.Segments.resize(static_cast<size_t>(segments));
@@ -136,28 +194,30 @@ TCompactIndex ParseCompactIndex(const uint8_t *Data, size_t Size) {
     s.RcBytes = in.Varint(INT64_MAX);
     s.MainBytes = in.Varint(INT64_MAX);
   }
-  if (files > in.Left() / 6) NotAnIndex();
+  if (files > in.Left() / 7) NotAnIndex();
   index.Files.resize(static_cast<size_t>(files));
   index.Entries.resize(static_cast<size_t>(files));
   int64_t next = 0;
-  for (size_t i = 0; i < index.Files.size(); ++i) {
-    TLzmaSegmentFile &file = index.Files[i];
-    const int64_t entry = next + UnZigZag(in.Varint());
-    if (entry < 0 || entry > INT32_MAX) NotAnIndex();
-    index.Entries[i] = static_cast<int32_t>(entry);
-    next = entry + 1;
-    file.Bytes = static_cast<uint32_t>(in.Varint(UINT32_MAX));
-    file.Crc = in.Le32();
+  for (int32_t &entry : index.Entries) {
+    const int64_t value = next + UnZigZag(in.Varint());
+    if (value < 0 || value > INT32_MAX) NotAnIndex();
+    entry = static_cast<int32_t>(value);
+    next = value + 1;
+  }
+  for (TLzmaSegmentFile &file : index.Files) {
     const uint8_t filter = in.Byte();
     if (filter >= LzmaFilterCount) NotAnIndex();
     file.Filter = static_cast<TLzmaFilter>(filter);
+  }
+  for (TLzmaSegmentFile &file : index.Files) file.Bytes = static_cast<uint32_t>(in.Varint(UINT32_MAX));
+  for (TLzmaSegmentFile &file : index.Files)
     if (file.Filter == TLzmaFilter::Bcj2) {
       file.CallBytes = static_cast<uint32_t>(in.Varint(UINT32_MAX));
       file.JumpBytes = static_cast<uint32_t>(in.Varint(UINT32_MAX));
       file.RcBytes = static_cast<uint32_t>(in.Varint(UINT32_MAX));
       if (uint64_t{file.CallBytes} + file.JumpBytes > file.Bytes) NotAnIndex();
     }
-  }
+  for (TLzmaSegmentFile &file : index.Files) file.Crc = in.Le32();
   if (in.Left() != 0) NotAnIndex();
   return index;
 }

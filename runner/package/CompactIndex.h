@@ -10,15 +10,21 @@
 //   4  4  the index's bytes once decoded (at most MaxCompactIndexBytes)
 //   8     a raw LZMA2 stream of the index, ending with the end marker
 // The index, its numbers unsigned LEB128 (7 bits a byte, low first) unless said:
-//   manifest  its byte count, then its text: what HEADER holds in the other forms
+//   manifest  its byte count, then its text: what HEADER holds in the other forms, but an
+//             entry line NAME=FILE whose NAME is FILE in capitals with '_' for '\' (as
+//             the tool names the files of a folder) as =FILE
+//   names     the count of lines so shortened, then each one's line number (0 the first
+//             line), as the difference from the one before
 //   segments  their count; each: main stream dictionary bytes, file count, side bytes,
 //             rc bytes, main bytes
-//   files     segment after segment, in stream order, each:
-//             entry  the manifest entry it is written for (the first entry naming its
-//                    payload), as the difference from the entry after the file before,
-//                    zigzag-coded (files in manifest order all code 0)
-//             bytes  its size; then its CRC-32 in 4 bytes
-//             filter one byte (TLzmaFilter); BCJ2 adds its call, jump and rc bytes
+//   files     segment after segment, in stream order, in columns (each a row per file):
+//             entry   the manifest entry it is written for (the first entry naming its
+//                     payload), as the difference from the entry after the file before,
+//                     zigzag-coded (files in manifest order all code 0)
+//             filter  one byte (TLzmaFilter)
+//             bytes   its size
+//             BCJ2    a BCJ2 file's call, jump and rc bytes (other files: none)
+//             CRC-32  4 bytes
 // Not for: the bytes of the files (LzmaSegment) or the order the tool chooses for them.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -408,6 +409,40 @@ TEST(PackageReaderCompact, SegmentsOnSeveralThreads) {
   EXPECT_EQ(ExpandPackage(damaged, goesOn, options), "");
   EXPECT_EQ(goesOn.Failures, (std::map<std::string, std::string>{{"d.bin", SCrcError}}));
   EXPECT_EQ(goesOn.Files.size(), files.size() - 1);
+}
+
+// A name made from its file name travels once, and every manifest comes back as it was,
+// byte for byte; a list of shortened lines that does not fit the text is no index.
+TEST(PackageReaderCompact, NamesMadeFromFileNamesTravelOnce) {
+  const char *manifests[] = {
+      "setup.exe\r\nSETUP.EXE=setup.exe\r\nDATA_A.TXT=data\\a.txt\r\n=data\\empty\\\r\nB=b.txt\r\n",
+      "x\nX_Y=x\\y\nX_Y=x\\y",                       // LF only, no line break at the end
+      "x\r\nA=a\r\nÄ.TXT=ä.txt\r\nA.TXT=a.txt=b\r\n=\r\n=x\r\n",  // not ASCII; '=' in a file name; odd lines
+      "A=a\r\nA=a\r\n",                                // the command line is never shortened
+      "",
+  };
+  for (const char *text : manifests) {
+    SCOPED_TRACE(text);
+    TCompactIndex index;
+    index.Manifest = text;
+    const std::string bytes = FormatCompactIndex(index);
+    EXPECT_EQ(ParseCompactIndex(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()).Manifest, text);
+  }
+  TCompactIndex made;
+  made.Manifest = manifests[0];
+  // Its text less the two names, and 5 bytes: its length, the count and steps, no segments.
+  EXPECT_EQ(FormatCompactIndex(made).size() + std::strlen("SETUP.EXEDATA_A.TXT"), made.Manifest.size() + 5);
+  // The manifest "x\r\n=a\r\nA=a\r\n", its shortened lines, no segments.
+  const std::string body = std::string("\x0C") + "x\r\n=a\r\nA=a\r\n";
+  for (const std::string &lines : {std::string("\x01\x00", 2), std::string("\x01\x02"), std::string("\x02\x01\x00", 3),
+                                   std::string("\x01\x05")}) {
+    const std::string bad = body + lines + std::string(1, '\0');
+    EXPECT_THROW(ParseCompactIndex(reinterpret_cast<const uint8_t *>(bad.data()), bad.size()), ELzmaError)
+        << testing::PrintToString(lines);
+  }
+  const std::string good = body + "\x01\x01" + std::string(1, '\0');
+  EXPECT_EQ(ParseCompactIndex(reinterpret_cast<const uint8_t *>(good.data()), good.size()).Manifest,
+            "x\r\nA=a\r\nA=a\r\n");
 }
 
 TBytes CompressedHeader(const TCompactIndex &index) {

@@ -13,6 +13,9 @@
 
 #include "codec/deflate/LZHFormat.h"
 #include "codec/lzma/LzmaPieces.h"
+#include "codec/lzma/compress/Bcj2Encoder.h"
+#include "runner/package/CompactIndex.h"
+#include "tools/pack/LzmaCompactPack.h"
 #include "tests/pe/TestImage.h"
 #include "tests/tools/PackScratch.h"
 #include "tools/pack/LzmaPack.h"
@@ -73,6 +76,8 @@ TBytes Text(size_t size, unsigned seed) {
   return text;
 }
 
+TBytes LiblzmaDecodesRaw(const TBytes &joined, uint32_t dictionary);
+
 // liblzma decodes the joined chunks of all pieces; returns the stream's bytes.
 TBytes LiblzmaDecodes(const std::vector<TBytes> &pieces) {
   TBytes joined;
@@ -82,6 +87,11 @@ TBytes LiblzmaDecodes(const std::vector<TBytes> &pieces) {
     if (header.First) dictionary = header.DictionaryBytes;
     joined.insert(joined.end(), piece.begin() + header.HeaderBytes(), piece.end());
   }
+  return LiblzmaDecodesRaw(joined, dictionary);
+}
+
+// liblzma decodes one raw LZMA2 stream that must end with its last byte.
+TBytes LiblzmaDecodesRaw(const TBytes &joined, uint32_t dictionary) {
   lzma_options_lzma options = {};
   options.dict_size = dictionary;
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -202,6 +212,71 @@ TEST_F(LzmaPack, LiblzmaDecodesThePiecesAndEveryPieceChecks) {
     }
     EXPECT_EQ(at, stream.size());
     EXPECT_TRUE(expander.Ended());
+  }
+}
+
+// A compact package judged by liblzma and zlib: code first (through BCJ2, its call and
+// jump streams in the side stream), then by extension and name; a segment where the kind
+// changes; text with its own literal settings; every file's size and CRC-32 in the index.
+TEST_F(LzmaPack, LiblzmaDecodesEveryCompactSegmentInTheStreamsOrder) {
+  const TBytes code32 = PeImage(0x014C, CallHeavyCode(40000, 1)), code64 = PeImage(0x8664, CallHeavyCode(30000, 2));
+  const std::vector<TBytes> files = {Text(20000, 3), code64, Text(9000, 4), code32, Text(7000, 5)};
+  const char *names[] = {"b.txt", "z.dll", "a.txt", "y.exe", "n.dat"};
+  std::vector<TPayloadSource> sources;
+  std::vector<int32_t> entries;
+  for (size_t i = 0; i < files.size(); ++i) {
+    scratch_.Write(names[i], std::string(files[i].begin(), files[i].end()));
+    sources.push_back({names[i], (scratch_.Dir / names[i]).string(), true});
+    entries.push_back(static_cast<int32_t>(i));
+  }
+  TLzmaCompactOptions options;
+  options.KindSegmentBytes = 1;
+  options.Jobs = 3;
+  const TLzmaCompactPack pack = PackLzmaCompact(sources, entries, "x\r\n", options);
+  const TCompactIndex index = ReadCompactHeader(pack.Header.data(), pack.Header.size());
+  EXPECT_EQ(index.Manifest, "x\r\n");
+  const std::vector<int32_t> order = {3, 1, 4, 2, 0};  // y.exe z.dll, n.dat, a.txt b.txt
+  ASSERT_EQ(index.Entries, order);
+  ASSERT_EQ(index.Segments.size(), 3u);
+  EXPECT_EQ(index.Segments[0].FileCount, 2u);
+  EXPECT_EQ(index.Segments[1].FileCount, 1u);
+  EXPECT_EQ(index.StoredBytes(), pack.Stream.size());
+  size_t at = 0;
+  for (size_t s = 0; s < index.Segments.size(); ++s) {
+    SCOPED_TRACE(s);
+    const TCompactIndex::TSegment &segment = index.Segments[s];
+    TBytes main, calls, jumps, rc;
+    for (size_t f = segment.FirstFile; f < segment.FirstFile + segment.FileCount; ++f) {
+      const TBytes &file = files[static_cast<size_t>(index.Entries[f])];
+      EXPECT_EQ(index.Files[f].Bytes, file.size());
+      EXPECT_EQ(index.Files[f].Crc, crc32(0, file.data(), static_cast<uInt>(file.size())));
+      EXPECT_EQ(index.Files[f].Filter, s == 0 ? TLzmaFilter::Bcj2 : TLzmaFilter::None);
+      if (index.Files[f].Filter != TLzmaFilter::Bcj2) {
+        main.insert(main.end(), file.begin(), file.end());
+        continue;
+      }
+      const TBcj2Streams streams = Bcj2Encode(file.data(), file.size());
+      main.insert(main.end(), streams.Main.begin(), streams.Main.end());
+      calls.insert(calls.end(), streams.Call.begin(), streams.Call.end());
+      jumps.insert(jumps.end(), streams.Jump.begin(), streams.Jump.end());
+      rc.insert(rc.end(), streams.Rc.begin(), streams.Rc.end());
+      EXPECT_EQ(index.Files[f].CallBytes, streams.Call.size());
+    }
+    const auto part = [&](uint64_t bytes) {
+      const TBytes bytesOf(pack.Stream.begin() + at, pack.Stream.begin() + at + bytes);
+      at += bytes;
+      return bytesOf;
+    };
+    calls.insert(calls.end(), jumps.begin(), jumps.end());
+    const TBytes side = part(segment.SideBytes);
+    EXPECT_EQ(side.empty(), calls.empty());
+    if (!side.empty()) EXPECT_EQ(LiblzmaDecodesRaw(side, 1 << 20), calls);
+    EXPECT_EQ(part(segment.RcBytes), rc);
+    const TBytes stream = part(segment.MainBytes);
+    EXPECT_EQ(LiblzmaDecodesRaw(stream, segment.DictionaryBytes), main);
+    // The first chunk's properties: lc 3, pb 2 for code, lc 4, pb 0 for the rest.
+    ASSERT_GE(stream.size(), 6u);
+    EXPECT_EQ(stream[5], s == 0 ? (2 * 5 + 0) * 9 + 3 : 4);
   }
 }
 
@@ -368,7 +443,7 @@ TEST(LzmaPackCli, ATreeOfUtf8NamesExpandsAsItWasInEitherCodec) {
   scratch.Write("product/setup.exe", "MZ setup");
   scratch.Write("product/data/levels/übersicht.txt", body);
   scratch.Write("product/data/日本.txt", body);  // the same bytes again
-  for (const char *codec : {"deflate", "lzma"}) {
+  for (const char *codec : {"deflate", "lzma", "lzma-compact"}) {
     SCOPED_TRACE(codec);
     const std::string out = std::string(codec) + ".exe", dir = std::string("unpacked-") + codec;
     ASSERT_EQ(scratch.Run("build --codec " + std::string(codec) + " --dir product --command setup.exe -o " + out), 0)

@@ -33,12 +33,14 @@ struct TFile {
   int32_t Entry = -1;
   uint64_t Bytes = 0;
   bool Code = false;  // its first bytes are those of a PE image of x86 code
+  std::string Kind;   // empty for code, else its name's extension in capitals
+  std::string Name;   // its file name in capitals
   TLzmaSegmentFile Index;  // what the index says of it, once encoded
 };
 
 struct TSegmentPlan {
   size_t First = 0, Count = 0;
-  uint64_t Bytes = 0;
+  uint64_t Bytes = 0, CodeBytes = 0;
   uint32_t Dictionary = 0;
 };
 
@@ -61,10 +63,8 @@ std::string ExtensionOf(const std::string &name) {
 // dictionary whatever folders they came from.
 bool StreamsBefore(const TFile &a, const TFile &b) {
   if (a.Code != b.Code) return a.Code;
-  const std::string na = UpperCaseAscii(FileNameOf(a.Source->Path)), nb = UpperCaseAscii(FileNameOf(b.Source->Path));
-  const std::string ea = ExtensionOf(na), eb = ExtensionOf(nb);
-  if (ea != eb) return ea < eb;
-  if (na != nb) return na < nb;
+  if (a.Kind != b.Kind) return a.Kind < b.Kind;
+  if (a.Name != b.Name) return a.Name < b.Name;
   return a.Entry < b.Entry;
 }
 
@@ -84,6 +84,8 @@ public:
         const std::vector<uint8_t> first = ReadFileRange(file.Source->Path, 0, head, file.Bytes == head);
         file.Code = TakesX86Filter(first.data(), first.size(), Options.X86);
       }
+      file.Name = UpperCaseAscii(FileNameOf(file.Source->Path));
+      if (!file.Code) file.Kind = "." + ExtensionOf(file.Name);
       total += file.Bytes;
       Files.push_back(file);
     }
@@ -155,24 +157,40 @@ public:
   size_t SegmentCount() const { return Segments.size(); }
 
 private:
-  // Segments of about one size, cut where a file ends; a file larger than a segment is
-  // one of its own.
+  // Segments: a new one where the files' kind changes, once the segment and what follows
+  // hold KindSegmentBytes each, so that kinds that share little compress at once; a
+  // stretch longer than SegmentBytes cut into parts of about one size, where files end.
   void Plan(uint64_t total) {
     Total = total;
-    if (Files.empty()) return;
-    const uint64_t count = std::max<uint64_t>(1, (total + Options.SegmentBytes - 1) / Options.SegmentBytes);
-    const uint64_t target = (total + count - 1) / count;
-    TSegmentPlan plan;
+    std::vector<std::pair<size_t, uint64_t>> stretches;  // first file, bytes
+    uint64_t rest = total;
     for (size_t f = 0; f < Files.size(); ++f) {
-      if (plan.Count != 0 && plan.Bytes + Files[f].Bytes > target) {
-        Segments.push_back(plan);
-        plan = TSegmentPlan();
-        plan.First = f;
-      }
-      plan.Bytes += Files[f].Bytes;
-      ++plan.Count;
+      const bool kindChanges = f != 0 && (Files[f].Code != Files[f - 1].Code || Files[f].Kind != Files[f - 1].Kind);
+      if (stretches.empty() || (kindChanges && stretches.back().second >= Options.KindSegmentBytes &&
+                                rest >= Options.KindSegmentBytes))
+        stretches.push_back({f, 0});
+      stretches.back().second += Files[f].Bytes;
+      rest -= Files[f].Bytes;
     }
-    Segments.push_back(plan);
+    for (size_t s = 0; s < stretches.size(); ++s) {
+      const size_t end = s + 1 < stretches.size() ? stretches[s + 1].first : Files.size();
+      const uint64_t bytes = stretches[s].second;
+      const uint64_t count = std::max<uint64_t>(1, (bytes + Options.SegmentBytes - 1) / Options.SegmentBytes);
+      const uint64_t target = (bytes + count - 1) / count;
+      TSegmentPlan plan;
+      plan.First = stretches[s].first;
+      for (size_t f = plan.First; f < end; ++f) {
+        if (plan.Count != 0 && plan.Bytes + Files[f].Bytes > target) {
+          Segments.push_back(plan);
+          plan = TSegmentPlan();
+          plan.First = f;
+        }
+        plan.Bytes += Files[f].Bytes;
+        if (Files[f].Code) plan.CodeBytes += Files[f].Bytes;
+        ++plan.Count;
+      }
+      Segments.push_back(plan);
+    }
     for (TSegmentPlan &s : Segments)
       s.Dictionary = Options.DictionaryBytes ? Options.DictionaryBytes
                                              : LzmaDictionaryFor(s.Bytes, static_cast<uint32_t>(LzmaCompactSegmentBytes));
@@ -180,6 +198,12 @@ private:
 
   TSegmentOut Encode(const TSegmentPlan &Plan) {
     lzma_options_lzma options = EncoderOptions(Plan.Dictionary, Options.Extreme);
+    // Text and the like: a byte's context is the one before it, whatever its position (on
+    // the set of 10,000 small files 0.25% smaller than code's settings); code keeps them.
+    if (Plan.CodeBytes * 2 < Plan.Bytes) {
+      options.lc = 4;
+      options.pb = 0;
+    }
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     TLzmaStream stream;
     lzma_ret ret = lzma_raw_encoder(&stream.Stream, filters);

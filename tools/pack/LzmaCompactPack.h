@@ -27,12 +27,16 @@
 // The largest segment of one stream, and so the largest dictionary it takes: what the
 // i686 launcher can hold beside its image.
 constexpr uint64_t LzmaCompactSegmentBytes = uint64_t{256} << 20;
+// Where the kind of files changes, a segment of at least this much ends and another as
+// large begins.
+constexpr uint64_t LzmaKindSegmentBytes = uint64_t{16} << 20;
 
 struct TLzmaCompactOptions {
   unsigned Jobs = 1;
   uint32_t DictionaryBytes = 0;  // 0: the segment's size, rounded up, at most LzmaCompactSegmentBytes
   TX86Policy X86 = TX86Policy::AllX86;
-  uint64_t SegmentBytes = LzmaCompactSegmentBytes;  // measurement only; the default ships
+  uint64_t SegmentBytes = LzmaCompactSegmentBytes;
+  uint64_t KindSegmentBytes = LzmaKindSegmentBytes;  // measurement only; the default ships
   bool Extreme = true;                              // preset 9 extreme, or preset 9
 };
 
