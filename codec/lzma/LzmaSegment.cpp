@@ -139,7 +139,8 @@ void ExpandLzmaSegment(const uint8_t *Stored, const TLzmaSegment &Segment, TLzma
     Malformed();
   std::vector<uint8_t> side;
   if (sideBytes != 0) {
-    side.reserve(static_cast<size_t>(sideBytes));
+    // The index's sizes are not yet borne out: what the stream makes grows the buffer.
+    side.reserve(static_cast<size_t>(std::min<uint64_t>(sideBytes, uint64_t{16} << 20)));
     TBufferSink sink(side);
     TLzma2Decoder decoder(static_cast<uint32_t>(std::min<uint64_t>(sideBytes, MaxLzmaDictionaryBytes)));
     DecodeWhole(decoder, Stored, Segment.SideBytes, sink, sideBytes, {});
