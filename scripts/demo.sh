@@ -33,9 +33,14 @@ echo "== vestrelpack build: examples/sample/setup.manifest into SampleSetup.exe"
 # The same package as one solid LZMA stream: what a vendor chooses with --codec lzma.
 "$B/native/tools/vestrelpack" build -q --codec lzma --stub "$stub" \
   --manifest examples/sample/setup.manifest --dir "$stage" -o "$stage/SampleSetupLzma.exe"
-printf '== launcher sizes: %s bytes stub, %s bytes with the default codec, %s bytes with --codec lzma\n' \
-  "$(stat -c %s "$stub")" "$(stat -c %s "$stage/SampleSetup.exe")" "$(stat -c %s "$stage/SampleSetupLzma.exe")"
+# And as a compact package: one compressed index and one stream.
+"$B/native/tools/vestrelpack" build -q --codec lzma-compact --stub "$stub" \
+  --manifest examples/sample/setup.manifest --dir "$stage" -o "$stage/SampleSetupCompact.exe"
+printf '== launcher sizes: %s bytes stub, %s bytes with the default codec, %s with --codec lzma, %s with --codec lzma-compact\n' \
+  "$(stat -c %s "$stub")" "$(stat -c %s "$stage/SampleSetup.exe")" "$(stat -c %s "$stage/SampleSetupLzma.exe")" \
+  "$(stat -c %s "$stage/SampleSetupCompact.exe")"
 "$B/native/tools/vestrelpack" verify "$stage/SampleSetupLzma.exe" | tail -1 | sed 's/^/  --codec lzma: /'
+"$B/native/tools/vestrelpack" verify "$stage/SampleSetupCompact.exe" | tail -1 | sed 's/^/  --codec lzma-compact: /'
 
 target=$WINEPREFIX/drive_c/VestrelSample
 rm -rf "$target"
