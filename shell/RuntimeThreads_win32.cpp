@@ -99,7 +99,7 @@ int pthread_once(pthread_once_t *once, void (*routine)(void)) {
     InterlockedExchange(state, 2);
     return 0;
   }
-  while (*state != 2) Sleep(0);
+  while (*state != 2) Sleep(1);  // 1, not 0: a running thread of lower priority gets its turn too
   return 0;
 }
 
