@@ -1,5 +1,7 @@
-# Shared part of the MinGW toolchain files. The posix thread model gives std::thread;
-# everything is linked statically so that the programs need no MinGW DLL at run time.
+# Shared part of the MinGW toolchain files. The posix thread model gives std::thread
+# (the launcher stub, which starts none, takes its run-time's locks from
+# shell/RuntimeThreads_win32.cpp instead of winpthread); everything is linked statically
+# so that the programs need no MinGW DLL at run time.
 set(CMAKE_C_COMPILER ${VESTREL_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VESTREL_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${VESTREL_MINGW_TRIPLE}-windres)

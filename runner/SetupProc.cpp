@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -398,12 +397,12 @@ public:
   void MakeFolder(const std::string &path) override { Thread.MakeFolders(path + PathSeparator); }
   TPayloadSink &OpenFile(const TPackageItem &item) override {
     Written(item);
-    std::unique_ptr<TTargetFile> &file = Files[&item];
-    file.reset(new TTargetFile(*Thread.Target, item.FileName));
-    return *file;
+    Files.emplace_back(&item, std::unique_ptr<TTargetFile>(new TTargetFile(*Thread.Target, item.FileName)));
+    return *Files.back().second;
   }
   void CloseFile(const TPackageItem &item, const TPayloadOutcome &outcome) override {
-    const auto open = Files.find(&item);
+    auto open = Files.begin();
+    while (open->first != &item) ++open;
     const std::unique_ptr<TTargetFile> &File = open->second;
     if (outcome.Failure.empty()) {
       File->Close();
@@ -439,7 +438,7 @@ private:
   const std::string TargetDir;
   // The files being written: one, or one a segment while a compact package's segments
   // expand at once.
-  std::map<const TPackageItem *, std::unique_ptr<TTargetFile>> Files;
+  std::vector<std::pair<const TPackageItem *, std::unique_ptr<TTargetFile>>> Files;
 };
 
 void TSetupThread::Execute() {

@@ -10,23 +10,10 @@ namespace {
 
 [[noreturn]] void NotAnIndex() { throw ELzmaError(SIncorrectFormat); }
 
-void PutVarint(std::string &out, uint64_t value) {
-  while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7F) | 0x80);
-    value >>= 7;
-  }
-  out += static_cast<char>(value);
-}
-
-void PutLe32(std::string &out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 uint32_t GetLe32(const uint8_t *p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-uint64_t ZigZag(int64_t value) { return value < 0 ? (uint64_t(-(value + 1)) << 1) | 1 : uint64_t(value) << 1; }
 int64_t UnZigZag(uint64_t value) { return (value & 1) ? -int64_t(value >> 1) - 1 : int64_t(value >> 1); }
 
 class TReader {
@@ -62,16 +49,21 @@ private:
   const uint8_t *At, *End;
 };
 
-// The payload name a file name gives when the name was made from it, as the tool's
-// manifests name files: capitals, '_' for '\\'.
+class TStringSink final : public TPayloadSink {
+public:
+  void Put(const uint8_t *Data, size_t Size) override { Text.append(reinterpret_cast<const char *>(Data), Size); }
+  std::string Text;
+};
+
+}  // namespace
+
 std::string NameFromFile(const char *file, size_t size) {
   std::string name(file, size);
   for (char &c : name) c = c == '\\' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   return name;
 }
 
-// Each line's bounds in text: [begin, end) without its CR LF or LF.
-std::vector<std::pair<size_t, size_t>> Lines(const std::string &text) {
+std::vector<std::pair<size_t, size_t>> ManifestLines(const std::string &text) {
   std::vector<std::pair<size_t, size_t>> lines;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
@@ -84,13 +76,6 @@ std::vector<std::pair<size_t, size_t>> Lines(const std::string &text) {
   return lines;
 }
 
-class TStringSink final : public TPayloadSink {
-public:
-  void Put(const uint8_t *Data, size_t Size) override { Text.append(reinterpret_cast<const char *>(Data), Size); }
-  std::string Text;
-};
-
-}  // namespace
 
 TLzmaSegment TCompactIndex::Segment(size_t S) const {
   const TSegment &s = Segments[S];
@@ -110,55 +95,6 @@ uint64_t TCompactIndex::StoredBytes() const {
   return total;
 }
 
-std::string FormatCompactIndex(const TCompactIndex &Index) {
-  // Entry lines NAME=FILE whose NAME is NameFromFile(FILE) travel as =FILE, their line
-  // numbers listed: the names a made manifest holds cost nothing.
-  std::string manifest, dropped;
-  size_t count = 0, last = 0, from = 0;
-  const std::vector<std::pair<size_t, size_t>> lines = Lines(Index.Manifest);
-  for (size_t l = 1; l < lines.size(); ++l) {
-    const size_t begin = lines[l].first, end = lines[l].second;
-    const size_t equals = Index.Manifest.find('=', begin);
-    if (equals == std::string::npos || equals >= end || equals == begin || equals + 1 == end) continue;
-    if (Index.Manifest.compare(begin, equals - begin, NameFromFile(&Index.Manifest[equals + 1], end - equals - 1)) != 0)
-      continue;
-    manifest.append(Index.Manifest, from, begin - from);
-    from = equals;
-    PutVarint(dropped, l - last);
-    last = l;
-    ++count;
-  }
-  manifest.append(Index.Manifest, from, std::string::npos);
-  std::string out;
-  PutVarint(out, manifest.size());
-  out += manifest;
-  PutVarint(out, count);
-  out += dropped;
-  PutVarint(out, Index.Segments.size());
-  for (const TCompactIndex::TSegment &s : Index.Segments) {
-    PutVarint(out, s.DictionaryBytes);
-    PutVarint(out, s.FileCount);
-    PutVarint(out, s.SideBytes);
-    PutVarint(out, s.RcBytes);
-    PutVarint(out, s.MainBytes);
-  }
-  int64_t next = 0;
-  for (const int32_t entry : Index.Entries) {
-    PutVarint(out, ZigZag(entry - next));
-    next = entry + int64_t{1};
-  }
-  for (const TLzmaSegmentFile &file : Index.Files) out += static_cast<char>(file.Filter);
-  for (const TLzmaSegmentFile &file : Index.Files) PutVarint(out, file.Bytes);
-  for (const TLzmaSegmentFile &file : Index.Files)
-    if (file.Filter == TLzmaFilter::Bcj2) {
-      PutVarint(out, file.CallBytes);
-      PutVarint(out, file.JumpBytes);
-      PutVarint(out, file.RcBytes);
-    }
-  for (const TLzmaSegmentFile &file : Index.Files) PutLe32(out, file.Crc);
-  return out;
-}
-
 TCompactIndex ParseCompactIndex(const uint8_t *Data, size_t Size) {
   TReader in(Data, Size);
   TCompactIndex index;
@@ -166,7 +102,7 @@ TCompactIndex ParseCompactIndex(const uint8_t *Data, size_t Size) {
   const std::string manifest(reinterpret_cast<const char *>(in.Take(manifestBytes)), static_cast<size_t>(manifestBytes));
   // The names left out, put back: each listed line, after the one before it and never
   // the first, begins with '=' and names a file.
-  const std::vector<std::pair<size_t, size_t>> lines = Lines(manifest);
+  const std::vector<std::pair<size_t, size_t>> lines = ManifestLines(manifest);
   const uint64_t dropped = in.Varint(lines.size());
   size_t line = 0, copied = 0;
   for (uint64_t d = 0; d < dropped; ++d) {
@@ -220,12 +156,6 @@ TCompactIndex ParseCompactIndex(const uint8_t *Data, size_t Size) {
   for (TLzmaSegmentFile &file : index.Files) file.Crc = in.Le32();
   if (in.Left() != 0) NotAnIndex();
   return index;
-}
-
-std::string FormatCompactHeader(const std::string &Index, const std::string &Compressed) {
-  std::string out(reinterpret_cast<const char *>(CompactIndexMagic), sizeof(CompactIndexMagic));
-  PutLe32(out, static_cast<uint32_t>(Index.size()));
-  return out + Compressed;
 }
 
 TCompactIndex ReadCompactHeader(const uint8_t *Data, size_t Size) {

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/lzma/LzmaSegment.h"
@@ -58,7 +59,13 @@ struct TCompactIndex {
   uint64_t StoredBytes() const;  // STREAM's size
 };
 
-// The index's bytes, before compression.
+// The payload name a file name gives when the name was made from it, as the tool's
+// manifests name files: capitals, '_' for '\'.
+std::string NameFromFile(const char *File, size_t Size);
+// Each line's bounds in Text: [begin, end) without its CR LF or LF.
+std::vector<std::pair<size_t, size_t>> ManifestLines(const std::string &Text);
+
+// The index's bytes, before compression (CompactIndexWrite.cpp: the tool's half).
 std::string FormatCompactIndex(const TCompactIndex &Index);
 // Reads them; ELzmaError "Incorrect format" for anything that is not an index, whatever
 // the bytes (counts are checked against what is left before anything is allocated).
