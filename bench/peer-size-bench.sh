@@ -202,6 +202,8 @@ tar_tree() { tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@170000
 tar_xz() { tar_tree "$1" | xz -9e -T1 -c >"$2"; }
 tar_zstd() { tar_tree "$1" | zstd -q --ultra -22 --long=27 -T1 -c >"$2"; }
 seven() { rm -f "$2"; (cd "$1" && 7zz a -t7z -mx9 -bso0 -bsp0 "$2" -- *); }
+# nsis OUT.exe TREE: a silent installer of TREE's files (none without TREE).
+# shellcheck disable=SC2016 # $TEMP and $INSTDIR are NSIS's
 nsis() {
   local script=$1.nsi
   {
@@ -230,7 +232,7 @@ for set in "${sets[@]}"; do
   # row TOOL BYTES SECONDS
   row() { rows+=("$1"$'\t'"$2"$'\t'"$3"); }
 
-  first=$(head -1 "$out/$set.list" | cut -f1 | tr / '\\')
+  first=$(head -1 "$out/$set.list" | cut -f1 | sed 's|/|\\|g')
   "$pack" init -q --dir "$tree" --names utf8 --command "$first" -o "$work/$set.manifest"
   for config in "${configs[@]}"; do
     # shellcheck disable=SC2086 # a configuration is a list of arguments
