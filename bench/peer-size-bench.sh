@@ -234,14 +234,24 @@ for set in "${sets[@]}"; do
 
   first=$(head -1 "$out/$set.list" | cut -f1 | sed 's|/|\\|g')
   "$pack" init -q --dir "$tree" --names utf8 --command "$first" -o "$work/$set.manifest"
-  for config in "${configs[@]}"; do
+  notes=()
+  for c in "${!configs[@]}"; do
+    config=${configs[$c]}
+    exe=$work/$set-$c.exe
     # shellcheck disable=SC2086 # a configuration is a list of arguments
     timed secs "$pack" build -q --arch "$arch" --manifest "$work/$set.manifest" --dir "$tree" --names utf8 \
-      -j "$jobs" $config -o "$work/$set.exe"
-    launcher=$(stat -c %s "$work/$set.exe")
+      -j "$jobs" $config -o "$exe"
+    launcher=$(stat -c %s "$exe")
     label="vestrelpack ${config:-(default codec)}"
     row "$label, less its stub" $((launcher - stub_bytes)) "$secs"
     row "$label, whole launcher ($arch)" "$launcher" ""
+    # Where the bytes beyond the payloads go: the manifest (HEADER, stored as it is) and
+    # the resources' directory with every payload's name. A shared payload counts once.
+    notes+=("$("$pack" list "$exe" | awk -v less=$((launcher - stub_bytes)) -v files="$files" -v l="$label" '
+      /^manifest \(HEADER/ { header = $3 }
+      / bytes  -> / && !/stored once\)$/ { payloads += $2 }
+      END { printf "%s less its stub, per file: %.1f bytes of payload, %.1f of HEADER, %.1f of directory and the rest\n",
+              l, payloads / files, header / files, (less - payloads - header) / files }')")
   done
   timed secs tar_xz "$tree" "$work/$set.tar.xz"
   row "tar \| xz -9e" "$(stat -c %s "$work/$set.tar.xz")" "$secs"
@@ -266,5 +276,8 @@ for set in "${sets[@]}"; do
         g = sprintf("%d", n); while (g ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", g)
         printf "| %s | %s | %.4f | %s |\n", ENVIRON["T"], g, n / z, secs }'
     done
+    echo
+    printf '%s\n' "${notes[@]}"
+    awk -v z="$seven_bytes" -v files="$files" 'BEGIN { printf "7zz, per file: %.1f bytes\n", z / files }'
   } | tee "$out/$set.md"
 done
