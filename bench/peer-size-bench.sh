@@ -245,12 +245,15 @@ for set in "${sets[@]}"; do
     label="vestrelpack ${config:-(default codec)}"
     row "$label, less its stub" $((launcher - stub_bytes)) "$secs"
     row "$label, whole launcher ($arch)" "$launcher" ""
-    # Where the bytes beyond the payloads go: the manifest (HEADER, stored as it is) and
-    # the resources' directory with every payload's name. A shared payload counts once.
+    # Where the bytes beyond the payloads go: the manifest (HEADER) and the resources'
+    # directory with every payload's name. A shared payload counts once; a package of
+    # segments lists its files' own sizes, and its segments' stored bytes are the payload.
     notes+=("$("$pack" list "$exe" | awk -v less=$((launcher - stub_bytes)) -v files="$files" -v l="$label" '
       /^manifest \(HEADER/ { header = $3 }
+      /^  segment [0-9]+:/ { for (i = 2; i <= NF; i++) if ($i == "stored") segments += $(i - 1); compact = 1 }
       / bytes  -> / && !/stored once\)$/ { payloads += $2 }
-      END { printf "%s less its stub, per file: %.1f bytes of payload, %.1f of HEADER, %.1f of directory and the rest\n",
+      END { if (compact) payloads = segments
+            printf "%s less its stub, per file: %.1f bytes of payload, %.1f of HEADER, %.1f of directory and the rest\n",
               l, payloads / files, header / files, (less - payloads - header) / files }')")
   done
   timed secs tar_xz "$tree" "$work/$set.tar.xz"
