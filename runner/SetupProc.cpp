@@ -499,6 +499,9 @@ void TSetupThread::Execute() {
       options.Threads = &threads;
       options.MaxThreads = TSystemThreads::Processors();
       options.DictionaryBudget = DictionaryBudget(package.StoredBytes());
+      if (package.Compact && package.Compact->Segments.size() > 1)
+        Say(Format("Segments: %d, %u at once", static_cast<int>(package.Compact->Segments.size()),
+                   ExpandThreadCount(package, options)));
       ExpandPackage(package, extraction, options);
       lastTarget = extraction.LastTarget;
     }
