@@ -379,11 +379,12 @@ void CleanUpTempDir(const std::string &tempDir, const TMadeTree &made) {
 }
 
 // What a compact package's segments may take for their dictionaries at once beside an
-// image of imageBytes: a 32-bit process holds the image and them below 1.8 GB in practice
-// (what build allows one dictionary and the launcher), with 64 MiB to spare for the rest.
+// image of imageBytes. A 32-bit process on 32-bit Windows has 2 GB, its DLLs scattered in
+// it: the image and one dictionary below 1.8 GB is what build allows, and more than 1 GiB
+// of dictionaries at once is left to a 64-bit process. One segment always runs.
 static uint64_t DictionaryBudget(int64_t imageBytes) {
   if (sizeof(void *) > 4) return uint64_t{8} << 30;
-  const int64_t left = 1800000000 - (int64_t{64} << 20) - imageBytes;
+  const int64_t left = std::min<int64_t>(int64_t{1} << 30, 1800000000 - (int64_t{64} << 20) - imageBytes);
   return left > 0 ? static_cast<uint64_t>(left) : 0;
 }
 
