@@ -22,24 +22,7 @@ bench=$B/native/bench/bcj2_bench
 command -v 7zz >/dev/null || { echo "no 7zz: apt-get install 7zip" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-wow=${VESTREL_WOW64_ROOT:-$HOME/.cache/vestrel-wow64/root}
-i386=$wow/usr/lib/x86_64-linux-gnu/wine/i386-windows
-[ -d "$i386" ] || i386=/usr/lib/x86_64-linux-gnu/wine/i386-windows
-x64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-
-# take DIR BYTES FILES...: copies whole files into DIR until BYTES are taken.
-take() {
-  local dir=$1 budget=$2 n=0
-  shift 2
-  mkdir -p "$dir"
-  for f in "$@"; do
-    local size
-    size=$(stat -c %s "$f")
-    [ $((n + size)) -le "$budget" ] || continue
-    cp "$f" "$dir/"
-    n=$((n + size))
-  done
-}
+. "$PWD/bench/pe-files.sh"
 
 # packs ARCHIVE: the sizes of its pack streams (a 7z archive with a plain header).
 packs() {

@@ -24,24 +24,7 @@ stub=${STUB:-$B/win32/shell/SetVestrel.exe}
 for f in "$pack" "$bench" "$stub"; do [ -e "$f" ] || { echo "no $f: build the native and win32 trees" >&2; exit 2; }; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-wow=${VESTREL_WOW64_ROOT:-$HOME/.cache/vestrel-wow64/root}
-i386=$wow/usr/lib/x86_64-linux-gnu/wine/i386-windows
-[ -d "$i386" ] || i386=/usr/lib/x86_64-linux-gnu/wine/i386-windows
-x64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-
-# take DIR BYTES FILES...: copies whole files into DIR until BYTES are taken.
-take() {
-  local dir=$1 budget=$2 n=0
-  shift 2
-  mkdir -p "$dir"
-  for f in "$@"; do
-    local size
-    size=$(stat -c %s "$f")
-    [ $((n + size)) -le "$budget" ] || continue
-    cp "$f" "$dir/"
-    n=$((n + size))
-  done
-}
+. "$PWD/bench/pe-files.sh"
 
 for set in "${sets[@]}"; do
   dir=$work/$set

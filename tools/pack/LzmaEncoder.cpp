@@ -40,6 +40,25 @@ void LzmaFailed(lzma_ret ret) {
   throw Exception(ret == LZMA_MEM_ERROR ? "liblzma: out of memory" : "liblzma failed (error " + std::to_string(ret) + ")");
 }
 
+void LzmaCode(lzma_stream &Stream, const uint8_t *Data, size_t Count, lzma_action Action, std::vector<uint8_t> &Out,
+              const std::function<void(size_t)> &After) {
+  constexpr size_t room = size_t{1} << 16;
+  Stream.next_in = Data;
+  Stream.avail_in = Count;
+  for (;;) {
+    const size_t had = Out.size();
+    Out.resize(had + room);
+    Stream.next_out = Out.data() + had;
+    Stream.avail_out = room;
+    const size_t before = Stream.avail_in;
+    const lzma_ret ret = lzma_code(&Stream, Action);
+    Out.resize(had + room - Stream.avail_out);
+    After(before - Stream.avail_in);
+    if (Action == LZMA_RUN ? ret == LZMA_OK && Stream.avail_in == 0 : ret == LZMA_STREAM_END) return;
+    if (ret != LZMA_OK) LzmaFailed(ret);
+  }
+}
+
 std::vector<uint8_t> LzmaRawCompress(const uint8_t *Data, size_t Size, const lzma_options_lzma &Options) {
   const lzma_filter chain[] = {{LZMA_FILTER_LZMA2, const_cast<lzma_options_lzma *>(&Options)},
                                {LZMA_VLI_UNKNOWN, nullptr}};

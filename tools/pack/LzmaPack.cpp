@@ -207,26 +207,16 @@ private:
     }
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     TLzmaStream stream;
-    lzma_ret ret = lzma_raw_encoder(&stream.Stream, filters);
+    const lzma_ret ret = lzma_raw_encoder(&stream.Stream, filters);
     if (ret != LZMA_OK) LzmaFailed(ret);
 
     std::vector<TPart> parts;
-    std::vector<uint8_t> out(size_t{1} << 16);
-    // Runs the encoder over Count bytes at Data with Action, its output appended to Part.
+    // The encoder over Count bytes at Data with Action, its output appended to Part.
     auto code = [&](const uint8_t *data, size_t count, lzma_action action, TPart &part) {
-      stream.Stream.next_in = data;
-      stream.Stream.avail_in = count;
-      for (;;) {
-        stream.Stream.next_out = out.data();
-        stream.Stream.avail_out = out.size();
-        const size_t before = stream.Stream.avail_in;
-        ret = lzma_code(&stream.Stream, action);
-        part.Bytes.insert(part.Bytes.end(), out.data(), out.data() + (out.size() - stream.Stream.avail_out));
-        DoneBytes += before - stream.Stream.avail_in;
+      LzmaCode(stream.Stream, data, count, action, part.Bytes, [&](size_t taken) {
+        DoneBytes += taken;
         if (Failed) throw TStopped();
-        if (action == LZMA_RUN ? ret == LZMA_OK && stream.Stream.avail_in == 0 : ret == LZMA_STREAM_END) return;
-        if (ret != LZMA_OK) LzmaFailed(ret);
-      }
+      });
     };
     for (size_t f = 0; f < Files.size(); ++f) {
       const TFile &file = Files[f];
