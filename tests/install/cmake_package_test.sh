@@ -104,4 +104,23 @@ rebuilds dir/b "the tool, touched"
 "$pack" build -q --arch x86_64 --dir dir/files --command "setup.exe /Q" --command "setup.exe /R" \
         --splash-logo dir/logo.bmp --product "Dir & Co" -o want-dir.exe
 same want-dir.exe dir/b/Setup.exe "DIR and COMMAND after the changes"
+
+# Calls refused when the project is configured: CALL, then what the message says.
+refused=(
+  'vestrelpack_add_launcher(t OUTPUT ${CMAKE_CURRENT_SOURCE_DIR}/files/Setup.exe DIR files COMMAND setup.exe)|is inside DIR'
+  'vestrelpack_add_launcher(t OUTPUT Setup.exe MANIFEST m DIR files COMMAND setup.exe)|MANIFEST or COMMAND, not both'
+  'vestrelpack_add_launcher(t OUTPUT Setup.exe DIR files)|DIR <folder> and COMMAND'
+  'vestrelpack_add_launcher(t DIR files COMMAND setup.exe)|no OUTPUT'
+  'vestrelpack_add_launcher(t OUTPUT Setup.exe DIR files COMMAND setup.exe ARCH x86_64 STUB s.exe)|STUB and ARCH together'
+  'vestrelpack_add_launcher(t OUTPUT Setup.exe DIR files COMMAND setup.exe ARCH arm64)|ARCH arm64: i686 or x86_64'
+  'vestrelpack_cpack_external(OPTIONS --product P)|MANIFEST <file> or COMMAND <cmd>'
+)
+for case in "${refused[@]}"; do
+  call=${case%%|*} message=${case#*|}
+  printf 'cmake_minimum_required(VERSION 3.20)\nproject(Refused LANGUAGES NONE)\nfind_package(vestrelpack REQUIRED)\n%s\n' \
+         "$call" > dir/CMakeLists.txt
+  rm -rf dir/r
+  ! cmake -S dir -B dir/r -Dvestrelpack_DIR="$config" >configure.log 2>&1 || fail "configured: $call"
+  grep -qF -- "$message" configure.log || fail "$call: not \"$message\": $(cat configure.log)"
+done
 echo "OK"

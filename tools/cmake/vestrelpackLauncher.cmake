@@ -22,8 +22,9 @@
 #
 # Not for: a project file (`vestrelpack build PROJECT`): the tool does not read one yet.
 
-# The arguments of `vestrelpack build` that both functions share, into ${out_var}, and the
-# files they read (the stub, pictures and icon) into ${inputs_var}.
+# The arguments of `vestrelpack build` that both functions share, from the caller's arg_
+# variables, into ${out_var}, and the files they read (the stub, pictures and icon) into
+# ${inputs_var}.
 function(_vestrelpack_build_args out_var inputs_var)
   set(args build -q)
   set(inputs "")
