@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes the Debian package of vestrelpack (the Linux tool, both launcher stubs, its man
-# page, README and LICENSE) from the native tree, into build/package/. The stubs come
-# from the win32 and win64 trees, so those are built first:
+# Makes the Debian package of vestrelpack (the Linux tool, both launcher stubs, its CMake
+# package, its man page, README and LICENSE) from the native tree, into build/package/.
+# The stubs come from the win32 and win64 trees, so those are built first:
 #   bash scripts/build.sh --tool-only && bash scripts/package.sh
 #   apt-get install ./build/package/vestrelpack_*.deb
 set -euo pipefail

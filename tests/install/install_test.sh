@@ -50,7 +50,7 @@ stage)
   DESTDIR=$work/stage cmake --install "$build" --prefix /opt/vestrel >install.log
   root=$work/stage/opt/vestrel
   for f in bin/vestrelpack share/man/man1/vestrelpack.1.gz share/doc/vestrelpack/README.md \
-           share/doc/vestrelpack/LICENSE; do
+           share/doc/vestrelpack/LICENSE lib/cmake/vestrelpack/vestrelpackConfig.cmake; do
     [ -f "$root/$f" ] || fail "not installed: $f"
   done
   cmp -s "$root/lib/vestrelpack/stubs/i686/SetVestrel.exe" "$i686" || fail "i686 stub not installed"
@@ -80,7 +80,8 @@ deb)
   dpkg-deb -c "$deb" | awk '{print $6}' > contents.txt
   for f in ./usr/bin/vestrelpack ./usr/lib/vestrelpack/stubs/i686/SetVestrel.exe \
            ./usr/lib/vestrelpack/stubs/x86_64/SetVestrel.exe ./usr/share/man/man1/vestrelpack.1.gz \
-           ./usr/share/doc/vestrelpack/LICENSE ./usr/share/doc/vestrelpack/README.md; do
+           ./usr/share/doc/vestrelpack/LICENSE ./usr/share/doc/vestrelpack/README.md \
+           ./usr/lib/cmake/vestrelpack/vestrelpackConfig.cmake ./usr/lib/cmake/vestrelpack/vestrelpackConfigVersion.cmake; do
     grep -qxF "$f" contents.txt || fail "not in the package: $f"
   done
   dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no computed dependencies: $(dpkg-deb -f "$deb" Depends)"
