@@ -121,6 +121,7 @@ for case in "${refused[@]}"; do
          "$call" > dir/CMakeLists.txt
   rm -rf dir/r
   ! cmake -S dir -B dir/r -Dvestrelpack_DIR="$config" >configure.log 2>&1 || fail "configured: $call"
-  grep -qF -- "$message" configure.log || fail "$call: not \"$message\": $(cat configure.log)"
+  # CMake wraps a message to its width, wherever a long path puts the break.
+  tr -s ' \n' '  ' <configure.log | grep -qF -- "$message" || fail "$call: not \"$message\": $(cat configure.log)"
 done
 echo "OK"
