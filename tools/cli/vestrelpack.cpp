@@ -29,12 +29,12 @@ const TCommand Commands[] = {
     {"compress", CmdCompress, "[--level N] INPUT OUTPUT",
      "compress INPUT into the payload stream OUTPUT, levels 1 (fastest) to 9 (smallest), default 6"},
     {"build", CmdBuild,
-     "PROJECT.vproj [OPTIONS...] | --project FILE [OPTIONS...]\n"
-     "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD "
+     "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD "
      "[--command CMD]...) [--follow-links] [--codepage N | --names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [--segment MIB] [-j N] [BRANDING...] [MANIFEST OPTIONS...] "
      "-o OUT.exe\n"
      "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]... [--names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [-j N] ... -o OUT.exe",
+     "[--raw NAME=FILE]... [--names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [-j N] ... -o OUT.exe\n"
+     "       vestrelpack build PROJECT.vproj [OPTIONS...] | --project FILE [OPTIONS...]",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
      "one after another: no manifest needed), on N threads (-j, --jobs; default one per processor, the same "
@@ -46,9 +46,9 @@ const TCommand Commands[] = {
      "link out of its folder is refused unless --follow-links; PROJECT.vproj (or --project FILE) holds the options "
      "as key = value lines, its relative paths from its folder, and an option given with it replaces its key"},
     {"check", CmdCheck,
-     "PROJECT.vproj [OPTIONS...] | [--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | "
-     "--dir DIR --command CMD... | --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--follow-links] "
-     "[--codepage N | --names utf8]",
+     "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | "
+     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--follow-links] [--codepage N | --names utf8] | "
+     "PROJECT.vproj [OPTIONS...]",
      "every check of build (manifest, files, stub), nothing compressed or written"},
     {"init", CmdInit,
      "--dir DIR --command CMD [--command CMD]... [--codepage N | --names utf8] [-o MANIFEST]\n"
