@@ -33,6 +33,15 @@ builds() {
 builds "$pack" --stub "Z:$i686" want-i686.exe
 builds "$pack" want-i686.exe
 builds "$pack" --arch x86_64 want-x86_64.exe
+# A project file: its paths from its own folder, its UTF-8 text taken into the Windows
+# tool's code page as its command line would be.
+mkdir -p proj
+printf 'manifest = ../setup.manifest\ndir = ../files\nproduct = Acm\xc3\xa9 Suite\nnever-child = true\noutput = ../got.exe\n' \
+  >proj/setup.vproj
+"$linux" build -q --stub "$i686" "${sample[@]}" --product "$(printf 'Acm\xc3\xa9 Suite')" --never-child -o want-project.exe
+rm -f got.exe
+"$wine" "$pack" build -q proj/setup.vproj --stub "Z:$i686" >out.txt 2>&1 || fail "build proj/setup.vproj: $(tr -d '\r' <out.txt)"
+cmp -s got.exe want-project.exe || fail "build proj/setup.vproj: not the launcher of its command line"
 # It has no liblzma: asked for the LZMA codec it says so, and writes nothing.
 rc=0
 "$wine" "$pack" build -q --codec lzma --stub "Z:$i686" "${sample[@]}" -o lzma.exe >out.txt 2>&1 || rc=$?

@@ -1,4 +1,5 @@
-// vestrelpack init: a manifest made from a folder, written for the vendor to edit.
+// vestrelpack init: a manifest made from a folder, or a project file of build's options,
+// written for the vendor to edit.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,11 +10,48 @@
 #include "tools/cli/Subcommands.h"
 #include "tools/cli/Options.h"
 #include "tools/cli/Output.h"
+#include "tools/cli/ProjectFile.h"
 #include "tools/files/ReplacingFile.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// init --project [build's options] [-o PROJECT]: the options checked as build checks them,
+// the launcher's -o left to the file's output key.
+int InitProject(const TArgs &Args) {
+  TArgs options;
+  std::string out;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    if (Args[i] == "--project") continue;
+    if (Args[i] == "-o" || Args[i] == "--output") {
+      if (i + 1 >= Args.size()) throw EUsageError(Args[i] + " needs a value");
+      if (!out.empty()) throw EUsageError("-o given twice");
+      out = Args[++i];
+      continue;
+    }
+    options.push_back(Args[i]);
+  }
+  CheckBuildArgs(options);
+  const bool toFile = !out.empty() && out != "-";
+  const std::string text = MakeProject(options, out);
+  if (!toFile) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(out, ec)))
+    throw Exception(out + " exists; init writes new project files only (remove it first, or edit it)");
+  WriteFileReplacing(out, text.data(), text.size());
+  Note("wrote " + out + "; build with: vestrelpack build " + out);
+  return 0;
+}
+
+}  // namespace
+
 int CmdInit(const TArgs &Args) {
+  for (const std::string &a : Args)
+    if (a == "--project") return InitProject(Args);
   std::string dir, out;
   std::vector<std::string> commands;
   unsigned codePage = 0;

@@ -26,9 +26,13 @@ int CmdCompress(const TArgs &Args);
 // --command CMD... | --header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--level N]
 // [-j N] -o OUT.exe: a launcher from a stub and payloads, compressed on N threads.
 int CmdBuild(const TArgs &Args);
+// build's arguments (a project's too) read and refused as build would, without -o or a
+// stub: nothing is opened but the project.
+void CheckBuildArgs(const TArgs &Args);
 // check: build's arguments without -o; every check of build, nothing compressed or written.
 int CmdCheck(const TArgs &Args);
-// init --dir DIR --command CMD... [-o MANIFEST]: a manifest made from DIR's files, to edit.
+// init --dir DIR --command CMD... [-o MANIFEST]: a manifest made from DIR's files, to edit;
+// init --project [build's options] [-o PROJECT.vproj]: a project file of those options.
 int CmdInit(const TArgs &Args);
 // list LAUNCHER.exe: the manifest and every payload resource with its stored size.
 int CmdList(const TArgs &Args);

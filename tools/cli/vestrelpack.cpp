@@ -33,7 +33,8 @@ const TCommand Commands[] = {
      "[--command CMD]...) [--follow-links] [--codepage N | --names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [--segment MIB] [-j N] [BRANDING...] [MANIFEST OPTIONS...] "
      "-o OUT.exe\n"
      "       vestrelpack build [--stub STUB.exe | --arch i686|x86_64] --header FILE [--payload NAME=FILE]... "
-     "[--raw NAME=FILE]... [--names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [-j N] ... -o OUT.exe",
+     "[--raw NAME=FILE]... [--names utf8] [--codec deflate|lzma|lzma-compact] [--level N | --dictionary MIB] [-j N] ... -o OUT.exe\n"
+     "       vestrelpack build PROJECT.vproj [OPTIONS...] | --project FILE [OPTIONS...]",
      "a launcher: STUB.exe with the checked manifest as HEADER and every file compressed into its payload resource "
      "(DIR defaults to the manifest's directory; with --command, every file of DIR is packed and the commands run "
      "one after another: no manifest needed), on N threads (-j, --jobs; default one per processor, the same "
@@ -42,14 +43,20 @@ const TCommand Commands[] = {
      "the manifest and every file's size and check value into one compressed index and every file into one stream "
      "per segment (the smallest launcher: x86 code through the two-stream BCJ2 filter, files ordered by kind; "
      "segments of at most --segment MIB, default 256, expand on several threads); a file that is a symbolic "
-     "link out of its folder is refused unless --follow-links"},
+     "link out of its folder is refused unless --follow-links; PROJECT.vproj (or --project FILE) holds the options "
+     "as key = value lines, its relative paths from its folder, and an option given with it replaces its key"},
     {"check", CmdCheck,
      "[--stub STUB.exe | --arch i686|x86_64] (--manifest MANIFEST [--dir DIR] | --dir DIR --command CMD... | "
-     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--follow-links] [--codepage N | --names utf8]",
+     "--header FILE [--payload NAME=FILE]... [--raw NAME=FILE]...) [--follow-links] [--codepage N | --names utf8] | "
+     "PROJECT.vproj [OPTIONS...]",
      "every check of build (manifest, files, stub), nothing compressed or written"},
-    {"init", CmdInit, "--dir DIR --command CMD [--command CMD]... [--codepage N | --names utf8] [-o MANIFEST]",
+    {"init", CmdInit,
+     "--dir DIR --command CMD [--command CMD]... [--codepage N | --names utf8] [-o MANIFEST]\n"
+     "       vestrelpack init --project BUILD OPTIONS... [-o PROJECT.vproj]",
      "write a manifest that packs every file of DIR and its subfolders and runs the commands (standard output "
-     "without -o), to edit and build with --manifest"},
+     "without -o), to edit and build with --manifest; with --project, a project file of build's options "
+     "instead (paths made relative to its folder, every other key commented out), to build with build "
+     "PROJECT.vproj"},
     {"list", CmdList, "LAUNCHER.exe [--codepage N]",
      "print the manifest and every payload resource with its stored size (names of a single-byte manifest shown "
      "from code page N, or as their bytes \\xNN without it)"},

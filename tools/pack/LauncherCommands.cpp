@@ -29,6 +29,7 @@
 #include "rtl/SysUtils.h"
 #include "tools/cli/Options.h"
 #include "tools/cli/Output.h"
+#include "tools/cli/ProjectFile.h"
 #include "tools/cli/Subcommands.h"
 #include "tools/files/ReadFile.h"
 #include "tools/files/ReplacingFile.h"
@@ -125,12 +126,14 @@ struct TBuildOptions {
   std::vector<uint32_t> SuccessCodes;   // --success-codes: the form's success=; empty: the default
 };
 
-// check takes build's arguments; -o is then not needed.
-TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
+// check takes build's arguments; -o is then not needed. at: the option being read, or
+// args.size() once the options are checked together.
+TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly, size_t &at) {
   TBuildOptions o;
   std::set<std::string> given;  // options that take one value: a second one is a mistake
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
+    at = i;
     if (a == "--follow-links") {
       o.FollowLinks = true;
       continue;
@@ -193,6 +196,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
       throw EUsageError("unknown argument " + a);
     }
   }
+  at = args.size();
   // An --arch beside --stub would be ignored, and the launcher silently of the stub's kind.
   if (!o.Stub.empty() && given.count("--arch")) throw EUsageError("--arch picks an installed stub; give it or --stub");
   if (o.Out.empty() && !checkOnly) throw EUsageError("-o OUT.exe is required");
@@ -227,8 +231,20 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly) {
     throw EUsageError("--dictionary goes with --codec lzma or lzma-compact");
   }
   if (given.count("--segment") && !PayloadCodec(o.Codec).Indexed) throw EUsageError("--segment goes with --codec lzma-compact");
-  if (o.Stub.empty()) o.Stub = DefaultStub(o.Arch);
   return o;
+}
+
+// Build's arguments with the project they name: an option of the file that build
+// refuses is refused naming the file's line.
+TBuildOptions ParseBuildArgs(const TArgs &commandLine, bool checkOnly) {
+  const TProjectArgs in = WithProject(commandLine);
+  size_t at = 0;
+  try {
+    return ParseBuildArgs(in.Args, checkOnly, at);
+  } catch (const Exception &e) {
+    if (at >= in.Args.size() || in.Origins[at].empty()) throw;
+    throw EProjectError(in.Origins[at] + ": " + e.Message());
+  }
 }
 
 }  // namespace
@@ -399,7 +415,8 @@ constexpr uint64_t MaxI686Dictionary = uint64_t{256} << 20;
 constexpr uint64_t MaxI686ImageAndDictionary = 1800000000;
 
 int BuildOrCheck(const TArgs &Args, bool checkOnly) {
-  const TBuildOptions o = ParseBuildArgs(Args, checkOnly);
+  TBuildOptions o = ParseBuildArgs(Args, checkOnly);
+  if (o.Stub.empty()) o.Stub = DefaultStub(o.Arch);
 
   std::vector<TItem> items;
   std::vector<uint8_t> header;
@@ -654,6 +671,8 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
 }  // namespace
 
 int CmdBuild(const TArgs &Args) { return BuildOrCheck(Args, false); }
+
+void CheckBuildArgs(const TArgs &Args) { ParseBuildArgs(Args, true); }
 
 int CmdCheck(const TArgs &Args) { return BuildOrCheck(Args, true); }
 

@@ -30,3 +30,13 @@ bool ArgumentText(const std::string &In, std::u16string &Out) {
   }
   return true;
 }
+
+// argv is UTF-8 already: the text is checked, not converted.
+bool ArgumentFromUtf8(const std::string &Utf8, std::string &Out) {
+  std::u16string ignored;
+  if (!ArgumentText(Utf8, ignored)) return false;
+  Out = Utf8;
+  return true;
+}
+
+bool ArgumentToUtf8(const std::string &In, std::string &Utf8) { return ArgumentFromUtf8(In, Utf8); }
