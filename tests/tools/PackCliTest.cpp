@@ -204,7 +204,8 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
     const char *message;  // the start of standard error, after "vestrelpack: "
   } refused[] = {
       {"build --stub stub.exe --dir pkg --command nope.exe -o x.exe", 1,
-       "the manifest made from pkg, line 1: program \"nope.exe\" of command 1 is not among the entries' file names"},
+       "the manifest made from pkg, line 1: program \"nope.exe\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
       {"build --stub stub.exe --dir pkg --command 'Setup.exe|Setup.exe' -o x.exe", 2,
        "--command takes one command, without '|' or line ends"},
       {"build --stub stub.exe --dir pkg -o x.exe", 2, "--dir needs --command (the setup commands) or --manifest"},
