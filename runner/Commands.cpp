@@ -2,6 +2,15 @@
 
 #include "rtl/SysUtils.h"
 
+namespace {
+
+// In the system folder of every Windows a launcher runs on, and what setups start: a
+// set kept small, so that a misspelt packed program is still refused at build time.
+constexpr const char *SystemPrograms[] = {"cmd",      "icacls",   "msiexec", "netsh",    "reg",
+                                          "regsvr32", "rundll32", "sc",      "schtasks", "wusa"};
+
+}  // namespace
+
 std::string NextCommand(std::string &commandLine) {
   const size_t bar = commandLine.find('|');
   const size_t length = bar == std::string::npos ? commandLine.size() : bar;
@@ -37,4 +46,19 @@ std::string BatchCommandText(const std::string &cmdPath, const std::string &comm
   const size_t blank = command.find(' ');
   const std::string rest = blank == std::string::npos ? std::string() : command.substr(blank);
   return '"' + cmdPath + "\" /d /s /c \"\".\\" + command.substr(0, blank) + '"' + rest + '"';
+}
+
+std::string SystemProgramFile(const std::string &program) {
+  std::string name;
+  for (char c : program) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
+  for (const char *known : SystemPrograms)
+    if (name == known) return name + ".exe";
+  return std::string();
+}
+
+std::string SystemCommandText(const std::string &systemDir, const std::string &command) {
+  const size_t blank = command.find(' ');
+  const std::string rest = blank == std::string::npos ? std::string() : command.substr(blank);
+  return '"' + systemDir + '\\' + SystemProgramFile(command.substr(0, blank)) + '"' + rest;
 }

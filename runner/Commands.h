@@ -5,7 +5,8 @@
 // Rules: the list ends at the first empty command, so a leading '|', "||" or a trailing
 // '|' ends it; a command's program is its text up to the first blank, made a full path
 // by TempDir (which ends in a backslash) and quoted; the rest, from that blank on, is
-// passed unchanged.
+// passed unchanged. A program that is no packed file but one of the few system programs
+// (SystemProgramFile) starts from Windows' system folder instead.
 #pragma once
 
 #include <string>
@@ -33,3 +34,13 @@ bool IsBatchCommand(const std::string &command);
 // path (a user name may hold '%') must not be in it. /d leaves out AutoRun commands; /s
 // takes the text between the first and the last quotation mark literally.
 std::string BatchCommandText(const std::string &cmdPath, const std::string &command);
+
+// The file in Windows' system folder that program names when it is one of the system
+// programs a setup runs (cmd, msiexec, reg, ...; with ".exe" or without, any case), as
+// "msiexec.exe"; empty for any other name, a path among them. The rule, the launcher's
+// and the tool's: a packed file of the program's name comes first, as it always has.
+std::string SystemProgramFile(const std::string &program);
+
+// The text that starts a system program's command: the full path of its file in the
+// system folder systemDir (no backslash at its end), quoted, and the rest unchanged.
+std::string SystemCommandText(const std::string &systemDir, const std::string &command);

@@ -488,6 +488,8 @@ void TSetupThread::Execute() {
     // name a device, whatever the mode; in a tree, no component may.
     package.CheckFileNames();
 
+    for (const TPackageItem &item : package.Items)
+      if (!item.Folder && !SystemProgramFile(item.FileName).empty()) PackedSystemNames.push_back(item.FileName);
     std::string lastTarget;
     {
       // Its decoder's window (or dictionary) is freed before the commands run.
@@ -589,7 +591,20 @@ HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string 
   if (!Options.Arguments.empty() && utf8Command != command) Say("With the arguments: " + utf8Command);
   std::string application;  // empty: the program named first in the text
   std::string commandText = CommandText(tempDir, utf8Command);
-  if (IsBatchCommand(utf8Command)) {
+  std::string systemProgram;  // a system program's full path: started from there alone
+  const std::string named = CommandProgramPath("", utf8Command);
+  if (!SystemProgramFile(named).empty() &&
+      std::none_of(PackedSystemNames.begin(), PackedSystemNames.end(),
+                   [&](const std::string &packed) { return SameTextAscii(packed, named); })) {
+    // By its full path, so that neither the temporary folder, the current one nor PATH
+    // can hold a program of that name that would start instead.
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) throw ESetupError(StartErrorText(ERROR_PATH_NOT_FOUND, lastTarget));
+    commandText = SystemCommandText(Utf8FromWide(system), utf8Command);
+    application = systemProgram = Utf8FromWide(system) + '\\' + SystemProgramFile(named);
+    Say("From the system folder: " + systemProgram);
+  } else if (IsBatchCommand(utf8Command)) {
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length > 0 && length < MAX_PATH) {
@@ -622,7 +637,7 @@ HANDLE TSetupThread::StartCommand(const std::string &tempDir, const std::string 
   if (error != kErrorElevationRequired || !(Options.Switched || HasAppManifest()))
     throw ESetupError(StartErrorText(error, lastTarget));
   Say("The program needs elevation: started through the shell");
-  const std::string program = CommandProgramPath(tempDir, utf8Command);
+  const std::string program = systemProgram.empty() ? CommandProgramPath(tempDir, utf8Command) : systemProgram;
   // The shell applies a show state to every program: hide only what would be a console.
   const int show = Options.Silent && !IsWindowsProgram(program) ? SW_HIDE : SW_SHOWNORMAL;
   HANDLE elevated = StartElevated(program, CommandArguments(utf8Command), tempDir, show, lastTarget);

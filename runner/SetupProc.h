@@ -88,6 +88,9 @@ private:
   TRunLog Log;
   HANDLE HeldTempDir = INVALID_HANDLE_VALUE;
   TCommandWait CommandWait;  // the job of the command that runs, with wait=job
+  // The packed files named like a system program (SystemProgramFile): a command naming
+  // one starts it, as always, and not the system's program.
+  std::vector<std::string> PackedSystemNames;
   // Every file and folder of the run is written through it, below the target folder.
   std::unique_ptr<TTargetFolder> Target;
 };

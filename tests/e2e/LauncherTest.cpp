@@ -182,6 +182,39 @@ TEST_F(Launcher, BatchCommandsRunWhateverTheTemporaryPathHolds) {
   EXPECT_NE(run.log.find("batch ran first in " + cwd[0]), std::string::npos) << run.log;
 }
 
+// A system program by its bare name starts from the system folder, whatever of that name
+// lies beside the launcher (where a bare name is looked for first), on PATH or in the
+// temporary folder; a packed file of the name is the program, as it always was.
+TEST_F(Launcher, SystemProgramsStartFromTheSystemFolderAlone) {
+  const std::string probe = ReadFileBytes(WinPath(VESTREL_PROBE_EXE));
+  WriteFileBytes(dir_ + "\\cmd.exe", probe);
+  char path[32768];
+  const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+  const std::string planted = dir_ + (length > 0 && length < sizeof path ? ";" + std::string(path) : "");
+  const std::string plant = "@copy /y probe.exe cmd.exe >nul\r\n@exit /b 0\r\n";
+  const std::string launcher =
+      Build("plant.bat|cmd /c echo system cmd in %CD%>> " + log_ + "|" + Probe("after") +
+                "\r\nPLANT=plant.bat\r\nPROBE=probe.exe\r\n",
+            {{"PLANT", plant}, ProbePayload()});
+  const TRun run = Run(launcher, "{hwnd} 0", {{"TMP", tmp_}, {"TEMP", tmp_}, {"PATH", planted}});
+  ASSERT_EQ(run.exitCode, 0u);
+  const std::vector<std::string> cwd = LogValues(run.log, "cwd");
+  ASSERT_EQ(cwd.size(), 1u) << run.log;
+  // Only the system's cmd echoes; a planted probe would have logged nothing of it.
+  EXPECT_NE(run.log.find("system cmd in " + cwd[0] + "\r\n"), std::string::npos) << run.log;
+  EXPECT_EQ(LogValues(run.log, "start"), std::vector<std::string>{"after"}) << run.log;
+
+  DeleteFileA(log_.c_str());
+  const std::string packed = Build("cmd.exe " + log_ + " packed\r\nCMD=cmd.exe\r\n", {{"CMD", probe}});
+  const TRun packedRun = Run(packed, "{hwnd} 0");
+  ASSERT_EQ(packedRun.exitCode, 0u);
+  EXPECT_EQ(LogValues(packedRun.log, "start"), std::vector<std::string>{"packed"});
+  const std::vector<std::string> packedCwd = LogValues(packedRun.log, "cwd"), cmd = LogValues(packedRun.log, "cmd");
+  ASSERT_EQ(packedCwd.size(), 1u);
+  ASSERT_EQ(cmd.size(), 1u);
+  EXPECT_EQ(cmd[0], "\"" + packedCwd[0] + "\\cmd.exe\" " + log_ + " packed");
+}
+
 TEST_F(Launcher, ProgressBounds) {
   // Independent of the decoder: positions rise, each block's position lies within the
   // payload's stored size, and the counter ends within a few bytes of the total.

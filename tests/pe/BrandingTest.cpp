@@ -20,6 +20,9 @@
 #include "tools/pe/Branding.h"
 #include "tools/pe/PEImage.h"
 #include "tools/pe/SplashBitmap.h"
+#if defined(VESTREL_HAVE_ZLIB)
+#include "tests/pe/TestPng.h"
+#endif
 #include "tools/pe/VersionBlock.h"
 
 namespace {
@@ -682,6 +685,25 @@ TEST_F(BrandingOfAStub, EveryPieceLandsAndTheRestStays) {
   }
   EXPECT_EQ(*Find(out, kRtString, 1), strings);
 }
+
+#if defined(VESTREL_HAVE_ZLIB)
+// A PNG becomes the same bitmap as the picture of its pixels: its alpha on white.
+TEST_F(BrandingOfAStub, APngPictureLandsAsItsPixels) {
+  std::vector<std::vector<uint8_t>> rows(3);
+  TBmpPicture expected;
+  expected.Width = 4, expected.Height = 3;
+  for (uint8_t y = 0; y < 3; ++y)
+    for (uint8_t x = 0; x < 4; ++x) {
+      const uint8_t r = uint8_t(x * 60), g = uint8_t(y * 100), b = 200, a = x == 0 ? 0 : 255;
+      rows[y].insert(rows[y].end(), {r, g, b, a});
+      expected.Pixels.push_back(a == 0 ? 0xFFFFFFu : uint32_t{r} << 16 | uint32_t{g} << 8 | b);
+    }
+  files_["logo.png"] = png_test::WritePng(png_test::Ihdr(4, 3, 6), {},
+                                          png_test::FilteredData(rows, 4, [](int y) { return y + 1; }));
+  const TPEImage out = Brand({"--splash-logo", "logo.png"});
+  EXPECT_EQ(*Find(out, kRtBitmap, IDB_LOGO), SplashDib(expected));
+}
+#endif
 
 TEST_F(BrandingOfAStub, TheProductAloneNamesOnlyTheBoxes) {
   const TPEImage out = Brand({"--product", "Acme"});

@@ -43,6 +43,10 @@ TEST(ManifestCheck, AcceptsWhatTheLauncherHandles) {
   // The placeholder of the launcher's arguments, as a word after the program of any command.
   EXPECT_NO_THROW(Check("setup.exe /Q <*> /x|setup.exe <*>\nS=setup.exe\n"));
   EXPECT_NO_THROW(Check("setup.exe <* *> /f=<x> <>\nS=setup.exe\n")) << "other angle brackets are arguments";
+  // A system program needs no packed file; packed, the file is the program, as before.
+  for (const char *text : {"msiexec /i a.pkg /qn\nA=a.pkg\n", "setup.exe|CMD.EXE /c del a.pkg\nS=setup.exe\n",
+                           "RegSvr32 /s lib.dll <*>|rundll32.exe lib.dll,Entry\nL=lib.dll\n", "msiexec.exe\nA=a.pkg\n"})
+    EXPECT_NO_THROW(Check(text)) << text;
   // An editor's byte-order mark is left out; a long name works but draws a warning.
   const TCheckedManifest bom = CheckManifest("\xEF\xBB\xBFsetup.exe\nS=setup.exe\n", Exists);
   EXPECT_TRUE(bom.SkippedBom);
@@ -75,7 +79,8 @@ TEST(ManifestCheck, SourceFilesLoseCommentsAndBlankLinesAndKeepTheirLineNumbers)
       {"# only a comment\n\n", 0, "line 1: the manifest holds nothing but comments and blank lines"},
       {"# c\nsetup.exe\n\n# c\nS=setup.exe\nA=missing.pkg\n", 0, "line 6: source file \"missing.pkg\" not found"},
       {"# c\n\nsetup.exe|other.exe\nS=setup.exe\n", 0,
-       "line 3: program \"other.exe\" of command 2 is not among the entries' file names"},
+       "line 3: program \"other.exe\" of command 2 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
       {"setup.exe\n# c\nS=setup.exe\nN=日本.txt\n", 1252,
        "line 4: not UTF-8, or holds characters that code page 1252 cannot hold"},
   };
@@ -154,7 +159,12 @@ TEST(ManifestCheck, TreesCheckEveryComponentAndRefuseNamesWindowsTakesForOne) {
        "line 3: resource name \"STRAßE\" holds a character a resource name cannot carry (printable ASCII, and letters "
        "and signs whose capital form Windows agrees on)"},
       {"s.exe\nS=s.exe\nA=\xC3(.txt\n", "line 3: file name \"\xC3(.txt\" is not UTF-8 text"},
-      {"data\\s.exe\nS=s.exe\n", "line 1: program \"data\\s.exe\" of command 1 is not among the entries' file names"},
+      {"data\\s.exe\nS=s.exe\n",
+       "line 1: program \"data\\s.exe\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
+      {"bin\\cmd.exe /c x\nS=s.exe\n",
+       "line 1: program \"bin\\cmd.exe\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
   };
   for (const auto &c : refused) {
     SCOPED_TRACE(c.first);
@@ -305,8 +315,21 @@ TEST(ManifestCheck, RefusesBadLinesNamingThem) {
        "line 1: command 2 is empty ('|' twice): the commands after it would never run"},
       {" setup.exe\nS=setup.exe\n", "line 1: command 1 begins with a blank: it names no program"},
       {"setup.exe|other.exe /x\nS=setup.exe\n",
-       "line 1: program \"other.exe\" of command 2 is not among the entries' file names"},
-      {"S /x\nS=setup.exe\n", "line 1: program \"S\" of command 1 is not among the entries' file names"},
+       "line 1: program \"other.exe\" of command 2 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
+      {"S /x\nS=setup.exe\n",
+       "line 1: program \"S\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
+      // Only a bare name of the few system programs; no other program of the system folder.
+      {"powershell -c x\nS=setup.exe\n",
+       "line 1: program \"powershell\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
+      {"cmd.com /c x\nS=setup.exe\n",
+       "line 1: program \"cmd.com\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
+      {"C:\\Windows\\system32\\cmd.exe /c x\nS=setup.exe\n",
+       "line 1: program \"C:\\Windows\\system32\\cmd.exe\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
       // The placeholder of the launcher's arguments: a word of its own after the program, once.
       {"setup<*>.exe /Q\nS=setup.exe\n",
        "line 1: command 1: <*> is in the program's name; it takes the launcher's arguments as a word of its own "

@@ -72,6 +72,33 @@ TEST(Commands, CommandText) {
             "\"" + utf8Dir + "\xC3\xA9t\xC3\xA9.exe\" /Q \xC3\xA9");
 }
 
+// A system program by its bare name, with ".exe" or without, in any case; a path or a
+// name outside the set is none, and keeps its packed program's command text.
+TEST(Commands, SystemProgramsStartFromTheSystemFolder) {
+  const std::string system = "C:\\Windows\\system32";
+  struct Case {
+    const char *command, *file, *text;
+  } cases[] = {
+      {"msiexec /i acme.msi /qn", "msiexec.exe", "\"C:\\Windows\\system32\\msiexec.exe\" /i acme.msi /qn"},
+      {"CMD.EXE /c echo ok", "cmd.exe", "\"C:\\Windows\\system32\\cmd.exe\" /c echo ok"},
+      {"RegSvr32 /s x.dll", "regsvr32.exe", "\"C:\\Windows\\system32\\regsvr32.exe\" /s x.dll"},
+      {"rundll32", "rundll32.exe", "\"C:\\Windows\\system32\\rundll32.exe\""},
+      {"cmd.com /c x", "", ""},
+      {"cmd.exe.exe", "", ""},
+      {"bin\\cmd.exe /c x", "", ""},
+      {"C:\\Windows\\system32\\cmd.exe", "", ""},
+      {"..\\cmd", "", ""},
+      {"cmd.bat", "", ""},
+      {"powershell -c x", "", ""},
+      {"setup.exe", "", ""},
+      {"", "", ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(SystemProgramFile(CommandProgramPath("", c.command)), c.file) << c.command;
+    if (*c.file) EXPECT_EQ(SystemCommandText(system, c.command), c.text) << c.command;
+  }
+}
+
 TEST(Commands, ArgumentsForTheShell) {
   // The shell puts one blank between the quoted program and these: the same text as
   // CommandText gives the process.

@@ -68,10 +68,33 @@ TEST_F(Conventions, CheckRunsEveryCheckOfBuildAndWritesNothing) {
   EXPECT_EQ(Out(), "manifest.txt: OK, 2 payload(s) for stub.exe\n");
   scratch_.Write("bad.txt", "setup.exe\nSETUP=setup.exe\nX=gone.bin\n");
   EXPECT_EQ(Pack("check --stub stub.exe --manifest bad.txt --dir files"), 1);
-  EXPECT_EQ(Err(), "vestrelpack: bad.txt line 3: source file \"gone.bin\" not found\n");
+  EXPECT_EQ(Err(), "vestrelpack: bad.txt line 3: source file \"gone.bin\" not found in files (" +
+                       (scratch_.Dir / "files").string() + ")\n");
   EXPECT_EQ(Pack("check --stub manifest.txt --manifest manifest.txt --dir files"), 1) << "the stub is checked too";
   // files/, stub.exe, manifest.txt, bad.txt and the two streams: nothing written.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_.Dir), {}), 6);
+}
+
+// A missing source's message names the folder looked in, as given and as it resolves: the
+// manifest's own folder, --dir, or the current folder for a manifest there.
+TEST_F(Conventions, MissingSourceNamesTheFolderSearched) {
+  const std::string here = scratch_.Dir.string(), files = (scratch_.Dir / "files").string();
+  scratch_.Write("bad.txt", "setup.exe\nX=gone.bin\nSETUP=setup.exe\n");
+  scratch_.Write("files/bad.txt", "setup.exe\nX=gone.bin\nSETUP=setup.exe\n");
+  struct TCase {
+    std::string manifest, dir, where;
+  } cases[] = {
+      {"bad.txt", "", ". (" + here + ")"},
+      {"files/bad.txt", "", "files (" + files + ")"},
+      {"bad.txt", "files/", "files/ (" + files + ")"},
+      {"bad.txt", files, files},
+      {"bad.txt", "files/../files", "files/../files (" + files + ")"},
+  };
+  for (const TCase &c : cases) {
+    const std::string args = "--manifest " + c.manifest + (c.dir.empty() ? "" : " --dir " + c.dir);
+    EXPECT_EQ(Pack("build --stub stub.exe -o a.exe " + args), 1) << args;
+    EXPECT_EQ(Err(), "vestrelpack: " + c.manifest + " line 2: source file \"gone.bin\" not found in " + c.where + "\n");
+  }
 }
 
 TEST_F(Conventions, QuietAndProgressLines) {

@@ -158,6 +158,20 @@ TEST_F(PackCli, VerifyReportsEveryBadPayload) {
             "Bad                      FAILED: CRC error\n"
             "Gone                     FAILED: Resource Gone not found\n"
             "3 payload(s), 2 failed\n");
+  // -q: the same failures and the count, without the lines of what is intact; a good
+  // launcher prints nothing at all.
+  EXPECT_EQ(Pack("verify -q out.exe"), 1);
+  EXPECT_EQ(Read("out.txt"), out.substr(0, out.find('\n') + 1) +
+                                 "Bad                      FAILED: CRC error\n"
+                                 "Gone                     FAILED: Resource Gone not found\n"
+                                 "3 payload(s), 2 failed\n");
+  EXPECT_EQ(Read("err.txt"), "");
+  ASSERT_EQ(Pack("build -q --stub stub.exe --header header.txt --raw good=six.bin --raw BAD=six.bin --raw Gone=six.bin "
+                 "-o good.exe"),
+            0)
+      << Read("err.txt");
+  EXPECT_EQ(Pack("verify -q good.exe"), 0) << Read("out.txt");
+  EXPECT_EQ(Read("out.txt") + Read("err.txt"), "");
 }
 
 // No list by hand: build --dir --command packs every file of the folder, and init writes
@@ -204,7 +218,8 @@ TEST_F(PackCli, MakesTheManifestFromAFolder) {
     const char *message;  // the start of standard error, after "vestrelpack: "
   } refused[] = {
       {"build --stub stub.exe --dir pkg --command nope.exe -o x.exe", 1,
-       "the manifest made from pkg, line 1: program \"nope.exe\" of command 1 is not among the entries' file names"},
+       "the manifest made from pkg, line 1: program \"nope.exe\" of command 1 is not among the entries' file names,"
+       " nor a system program (cmd, msiexec, reg, ...)"},
       {"build --stub stub.exe --dir pkg --command 'Setup.exe|Setup.exe' -o x.exe", 2,
        "--command takes one command, without '|' or line ends"},
       {"build --stub stub.exe --dir pkg -o x.exe", 2, "--dir needs --command (the setup commands) or --manifest"},

@@ -157,15 +157,18 @@ void CheckCommands(int line, std::string commandLine, const std::unordered_map<s
            Format("command %d is %d characters: with the temporary folder before it, it can pass the %d characters "
                   "a process command line holds",
                   number, int(command.size()), int(kMaxProcessCommandLine)));
-    if (byFile.count(FoldCaseUtf8(program)) == 0)
-      Fail(line, Format("program \"%s\" of command %d is not among the entries' file names", program.c_str(), number));
+    // A system program (msiexec, cmd, ...) starts from the system folder when nothing packed has its name.
+    if (byFile.count(FoldCaseUtf8(program)) == 0 && SystemProgramFile(program).empty())
+      Fail(line, Format("program \"%s\" of command %d is not among the entries' file names, nor a system program "
+                        "(cmd, msiexec, reg, ...)",
+                        program.c_str(), number));
   }
 }
 
 // Every check on lines split already; the HEADER is their text with CR LF ends.
 TCheckedManifest CheckLines(const std::vector<TLine> &lines,
                             const std::function<bool(const std::string &fileName)> &sourceExists, bool InCodePage,
-                            const TPackageForm &form) {
+                            const TPackageForm &form, const std::string &sourceFolder = std::string()) {
   TCheckedManifest result;
   result.Form = form;
   std::vector<std::string> paths;  // every file and folder name, for the tree's clashes
@@ -228,7 +231,9 @@ TCheckedManifest CheckLines(const std::vector<TLine> &lines,
       Fail(line, Format("file name \"%s\" is already written by %s on line %d; one would overwrite the other",
                         fileName.c_str(), earlier.Name.c_str(), earlier.Line));
     }
-    if (!sourceExists(fileName)) Fail(line, "source file " + Quoted(fileName) + " not found");
+    if (!sourceExists(fileName))
+      Fail(line, "source file " + Quoted(fileName) + " not found" +
+                     (sourceFolder.empty() ? std::string() : " in " + Printable(sourceFolder)));
     if (!repeated) {
       byName.emplace(nameKey, result.Entries.size());
       byFile.emplace(fileKey, result.Entries.size());
@@ -278,7 +283,7 @@ TCheckedManifest CheckManifest(const std::string &text,
 
 TCheckedManifest CheckSourceManifest(const std::string &text,
                                      const std::function<bool(const std::string &fileName)> &sourceExists,
-                                     unsigned CodePage, bool Utf8Names) {
+                                     unsigned CodePage, bool Utf8Names, const std::string &SourceFolder) {
   const bool bom = HasBom(text);
   std::vector<TLine> lines = SplitLines(text.substr(bom ? 3 : 0), true);
   TPackageForm form;
@@ -287,7 +292,7 @@ TCheckedManifest CheckSourceManifest(const std::string &text,
   form.Utf8Names = Utf8Names || (CodePage == 0 && HoldsNonAscii(lines));
   // The source files carry the manifest's own (UTF-8) names; the launcher gets them in
   // the target code page, line for line the same manifest.
-  TCheckedManifest result = CheckLines(lines, sourceExists, CodePage != 0, form);
+  TCheckedManifest result = CheckLines(lines, sourceExists, CodePage != 0, form, SourceFolder);
   result.SkippedBom = bom;
   if (CodePage != 0) {
     for (TLine &line : lines) line.Text = ConvertToCodePage(line.Text, CodePage, line.Number);

@@ -58,6 +58,9 @@ TCheckedManifest CheckManifest(const std::string &text,
 // holds '\'; UTF-8 names when Utf8Names asks for them, or when text outside ASCII comes
 // without a code page. CodePage N (not with UTF-8 names): the HEADER is made in that ANSI
 // code page (ConvertToCodePage), while Entries keep the UTF-8 file names of the sources.
+// SourceFolder: where sourceExists looks, as the vendor should read it in the message of
+// a missing source ("not found in files (/home/v/files)"); empty leaves the place out.
 TCheckedManifest CheckSourceManifest(const std::string &text,
                                      const std::function<bool(const std::string &fileName)> &sourceExists,
-                                     unsigned CodePage = 0, bool Utf8Names = false);
+                                     unsigned CodePage = 0, bool Utf8Names = false,
+                                     const std::string &SourceFolder = std::string());

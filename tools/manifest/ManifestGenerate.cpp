@@ -57,6 +57,17 @@ std::string SourcePath(const std::string &dir, const std::string &fileName) {
   return (fs::path(dir.empty() ? "." : dir) / relative).string();
 }
 
+std::string SourceFolderShown(const std::string &dir) {
+  const std::string given = dir.empty() ? "." : dir;
+  std::error_code ec;
+  std::string full = fs::absolute(given, ec).lexically_normal().string();
+  // lexically_normal keeps the separator of a final "." or "/"; the root keeps its own.
+  const fs::path root = fs::path(full).root_path();
+  while (full.size() > root.string().size() && (full.back() == '/' || full.back() == fs::path::preferred_separator))
+    full.pop_back();
+  return ec || full == given ? given : given + " (" + full + ")";
+}
+
 void CheckLinksStayInFolder(const std::string &dir, const std::vector<std::string> &fileNames) {
   std::error_code ec;
   const fs::path folder = fs::canonical(dir, ec);

@@ -26,6 +26,9 @@ TPackageFolder ListPackageFolder(const std::string &dir, const std::string &skip
 
 // Where the source of a manifest's file name (a path with '\') lies below dir.
 std::string SourcePath(const std::string &dir, const std::string &fileName);
+// dir as a message names it: as given ("." for none) and, when that differs, the full
+// path it resolves to, "files (/home/vendor/acme/files)".
+std::string SourceFolderShown(const std::string &dir);
 
 // Refuses (Exception naming each) the files of dir among fileNames that are symbolic
 // links to a file outside dir: a link planted in a product folder would pack whatever it

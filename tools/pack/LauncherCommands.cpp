@@ -444,7 +444,7 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
     };
     TCheckedManifest manifest;
     try {
-      manifest = CheckSourceManifest(text, exists, o.CodePage, utf8Names);
+      manifest = CheckSourceManifest(text, exists, o.CodePage, utf8Names, SourceFolderShown(dir));
     } catch (const Exception &e) {
       // A made manifest's lines: see them with vestrelpack init.
       throw EManifestError((made ? "the manifest made from " + dir + "," : o.Manifest) + " " + e.Message());

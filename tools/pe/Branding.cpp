@@ -7,6 +7,7 @@
 
 #include "resources/resource.h"
 #include "tools/pe/PEImage.h"
+#include "tools/pe/PngPicture.h"
 #include "tools/pe/SplashBitmap.h"
 #include "tools/text/ArgumentText.h"
 
@@ -158,7 +159,7 @@ const TResourceKey *FirstName(const TPEImage &image, uint16_t type) {
 }  // namespace
 
 const char *const BrandingUsage =
-    "  --splash-logo FILE.bmp, --splash-title FILE.bmp  the splash's pictures (at most as large as the stub's)\n"
+    "  --splash-logo FILE, --splash-title FILE  the splash's pictures, BMP or PNG (at most as large as the stub's)\n"
     "  --splash-text TEXT, --splash-notice TEXT  its text line and notice line\n"
     "  --icon FILE.ico  the icon, with every size the file holds\n"
     "  --company, --product, --description, --copyright TEXT; --original-filename NAME;\n"
@@ -296,7 +297,8 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
     const int32_t roomHeight = std::abs(static_cast<int32_t>(Get32(own->Contents(), 8)));
     TBmpPicture p;
     try {
-      p = ReadBmp(readFile(file));
+      const std::vector<uint8_t> bytes = readFile(file);
+      p = IsPng(bytes) ? ReadPng(bytes) : ReadBmp(bytes);
     } catch (const EBitmapError &e) {
       throw EBrandingError(file + ": " + e.Message());
     }
