@@ -100,7 +100,9 @@ TMemorySource MakePackage(TPayloadCodec codec, bool tree, const std::string &hea
     const std::string path = std::string(dir) + "/" + file.Name;
     FILE *out = std::fopen(path.c_str(), "wb");
     EXPECT_NE(out, nullptr);
-    if (!file.Bytes.empty()) EXPECT_EQ(std::fwrite(file.Bytes.data(), 1, file.Bytes.size(), out), file.Bytes.size());
+    if (!file.Bytes.empty()) {
+      EXPECT_EQ(std::fwrite(file.Bytes.data(), 1, file.Bytes.size(), out), file.Bytes.size());
+    }
     std::fclose(out);
     sources.push_back({file.Name, path, true});
   }

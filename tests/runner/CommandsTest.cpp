@@ -95,7 +95,9 @@ TEST(Commands, SystemProgramsStartFromTheSystemFolder) {
   };
   for (const auto &c : cases) {
     EXPECT_EQ(SystemProgramFile(CommandProgramPath("", c.command)), c.file) << c.command;
-    if (*c.file) EXPECT_EQ(SystemCommandText(system, c.command), c.text) << c.command;
+    if (*c.file) {
+      EXPECT_EQ(SystemCommandText(system, c.command), c.text) << c.command;
+    }
   }
 }
 

@@ -270,7 +270,9 @@ TEST_F(LzmaPack, LiblzmaDecodesEveryCompactSegmentInTheStreamsOrder) {
     calls.insert(calls.end(), jumps.begin(), jumps.end());
     const TBytes side = part(segment.SideBytes);
     EXPECT_EQ(side.empty(), calls.empty());
-    if (!side.empty()) EXPECT_EQ(LiblzmaDecodesRaw(side, 1 << 20), calls);
+    if (!side.empty()) {
+      EXPECT_EQ(LiblzmaDecodesRaw(side, 1 << 20), calls);
+    }
     EXPECT_EQ(part(segment.RcBytes), rc);
     const TBytes stream = part(segment.MainBytes);
     EXPECT_EQ(LiblzmaDecodesRaw(stream, segment.DictionaryBytes), main);
