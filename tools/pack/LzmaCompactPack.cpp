@@ -34,7 +34,6 @@ struct TFile {
   uint64_t Bytes = 0;
   bool Code = false;  // its first bytes are those of a PE image of x86 code
   std::string Kind;   // empty for code, else its name's extension in capitals
-  std::string Name;   // its file name in capitals
   TLzmaSegmentFile Index;  // what the index says of it, once encoded
 };
 
@@ -59,12 +58,13 @@ std::string ExtensionOf(const std::string &name) {
 }
 
 // The order of the files in the stream: code first, then the others by their names'
-// extensions, each kind by file name, so that files alike sit side by side in the
-// dictionary whatever folders they came from.
+// extensions, so that files alike sit side by side in the dictionary; within a kind by
+// path, which keeps a folder's files (one product's, one machine's) together. By file name
+// instead, the 10,000 small files came out 0.9% larger, the 60 MB set 0.2%.
 bool StreamsBefore(const TFile &a, const TFile &b) {
   if (a.Code != b.Code) return a.Code;
   if (a.Kind != b.Kind) return a.Kind < b.Kind;
-  if (a.Name != b.Name) return a.Name < b.Name;
+  if (a.Source->Path != b.Source->Path) return a.Source->Path < b.Source->Path;
   return a.Entry < b.Entry;
 }
 
@@ -84,8 +84,7 @@ public:
         const std::vector<uint8_t> first = ReadFileRange(file.Source->Path, 0, head, file.Bytes == head);
         file.Code = TakesX86Filter(first.data(), first.size(), Options.X86);
       }
-      file.Name = UpperCaseAscii(FileNameOf(file.Source->Path));
-      if (!file.Code) file.Kind = "." + ExtensionOf(file.Name);
+      if (!file.Code) file.Kind = "." + ExtensionOf(UpperCaseAscii(FileNameOf(file.Source->Path)));
       total += file.Bytes;
       Files.push_back(file);
     }

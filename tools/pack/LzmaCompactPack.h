@@ -10,7 +10,8 @@
 // in the launcher; the bytes are the same for any number of threads.
 // Files: x86 code, 32-bit and 64-bit (TakesX86Filter), goes through the two-stream x86
 // filter (BCJ2), its call and jump streams into the segment's side stream; the others as
-// they are. The stream holds code first, then the other files by extension and name.
+// they are. The stream holds code first, then the other files by extension, each kind by
+// path.
 // Memory: per thread an encoder (about 11 times its dictionary), a file of code with its
 // four streams, and the segment's output.
 // Not for: the launcher's limits (the caller checks them), the order of the files (the
