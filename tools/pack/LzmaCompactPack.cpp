@@ -60,7 +60,7 @@ std::string ExtensionOf(const std::string &name) {
 // The order of the files in the stream: code first, then the others by their names'
 // extensions, so that files alike sit side by side in the dictionary; within a kind by
 // path, which keeps a folder's files (one product's, one machine's) together. By file name
-// instead, the 10,000 small files came out 0.9% larger, the 60 MB set 0.2%.
+// instead, the 10,000 small files came out 1.0% larger, the 60 MB set 0.2%.
 bool StreamsBefore(const TFile &a, const TFile &b) {
   if (a.Code != b.Code) return a.Code;
   if (a.Kind != b.Kind) return a.Kind < b.Kind;
