@@ -1,10 +1,11 @@
-// libFuzzer target: the package reader on damaged packages of both codecs, as the
+// libFuzzer target: the package reader on damaged packages of every codec, as the
 // launcher reads them (every payload required, names checked, expansion stopping at the
 // first failure) and as the tool's verify reads them (going on, each payload once). The
-// input picks one of three base packages built here (DEFLATE flat, DEFLATE tree with a
-// folder entry and a name given twice, LZMA of three pieces with a repeat) and patches
-// its resources: each 4 bytes are a resource index, a 16-bit offset and a new byte;
-// resource 0 is HEADER, 1 the form, the others the payloads. Whatever the bytes, the
+// input picks one of four base packages built here (DEFLATE flat, DEFLATE tree with a
+// folder entry and a name given twice, LZMA of three pieces with a repeat, the same files
+// as a compact package in two segments) and patches its resources: each 4 bytes are a
+// resource index, a 16-bit offset and a new byte; resource 0 is HEADER, 1 the form, the
+// others the payloads (a compact package's STREAM). Whatever the bytes, the
 // reader raises Exception or finishes, progress never goes back or past the stored
 // bytes, and no file gets more bytes than the limit; anything else aborts.
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "codec/deflate/compress/LZHCompress.h"
 #include "codec/lzma/LzmaPieces.h"
 #include "runner/package/PackageReader.h"
+#include "tools/pack/LzmaCompactPack.h"
 #include "tools/pack/LzmaPack.h"
 #include "tools/cli/Output.h"
 
@@ -85,10 +87,8 @@ TBase Deflate(bool tree) {
   return base;
 }
 
-TBase Lzma() {
-  TBase base;
-  base.Names = {"HEADER", "FORM", "A", "B", "C"};
-  base.Resources = {BytesOf("x\r\nA=a.txt\r\nB=b.txt\r\nA=again.txt\r\nC=c.txt\r\n"), BytesOf("codec=lzma\r\n")};
+// Sources of three text files of growing size, named A, B and C; Remove takes them away.
+std::vector<TPayloadSource> TextSources() {
   std::vector<TPayloadSource> sources;
   for (unsigned i = 0; i < 3; ++i) {
     char path[] = "/tmp/package-reader-fuzz-XXXXXX";
@@ -96,15 +96,43 @@ TBase Lzma() {
     const TBytes text = Text(3000 + 20000 * i, i);
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
     close(fd);
-    sources.push_back({base.Names[2 + i], path, true});
+    sources.push_back({std::string(1, static_cast<char>('A' + i)), path, true});
   }
+  return sources;
+}
+
+void Remove(const std::vector<TPayloadSource> &sources) {
+  for (const TPayloadSource &source : sources) std::remove(source.Path.c_str());
+}
+
+// A compact package: its index in HEADER, its files in STREAM, cut into two segments.
+TBase Compact() {
+  TBase base;
+  base.Names = {"HEADER", "FORM", "STREAM"};
+  const std::string manifest = "x\r\nA=a.txt\r\nB=b.txt\r\nA=again.txt\r\nC=c.txt\r\n";
+  const std::vector<TPayloadSource> sources = TextSources();
+  const auto writing = WritingEntries(manifest, false);
+  std::vector<int32_t> entries;
+  for (const TPayloadSource &source : sources) entries.push_back(writing.at(PayloadKey(source.Name)));
+  TLzmaCompactOptions options;
+  options.DictionaryBytes = 64 << 10;
+  options.SegmentBytes = 30000;
+  TLzmaCompactPack pack = PackLzmaCompact(sources, entries, manifest, options);
+  Remove(sources);
+  base.Resources = {std::move(pack.Header), BytesOf("codec=lzma-compact\r\n"), std::move(pack.Stream)};
+  return base;
+}
+
+TBase Lzma() {
+  TBase base;
+  base.Names = {"HEADER", "FORM", "A", "B", "C"};
+  base.Resources = {BytesOf("x\r\nA=a.txt\r\nB=b.txt\r\nA=again.txt\r\nC=c.txt\r\n"), BytesOf("codec=lzma\r\n")};
+  const std::vector<TPayloadSource> sources = TextSources();
   TLzmaPackOptions options;
   options.DictionaryBytes = 64 << 10;
   TLzmaPack pack = PackLzmaPayloads(sources, options);
-  for (size_t i = 0; i < sources.size(); ++i) {
-    std::remove(sources[i].Path.c_str());
-    base.Resources.push_back(std::move(pack.Pieces[i]));
-  }
+  Remove(sources);
+  for (TBytes &piece : pack.Pieces) base.Resources.push_back(std::move(piece));
   return base;
 }
 
@@ -137,9 +165,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const TBase bases[] = {Deflate(false), Deflate(true), Lzma()};
+  static const TBase bases[] = {Deflate(false), Deflate(true), Lzma(), Compact()};
   if (size == 0) return 0;
-  const TBase &base = bases[data[0] % 3];
+  const TBase &base = bases[data[0] % 4];
   TSource source(base);
   for (size_t i = 1; i + 4 <= size; i += 4) {
     TBytes &resource = source.Resources[data[i] % source.Resources.size()];
@@ -156,6 +184,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   try {
     const TPackage package(source);
+    // A compact index that asks for more memory than this process holds: the same.
+    if (package.Compact)
+      for (size_t s = 0; s < package.Compact->Segments.size(); ++s) {
+        const TLzmaSegment segment = package.Compact->Segment(s);
+        uint64_t side = 0;
+        for (size_t f = 0; f < segment.FileCount; ++f)
+          side += uint64_t{segment.Files[f].CallBytes} + segment.Files[f].JumpBytes;
+        if (segment.DictionaryBytes > (64u << 20) || side > (64u << 20)) return 0;
+      }
     Check(package, true);
     Check(package, false);
   } catch (const Exception &) {

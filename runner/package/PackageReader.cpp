@@ -272,6 +272,17 @@ std::string ExpandCompact(const TPackage &package, TPackageTarget &target, const
   for (const TPackageItem &item : package.Items) folders.For(item);
   const TCompactIndex &index = *package.Compact;
   const size_t count = index.Segments.size();
+  if (count != 0 && !package.Stream.Found) {
+    // Only a reader that goes on gets here: the launcher requires the stream first.
+    if (!options.GoOn) package.RequirePayloads();
+    for (const TPackageItem &item : package.Items)
+      if (item.Writes()) {
+        TPayloadOutcome outcome;
+        outcome.Failure = Format("Resource %s not found", CompactStreamName);
+        target.CloseFile(item, outcome);
+      }
+    return std::string();
+  }
   std::vector<int64_t> starts(count, 0), positions(count, 0);
   for (size_t s = 1; s < count; ++s) starts[s] = starts[s - 1] + static_cast<int64_t>(index.Segment(s - 1).StoredBytes());
   std::vector<std::exception_ptr> errors(count);

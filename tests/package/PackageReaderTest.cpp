@@ -503,6 +503,21 @@ TEST(PackageReaderCompact, AnIndexThatDoesNotFitItsPackageIsRefused) {
       EXPECT_EQ(e.Message(), c.Error);
     }
   }
+  // No STREAM: required by the launcher; a reader that goes on fails every file.
+  {
+    TMemorySource source = good;
+    source.Resources.erase(PayloadKey(CompactStreamName));
+    const TPackage package(source);
+    EXPECT_THROW(package.RequirePayloads(), EResNotFound);
+    TMemoryTarget target;
+    EXPECT_THROW(ExpandPackage(package, target, TExpandOptions()), EResNotFound);
+    TExpandOptions options;
+    options.GoOn = true;
+    TMemoryTarget goesOn;
+    EXPECT_EQ(ExpandPackage(package, goesOn, options), "");
+    EXPECT_EQ(goesOn.Calls, (std::vector<std::string>{"folder d", "close d\\a.txt: Resource STREAM not found",
+                                                      "close b.txt: Resource STREAM not found"}));
+  }
   // HEADER cut short anywhere, or with a byte more: never an index.
   const TBytes header = good.Resources.at(PayloadKey("HEADER"));
   for (size_t size = 0; size <= header.size(); ++size) {
