@@ -612,6 +612,9 @@ protected:
     files_["logo.bmp"] =
         WriteBmp({24, 0, 40, false, {}, {}}, 90, 80, [](int x, int y) { return uint32_t(x * 2 + y) << 8; });
     files_["big.bmp"] = WriteBmp({24, 0, 40, false, {}, {}}, 101, 10, [](int, int) { return 0u; });
+    // The stub's logo grown by 150% (rounded up) and one pixel more.
+    files_["logo150.bmp"] = WriteBmp({24, 0, 40, false, {}, {}}, 150, 129, [](int x, int) { return uint32_t(x) << 16; });
+    files_["logo151.bmp"] = WriteBmp({24, 0, 40, false, {}, {}}, 151, 10, [](int, int) { return 0u; });
     files_["icon.ico"] = ReadFile(VESTREL_SOURCE_DIR "/tests/pe/tiny.ico");
   }
   // Builds with options; returns the image read back.
@@ -686,6 +689,18 @@ TEST_F(BrandingOfAStub, EveryPieceLandsAndTheRestStays) {
   EXPECT_EQ(*Find(out, kRtString, 1), strings);
 }
 
+// Each scale is a bitmap of its own, beside the stub's own pictures, numbered by percent.
+TEST_F(BrandingOfAStub, ScaledPicturesLandUnderTheirPercent) {
+  const TPEImage out = Brand({"--splash-logo-scaled", "150=logo150.bmp", "--splash-logo-scaled", "200=logo150.bmp",
+                              "--splash-title-scaled", "125=big.bmp"});
+  const TPEImage stub(stub_);
+  EXPECT_EQ(*Find(out, kRtBitmap, IDB_LOGO_SCALED + 150), SplashDib(ReadBmp(files_["logo150.bmp"])));
+  EXPECT_EQ(*Find(out, kRtBitmap, IDB_LOGO_SCALED + 200), SplashDib(ReadBmp(files_["logo150.bmp"])));
+  EXPECT_EQ(*Find(out, kRtBitmap, IDB_TITLE_SCALED + 125), SplashDib(ReadBmp(files_["big.bmp"])));
+  EXPECT_EQ(*Find(out, kRtBitmap, IDB_LOGO), *Find(stub, kRtBitmap, IDB_LOGO)) << "the 100% picture not given";
+  EXPECT_EQ(out.Resources().at(TResourceKey::FromId(kRtBitmap)).size(), 5u);
+}
+
 #if defined(VESTREL_HAVE_ZLIB)
 // A PNG becomes the same bitmap as the picture of its pixels: its alpha on white.
 TEST_F(BrandingOfAStub, APngPictureLandsAsItsPixels) {
@@ -721,6 +736,15 @@ TEST_F(BrandingOfAStub, RefusalsNameTheOptionOrFile) {
   } cases[] = {
     {{"--splash-logo", "big.bmp"}, "big.bmp: 101 x 10 pixels; the splash has room for 100 x 86"},
     {{"--splash-title", "missing.bmp"}, "Cannot open file missing.bmp"},
+    {{"--splash-logo-scaled", "150=logo151.bmp"}, "logo151.bmp: 151 x 10 pixels; the splash has room for 150 x 129 at 150%"},
+    {{"--splash-title-scaled", "200=missing.bmp"}, "Cannot open file missing.bmp"},
+    {{"--splash-logo-scaled", "logo150.bmp"}, "--splash-logo-scaled takes PERCENT=FILE, not \"logo150.bmp\""},
+    {{"--splash-logo-scaled", "150="}, "--splash-logo-scaled takes PERCENT=FILE"},
+    {{"--splash-logo-scaled", "100=logo.bmp"}, "the scale is a percentage from 101 to 500, not \"100\""},
+    {{"--splash-title-scaled", "501=logo.bmp"}, "--splash-title-scaled: the scale is a percentage from 101 to 500"},
+    {{"--splash-logo-scaled", "1e2=logo.bmp"}, "not \"1e2\""},
+    {{"--splash-logo-scaled", "99999999999=logo.bmp"}, "not \"99999999999\""},
+    {{"--splash-logo-scaled", "150=logo.bmp", "--splash-logo-scaled", "150=logo150.bmp"}, "150% given twice"},
     {{"--icon", "logo.bmp"}, "logo.bmp: not an icon file"},
     {{"--product-in-errors"}, "--product-in-errors needs --product"},
     {{"--file-version", "1.x"}, "--file-version: \"1.x\" is no version number"},

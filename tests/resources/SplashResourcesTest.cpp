@@ -4,6 +4,7 @@
 // data decodes to exactly their pixel size and whose ground is white.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "shell/SplashScale.h"
 
 namespace {
 
@@ -250,5 +252,32 @@ TEST_P(SplashBitmaps, EightBitRle8OfItsSizeOnWhite) {
 INSTANTIATE_TEST_SUITE_P(, SplashBitmaps,
                          ::testing::Values(BitmapCase{IDB_LOGO, 100, 86}, BitmapCase{IDB_TITLE, 286, 27}),
                          [](const auto &info) { return info.param.id == IDB_LOGO ? "Logo" : "Title"; });
+
+// The picture a DPI-aware launcher shows: the nearest scale at or above the window's,
+// else the nearest below, else the stub's own (100).
+TEST(SplashScale, PicksTheNearestAtOrAboveThenBelow) {
+  const struct {
+    std::vector<int> carried;
+    int want, picked;
+  } cases[] = {
+      {{}, 200, 100},
+      {{150, 200}, 150, 150},
+      {{150, 200}, 175, 200},
+      {{200}, 125, 200},
+      {{150}, 200, 150},                            // nothing larger: the largest below, scaled up
+      {{125, 300}, 250, 300},                       // larger beats nearer
+      {{101, SPLASH_MAX_PERCENT}, 101, 101},        // the ends of the range
+      {{SPLASH_MAX_PERCENT}, 600, SPLASH_MAX_PERCENT},  // a scale past the largest id
+      {{150}, 100, 150},
+  };
+  for (const auto &c : cases) {
+    const int picked = PickSplashScale(c.want, [&](int percent) {
+      EXPECT_GT(percent, 100);
+      EXPECT_LE(percent, SPLASH_MAX_PERCENT);
+      return std::find(c.carried.begin(), c.carried.end(), percent) != c.carried.end();
+    });
+    EXPECT_EQ(picked, c.picked) << "at " << c.want << "%";
+  }
+}
 
 }  // namespace

@@ -6,9 +6,9 @@
 // its dashes (output for -o, jobs for -j); lines whose first character other than blanks
 // is '#' and blank lines are comments; blanks around '=' and at the line's ends are left
 // out, everything else of the value is taken as written (quotes and '\' included, as a
-// command line of Windows writes them). A repeated option (command, payload, raw) is one
-// key a line, in order; a flag takes true or false. Relative paths are relative to the
-// project file's folder.
+// command line of Windows writes them). A repeated option (command, payload, raw, the
+// scaled pictures) is one key a line, in order; a flag takes true or false. Relative
+// paths are relative to the project file's folder.
 //
 // Contract: the project becomes the argument list build already takes (one reader of
 // what an option means), so that a project and its command line make the same launcher
@@ -36,7 +36,7 @@ enum class TProjectValue {
   Flag,       // true or false: the option given, or not
   Text,       // the option's value as written
   Path,       // a file or folder, relative to the project's folder
-  NamedPath,  // NAME=FILE, FILE relative to the project's folder
+  NamedPath,  // NAME=FILE (or PERCENT=FILE), FILE relative to the project's folder
 };
 
 struct TProjectKey {

@@ -148,8 +148,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly, size_t &at) {
     }
     auto value = [&]() -> const std::string & {
       if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
-      if (a != "--payload" && a != "--raw" && a != "--command" &&
-          !given.insert(a == "--output" ? "-o"
+      if (a != "--payload" && a != "--raw" && a != "--command" && a != "--splash-logo-scaled" &&
+          a != "--splash-title-scaled" && !given.insert(a == "--output" ? "-o"
                         : a == "--jobs" ? "-j"
                                         : a)
                .second)

@@ -156,10 +156,44 @@ const TResourceKey *FirstName(const TPEImage &image, uint16_t type) {
   return t == tree.end() || t->second.empty() ? nullptr : &t->second.begin()->first;
 }
 
+// PERCENT=FILE of --splash-logo-scaled and --splash-title-scaled, into scaled.
+void TakeScaledPicture(const std::string &option, const std::string &value, std::map<int, std::string> &scaled) {
+  const size_t eq = value.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+    throw EBrandingError(option + " takes PERCENT=FILE, not \"" + value + "\"");
+  const std::string digits = value.substr(0, eq);
+  int percent = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || percent > SPLASH_MAX_PERCENT) {
+      percent = 0;
+      break;
+    }
+    percent = percent * 10 + (c - '0');
+  }
+  if (percent <= 100 || percent > SPLASH_MAX_PERCENT)
+    throw EBrandingError(Format("%s: the scale is a percentage from 101 to %d, not \"%s\"", option.c_str(),
+                                SPLASH_MAX_PERCENT, digits.c_str()));
+  if (!scaled.emplace(percent, value.substr(eq + 1)).second)
+    throw EBrandingError(Format("%s: %d%% given twice", option.c_str(), percent));
+}
+
+// A picture file read, BMP or PNG; faults name the file.
+TBmpPicture ReadPicture(const std::string &file,
+                        const std::function<std::vector<uint8_t>(const std::string &path)> &readFile) {
+  try {
+    const std::vector<uint8_t> bytes = readFile(file);
+    return IsPng(bytes) ? ReadPng(bytes) : ReadBmp(bytes);
+  } catch (const EBitmapError &e) {
+    throw EBrandingError(file + ": " + e.Message());
+  }
+}
+
 }  // namespace
 
 const char *const BrandingUsage =
     "  --splash-logo FILE, --splash-title FILE  the splash's pictures, BMP or PNG (at most as large as the stub's)\n"
+    "  --splash-logo-scaled, --splash-title-scaled PERCENT=FILE  a picture for a larger screen scale\n"
+    "      (150=logo150.png), at most the stub's grown by PERCENT; one option a scale\n"
     "  --splash-text TEXT, --splash-notice TEXT  its text line and notice line\n"
     "  --icon FILE.ico  the icon, with every size the file holds\n"
     "  --company, --product, --description, --copyright TEXT; --original-filename NAME;\n"
@@ -183,6 +217,10 @@ bool TakeBrandingOption(const std::string &option, const std::function<const std
     b.LogoFile = value();
   else if (option == "--splash-title")
     b.TitleFile = value();
+  else if (option == "--splash-logo-scaled")
+    TakeScaledPicture(option, value(), b.LogoScaled);
+  else if (option == "--splash-title-scaled")
+    TakeScaledPicture(option, value(), b.TitleScaled);
   else if (option == "--icon")
     b.IconFile = value();
   else if (option == "--splash-text")
@@ -287,25 +325,33 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
                    const std::function<std::vector<uint8_t>(const std::string &path)> &readFile) {
   auto key = [](uint16_t id) { return TResourceKey::FromId(id); };
 
-  const std::pair<const std::string *, uint16_t> pictures[] = {{&b.LogoFile, IDB_LOGO}, {&b.TitleFile, IDB_TITLE}};
+  const struct {
+    const std::string *File;
+    const std::map<int, std::string> *Scaled;
+    uint16_t Id, ScaledBase;
+  } pictures[] = {{&b.LogoFile, &b.LogoScaled, IDB_LOGO, IDB_LOGO_SCALED},
+                  {&b.TitleFile, &b.TitleScaled, IDB_TITLE, IDB_TITLE_SCALED}};
+  static_assert(IDB_LOGO_SCALED + SPLASH_MAX_PERCENT < IDB_TITLE_SCALED, "the scaled pictures' ids do not overlap");
   for (const auto &picture : pictures) {
-    const std::string &file = *picture.first;
-    if (file.empty()) continue;
-    const TResourceData *own = FindById(image, kRtBitmap, picture.second);
-    if (own == nullptr) throw EBrandingError(Format("the stub has no splash picture %u to replace", picture.second));
+    if (picture.File->empty() && picture.Scaled->empty()) continue;
+    const TResourceData *own = FindById(image, kRtBitmap, picture.Id);
+    if (own == nullptr) throw EBrandingError(Format("the stub has no splash picture %u to replace", picture.Id));
     const int32_t roomWidth = static_cast<int32_t>(Get32(own->Contents(), 4));
     const int32_t roomHeight = std::abs(static_cast<int32_t>(Get32(own->Contents(), 8)));
-    TBmpPicture p;
-    try {
-      const std::vector<uint8_t> bytes = readFile(file);
-      p = IsPng(bytes) ? ReadPng(bytes) : ReadBmp(bytes);
-    } catch (const EBitmapError &e) {
-      throw EBrandingError(file + ": " + e.Message());
+    // The stub's picture first, then each scale: the room grows with the scale, rounded up.
+    std::vector<std::pair<int, const std::string *>> files;
+    if (!picture.File->empty()) files.emplace_back(100, picture.File);
+    for (const auto &scaled : *picture.Scaled) files.emplace_back(scaled.first, &scaled.second);
+    for (const auto &f : files) {
+      const TBmpPicture p = ReadPicture(*f.second, readFile);
+      const int32_t width = (roomWidth * f.first + 99) / 100, height = (roomHeight * f.first + 99) / 100;
+      if (p.Width > width || p.Height > height)
+        throw EBrandingError(Format("%s: %d x %d pixels; the splash has room for %d x %d%s", f.second->c_str(),
+                                    p.Width, p.Height, width, height,
+                                    f.first == 100 ? "" : Format(" at %d%%", f.first).c_str()));
+      const uint16_t id = f.first == 100 ? picture.Id : static_cast<uint16_t>(picture.ScaledBase + f.first);
+      image.SetResource(key(kRtBitmap), key(id), SplashDib(p));
     }
-    if (p.Width > roomWidth || p.Height > roomHeight)
-      throw EBrandingError(Format("%s: %d x %d pixels; the splash has room for %d x %d", file.c_str(), p.Width,
-                                  p.Height, roomWidth, roomHeight));
-    image.SetResource(key(kRtBitmap), key(picture.second), SplashDib(p));
   }
 
   if (b.SplashText || b.Notice) {

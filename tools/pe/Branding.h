@@ -8,8 +8,10 @@
 // the stub's resources, each under its own type, id and the neutral language. What is
 // not asked for stays exactly as the stub has it. Faults raise EBrandingError naming
 // the option or file. The splash pictures may not exceed the stub's own (the dialog's
-// layout is made for them); '&' in the splash texts is doubled, since a static text
-// control would take it for a mnemonic.
+// layout is made for them), and a picture for a larger scale not the stub's own grown
+// by that scale; each such picture is a bitmap of its own (IDB_LOGO_SCALED + percent,
+// resource.h), which a DPI-aware launcher picks. '&' in the splash texts is doubled,
+// since a static text control would take it for a mnemonic.
 // Not for: the application manifest (AppManifest.h) or the payloads.
 #pragma once
 
@@ -33,6 +35,7 @@ constexpr size_t MaxBrandingText = 127;
 
 struct TBranding {
   std::string LogoFile, TitleFile, IconFile;               // --splash-logo, --splash-title, --icon
+  std::map<int, std::string> LogoScaled, TitleScaled;      // --splash-logo-scaled PERCENT=FILE: percent -> file
   std::optional<std::u16string> SplashText, Notice;        // --splash-text, --splash-notice
   std::map<std::u16string, std::u16string> Strings;        // version block key -> text
   std::optional<std::string> FileVersion, ProductVersion;  // --file-version, --product-version
