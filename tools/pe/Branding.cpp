@@ -344,8 +344,9 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
       image.SetResource(key(kRtIcon), key(static_cast<uint16_t>(1 + i)), std::move(icons.Images[i]));
   }
 
-  if (!b.Strings.empty() || !b.Defaults.empty() || b.FileVersion || b.ProductVersion) {
-    const TResourceKey *name = FirstName(image, kRtVersion);
+  // The defaults alone ask for nothing of a stub without a version block.
+  const TResourceKey *name = FirstName(image, kRtVersion);
+  if (!b.Strings.empty() || (!b.Defaults.empty() && name != nullptr) || b.FileVersion || b.ProductVersion) {
     if (name == nullptr) throw EBrandingError("the stub has no version block");
     const TResourceKey versionName = *name;
     try {
