@@ -14,6 +14,7 @@
 #include "runner/Commands.h"
 #include "runner/ExitCodes.h"
 #include "runner/ExpandThreads.h"
+#include "runner/LauncherTexts.h"
 #include "codec/deflate/FastInflate.h"
 #include "codec/deflate/LZHFormat.h"
 #include "codec/lzma/LzmaPieces.h"
@@ -540,8 +541,10 @@ void TSetupThread::MakeFolders(const std::string &path) {
     if (Target->MakeFolder(folder)) Made.Folders.push_back(folder);
 }
 
-void TSetupThread::ReportFailure(const std::string &message) {
-  Say("Failed: " + message);
+void TSetupThread::ReportFailure(const std::string &english) {
+  // The log keeps the English text, for whoever supports the run; the user reads theirs.
+  Say("Failed: " + english);
+  const std::string message = UserLanguageText(english);
   if (Options.Switched) {
     ExitCode = ExitLaunchFailed;
     WriteStdHandle(STD_ERROR_HANDLE, OutText(message) + "\r\n");

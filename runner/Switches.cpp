@@ -3,6 +3,7 @@
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
 #include "runner/ExitCodes.h"
+#include "runner/LauncherTexts.h"
 #include "runner/PassedArguments.h"
 
 namespace {
@@ -83,21 +84,7 @@ TSwitches ParseSwitchLine(const std::string &commandLine) {
 }
 
 std::string SwitchHelpText(const std::string &programName) {
-  return "Usage: " + programName +
-         " [/S | /P] [/X:DIR] [/L:FILE] [-- ARGUMENTS]\r\n"
-         "\r\n"
-         "(none)\tShow the progress, run the setup and clean up.\r\n"
-         "/S\tSilent: no window and no message.\r\n"
-         "/P\tPassive: show the progress, never wait for anyone.\r\n"
-         "/X:DIR\tExtract the files into DIR and run nothing.\r\n"
-         "/L:FILE\tLog what happens to FILE (with /S, /P or /X).\r\n"
-         "/?\tShow this help.\r\n"
-         "--\tPass the arguments after it to the setup program.\r\n"
-         "\r\n" +
-         Format(
-             "Exit codes: 0 done; %u done, restart needed; %u done, restart begun;\r\n"
-             "a setup program's own code when it failed (no later one runs);\r\n"
-             "%d setup could not be run; %d a wrong switch.\r\n",
-             static_cast<unsigned>(ExitRebootRequired), static_cast<unsigned>(ExitRebootInitiated),
-             static_cast<int>(ExitLaunchFailed), static_cast<int>(ExitBadSwitch));
+  return Format(SUsageText, programName.c_str(), static_cast<unsigned>(ExitRebootRequired),
+                static_cast<unsigned>(ExitRebootInitiated), static_cast<int>(ExitLaunchFailed),
+                static_cast<int>(ExitBadSwitch));
 }

@@ -20,7 +20,7 @@
 // with -1.
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "resources/resource.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Win32Classes.h"
+#include "runner/LauncherTexts.h"
 #include "runner/RunLog.h"
 #include "runner/SetupProc.h"
 #include "runner/Switches.h"
@@ -55,7 +56,7 @@ void RunWorker(HWND notifyWnd, int32_t startPos, const TRunOptions &options, int
     worker.reset(new TSetupThread(notifyWnd, false, startPos, options));
   } catch (const EThread &error) {
     ExitCode = failureCode;
-    if (options.Switched) WriteStdHandle(STD_ERROR_HANDLE, error.Message() + "\r\n");
+    if (options.Switched) WriteStdHandle(STD_ERROR_HANDLE, AnsiFromUtf8(UserLanguageText(error.Message())) + "\r\n");
     return;
   }
   worker->WaitFor(false);
@@ -107,19 +108,23 @@ std::string BoxCaption() {
   return LoadStringA(GetModuleHandleA(nullptr), IDS_PRODUCT, name, sizeof(name)) > 0 ? name : "Setup";
 }
 
-// The launcher's file name, for the usage line.
+// The launcher's file name (UTF-8), for the usage line.
 std::string ProgramName() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const char *slash = std::strrchr(path, '\\');
-  return slash != nullptr ? slash + 1 : path;
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const wchar_t *slash = std::wcsrchr(path, L'\\');
+  return Utf8FromWide(slash != nullptr ? slash + 1 : path);
 }
 
+// The usage in the user's language, in the ANSI code page.
+std::string HelpText() { return AnsiFromUtf8(UserLanguageText(SwitchHelpText(ProgramName()))); }
+
 // A refused command line: the reason and the usage on standard error and in the log it
-// names, never in a box (an unattended run would wait for ever); exit ExitBadSwitch.
+// names, never in a box (an unattended run would wait for ever); exit ExitBadSwitch. The
+// log keeps the English text, for whoever supports the run.
 int32_t RefuseCommandLine(const std::vector<std::string> &params, const std::string &reason) {
-  const std::string text = AnsiFromUtf8(reason) + "\r\n\r\n" + SwitchHelpText(ProgramName());
-  WriteStdHandle(STD_ERROR_HANDLE, text);
+  const std::string text = AnsiFromUtf8(reason) + "\r\n\r\n" + AnsiFromUtf8(SwitchHelpText(ProgramName()));
+  WriteStdHandle(STD_ERROR_HANDLE, AnsiFromUtf8(UserLanguageText(reason)) + "\r\n\r\n" + HelpText());
   const std::string logFile = RefusedLineLogFile(params);
   if (!logFile.empty()) {
     TRunLog log;
@@ -151,7 +156,7 @@ int32_t RunSwitches(const std::vector<std::string> &params) {
   const TRunOptions &options = switches.Run;
   if (!switches.Error.empty()) return RefuseCommandLine(params, switches.Error);
   if (switches.Help) {
-    const std::string text = SwitchHelpText(ProgramName());
+    const std::string text = HelpText();
     // Asked for by a person: a box when there is no console, unless /S or /P (which
     // promise that nothing waits for one).
     if (!WriteStdHandle(STD_OUTPUT_HANDLE, text) && !options.Silent && !options.Passive)

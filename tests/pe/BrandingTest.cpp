@@ -617,13 +617,14 @@ protected:
     files_["logo151.bmp"] = WriteBmp({24, 0, 40, false, {}, {}}, 151, 10, [](int, int) { return 0u; });
     files_["icon.ico"] = ReadFile(VESTREL_SOURCE_DIR "/tests/pe/tiny.ico");
   }
-  // Builds with options; returns the image read back.
-  TPEImage Brand(const std::vector<std::string> &args) {
+  // Builds with options (for a launcher written to output, when given); returns the image read back.
+  TPEImage Brand(const std::vector<std::string> &args, const std::string &output = std::string()) {
     TBranding b;
     for (size_t i = 0; i < args.size(); ++i) {
       auto value = [&]() -> const std::string & { return args[++i]; };
       if (!TakeBrandingOption(args[i], value, b)) throw std::runtime_error("not a branding option: " + args[i]);
     }
+    if (!output.empty()) DefaultVersionNames(b, output);
     TPEImage image(stub_);
     ApplyBranding(image, b, [&](const std::string &path) {
       if (!files_.count(path)) throw Exception("Cannot open file " + path);
@@ -699,6 +700,34 @@ TEST_F(BrandingOfAStub, ScaledPicturesLandUnderTheirPercent) {
   EXPECT_EQ(*Find(out, kRtBitmap, IDB_TITLE_SCALED + 125), SplashDib(ReadBmp(files_["big.bmp"])));
   EXPECT_EQ(*Find(out, kRtBitmap, IDB_LOGO), *Find(stub, kRtBitmap, IDB_LOGO)) << "the 100% picture not given";
   EXPECT_EQ(out.Resources().at(TResourceKey::FromId(kRtBitmap)).size(), 5u);
+}
+
+// An unbranded launcher names the vendor's product, from its file name, not this tool;
+// the options keep winning, and the boxes' caption stays "Setup" without --product.
+TEST_F(BrandingOfAStub, TheVersionBlockNamesTheOutputWhereNoOptionNamesIt) {
+  const struct {
+    std::vector<std::string> args;
+    const char *output;
+    const char16_t *company, *product, *original, *internal;
+  } cases[] = {
+      {{}, "out/Setup.exe", u"", u"Setup", u"Setup.exe", u"Setup"},
+      {{}, "C:\\out\\Acme Setup 2.1.exe", u"", u"Acme Setup 2.1", u"Acme Setup 2.1.exe", u"Acme Setup 2.1"},
+      {{"--product", "Acme Suite"}, "AcmeSetup.exe", u"", u"Acme Suite", u"AcmeSetup.exe", u"AcmeSetup"},
+      {{"--company", "Acme", "--original-filename", "Acme.exe"}, "x/y.exe", u"Acme", u"y", u"Acme.exe", u"Acme"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.output);
+    const TPEImage out = Brand(c.args, c.output);
+    const TVersionNode version = ParseVersionBlock(*Find(out, kRtVersion, 1));
+    EXPECT_EQ(VersionString(version, u"CompanyName"), c.company);
+    EXPECT_EQ(VersionString(version, u"ProductName"), c.product);
+    EXPECT_EQ(VersionString(version, u"OriginalFilename"), c.original);
+    EXPECT_EQ(VersionString(version, u"InternalName"), c.internal);
+    EXPECT_EQ(VersionString(version, u"FileDescription"), u"Engine Setup") << "not asked for";
+  }
+  const TPEImage stub(stub_);
+  EXPECT_EQ(Find(Brand({}, "Setup.exe"), kRtString, 1) == nullptr, Find(stub, kRtString, 1) == nullptr)
+      << "no caption from the file name";
 }
 
 #if defined(VESTREL_HAVE_ZLIB)

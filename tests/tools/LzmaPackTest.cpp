@@ -363,8 +363,10 @@ TEST(LzmaPackCli, BuildListVerifyExpand) {
                 "setup.exe /Q data.txt\nSETUP=setup.exe\nDATA=data.txt\nEMPTY=empty.dat\nSETUP=setup.exe\n");
   ASSERT_EQ(scratch.Run("build --codec lzma --manifest files/manifest.txt -j 2 -o out.exe"), 0)
       << scratch.Read("err.txt");
-  ASSERT_EQ(scratch.Run("build --codec lzma --manifest files/manifest.txt -j 1 -o again.exe"), 0);
-  EXPECT_EQ(scratch.Read("again.exe"), scratch.Read("out.exe")) << "the same launcher for any -j";
+  // Of the same name: the version block names the output.
+  fs::create_directories(scratch.Dir / "again");
+  ASSERT_EQ(scratch.Run("build --codec lzma --manifest files/manifest.txt -j 1 -o again/out.exe"), 0);
+  EXPECT_EQ(scratch.Read("again/out.exe"), scratch.Read("out.exe")) << "the same launcher for any -j";
   const std::string out = scratch.Read("out.exe");
   const TPEImage launcher(TBytes(out.begin(), out.end()));
   const TResourceData *form = launcher.FindResource(TResourceKey::FromName("VESTREL"), "FORM");

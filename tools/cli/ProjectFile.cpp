@@ -71,6 +71,8 @@ const TProjectKey ProjectKeys[] = {
     {"product-version", "--product-version", V::Text, false, false, "", "2.1", nullptr},
     {"product-in-errors", "--product-in-errors", V::Flag, false, false, "", "false",
      "the product name in the start-failure message"},
+    {"language", "--language", V::NamedPath, true, true, "", "de=texts-de.txt",
+     "the launcher's own texts in a language, TAG=FILE, one key each (vestrelpack help texts)"},
     Heading("Application manifest (without it, none)"),
     {"execution-level", "--execution-level", V::Text, false, false, "", "asInvoker",
      "asInvoker, highestAvailable or requireAdministrator"},

@@ -10,6 +10,7 @@
 
 #include "tools/pe/AppManifest.h"
 #include "tools/pe/Branding.h"
+#include "tools/pe/LauncherLanguages.h"
 #include "tools/cli/Subcommands.h"
 #include "tools/cli/Output.h"
 
@@ -119,7 +120,7 @@ const char ManifestHelp[] =
 void PrintHelp(std::FILE *to) {
   std::fprintf(to,
                "usage: vestrelpack COMMAND [-q | --progress] ARGS...\n"
-               "       vestrelpack help [COMMAND | manifest] | --help | --version\n\ncommands:\n");
+               "       vestrelpack help [COMMAND | manifest | texts] | --help | --version\n\ncommands:\n");
   for (const TCommand &c : Commands) std::fprintf(to, "  %s %s\n      %s\n", c.Name, c.Usage, c.Summary);
   std::fprintf(to,
                "\noptions of every command: -q (errors only), --progress (plain progress lines, e.g. for build\n"
@@ -141,6 +142,11 @@ void PrintHelp(std::FILE *to) {
                "                           where execution policies let programs run (unelevated: %%TEMP%%)\n"
                "  --wait-for-children      a command has ended when every process it started has (a job\n"
                "                           object), not when its own process has\n");
+  std::fprintf(to,
+               "build: the launcher's own texts (without it, English)\n"
+               "  --language TAG=FILE      its errors and its /? usage in the language TAG (de, ja, ... or a\n"
+               "                           LANGID as 4 hex digits) for users of that UI language, from FILE\n"
+               "                           (vestrelpack help texts writes one to translate); once per language\n");
 }
 
 void PrintUsage(const TCommand &c) { std::printf("usage: vestrelpack %s %s\n    %s\n", c.Name, c.Usage, c.Summary); }
@@ -188,6 +194,10 @@ int main(int argc, char **argv) {
   if (first == "--help" || first == "-h" || first == "help") {
     if (argc == 3 && std::strcmp(argv[2], "manifest") == 0) {
       std::fputs(ManifestHelp, stdout);
+      return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[2], "texts") == 0) {
+      std::fputs(LanguageFileTemplate().c_str(), stdout);
       return 0;
     }
     if (argc == 3) {

@@ -45,6 +45,7 @@
 #include "tools/pack/SuccessCodes.h"
 #include "tools/pe/AppManifest.h"
 #include "tools/pe/Branding.h"
+#include "tools/pe/LauncherLanguages.h"
 #include "tools/pe/PEImage.h"
 #include "tools/text/Printable.h"
 
@@ -118,6 +119,7 @@ struct TBuildOptions {
   bool Utf8Names = false;                                           // --names utf8
   std::vector<std::pair<std::string, std::string>> Payloads, Raws;  // NAME, FILE
   std::vector<std::string> Commands;                                // with --dir: the manifest is made
+  std::vector<std::pair<std::string, std::string>> Languages;       // --language TAG=FILE
   TBranding Branding;
   TAppManifestOptions AppManifest;
   std::string RunFolder;         // --run-folder: the form's runfolder=
@@ -148,7 +150,7 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly, size_t &at) {
     }
     auto value = [&]() -> const std::string & {
       if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
-      if (a != "--payload" && a != "--raw" && a != "--command" && a != "--splash-logo-scaled" &&
+      if (a != "--payload" && a != "--raw" && a != "--command" && a != "--language" && a != "--splash-logo-scaled" &&
           a != "--splash-title-scaled" && !given.insert(a == "--output" ? "-o"
                         : a == "--jobs" ? "-j"
                                         : a)
@@ -174,6 +176,8 @@ TBuildOptions ParseBuildArgs(const TArgs &args, bool checkOnly, size_t &at) {
       o.Raws.push_back(SplitNameFile(a, value()));
     else if (a == "--command")
       o.Commands.push_back(value());
+    else if (a == "--language")
+      o.Languages.push_back(SplitNameFile(a, value()));
     else if (a == "--level")
       o.Level = ParseLevel(value());
     else if (a == "-j" || a == "--jobs")
@@ -507,7 +511,9 @@ int BuildOrCheck(const TArgs &Args, bool checkOnly) {
   TPEImage image = OpenImage(o.Stub);
   if (image.Signed())
     Note(o.Stub + " is signed; the signature does not survive the build (sign " + o.Out + " afterwards)");
+  if (!o.Out.empty()) DefaultVersionNames(o.Branding, o.Out);
   ApplyBranding(image, o.Branding, ReadWholeFile);
+  ApplyLanguages(image, o.Languages, ReadWholeFile);
   ApplyAppManifest(image, o.AppManifest);
   const TResourceKey rcdata = TResourceKey::FromId(RT_RCDATA_ID);
   // A launcher given as the stub: its manifest and payloads would ship again otherwise.

@@ -197,7 +197,8 @@ const char *const BrandingUsage =
     "  --splash-text TEXT, --splash-notice TEXT  its text line and notice line\n"
     "  --icon FILE.ico  the icon, with every size the file holds\n"
     "  --company, --product, --description, --copyright TEXT; --original-filename NAME;\n"
-    "  --file-version, --product-version N[.N[.N[.N]]]  the version block\n"
+    "  --file-version, --product-version N[.N[.N[.N]]]  the version block (without them, the output's\n"
+    "  name as product, original and internal name; no company)\n"
     "  --product-in-errors  the product name in the start-failure message, not \"Vestrel\"\n";
 
 bool TakeBrandingOption(const std::string &option, const std::function<const std::string &()> &value, TBranding &b) {
@@ -321,6 +322,16 @@ std::vector<uint8_t> SetBlockStrings(const std::vector<uint8_t> &block, uint16_t
   return out;
 }
 
+void DefaultVersionNames(TBranding &b, const std::string &outputPath) {
+  std::u16string file;
+  if (!ArgumentText(outputPath.substr(outputPath.find_last_of("\\/:") + 1), file) || file.empty()) return;
+  const std::u16string stem = file.substr(0, file.rfind(u'.'));
+  b.Defaults[u"OriginalFilename"] = file.substr(0, MaxBrandingText);
+  b.Defaults[u"InternalName"] = stem.substr(0, MaxBrandingText);
+  b.Defaults[u"ProductName"] = stem.substr(0, MaxBrandingText);
+  b.Defaults[u"CompanyName"] = u"";
+}
+
 void ApplyBranding(TPEImage &image, const TBranding &b,
                    const std::function<std::vector<uint8_t>(const std::string &path)> &readFile) {
   auto key = [](uint16_t id) { return TResourceKey::FromId(id); };
@@ -379,13 +390,16 @@ void ApplyBranding(TPEImage &image, const TBranding &b,
       image.SetResource(key(kRtIcon), key(static_cast<uint16_t>(1 + i)), std::move(icons.Images[i]));
   }
 
-  if (!b.Strings.empty() || b.FileVersion || b.ProductVersion) {
-    const TResourceKey *name = FirstName(image, kRtVersion);
+  // The defaults alone ask for nothing of a stub without a version block.
+  const TResourceKey *name = FirstName(image, kRtVersion);
+  if (!b.Strings.empty() || (!b.Defaults.empty() && name != nullptr) || b.FileVersion || b.ProductVersion) {
     if (name == nullptr) throw EBrandingError("the stub has no version block");
     const TResourceKey versionName = *name;
     try {
       TVersionNode root =
           ParseVersionBlock(image.Resources().at(key(kRtVersion)).at(versionName).begin()->second.Contents());
+      for (const auto &s : b.Defaults)
+        if (b.Strings.count(s.first) == 0) SetVersionString(root, s.first, s.second);
       for (const auto &s : b.Strings) SetVersionString(root, s.first, s.second);
       if (b.FileVersion) {
         SetFixedVersion(root, false, ParseVersionNumber(*b.FileVersion));

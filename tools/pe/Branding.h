@@ -38,6 +38,7 @@ struct TBranding {
   std::map<int, std::string> LogoScaled, TitleScaled;      // --splash-logo-scaled PERCENT=FILE: percent -> file
   std::optional<std::u16string> SplashText, Notice;        // --splash-text, --splash-notice
   std::map<std::u16string, std::u16string> Strings;        // version block key -> text
+  std::map<std::u16string, std::u16string> Defaults;       // the same where no option gives one
   std::optional<std::string> FileVersion, ProductVersion;  // --file-version, --product-version
   bool ProductInErrors = false;                            // --product-in-errors
 };
@@ -46,6 +47,11 @@ struct TBranding {
 // false for any other option.
 bool TakeBrandingOption(const std::string &option, const std::function<const std::string &()> &value,
                         TBranding &branding);
+
+// The version block's names of the vendor's product where no option gives them, instead
+// of the stub's (which name this tool): the output's file name and its stem as product
+// and internal name, and no company.
+void DefaultVersionNames(TBranding &branding, const std::string &outputPath);
 
 // readFile(path) gives a file's bytes (or raises).
 void ApplyBranding(TPEImage &image, const TBranding &branding,

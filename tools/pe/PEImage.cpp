@@ -300,6 +300,14 @@ void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, s
   PutResource(type, name, std::move(data));
 }
 
+void TPEImage::SetResource(const TResourceKey &type, const TResourceKey &name, uint16_t language,
+                           std::vector<uint8_t> bytes) {
+  TResourceData data;
+  data.Size = bytes.size();
+  data.Bytes = std::move(bytes);
+  resources_[type][name][TResourceKey::FromId(language)] = std::move(data);
+}
+
 void TPEImage::SetSharedResource(const TResourceKey &type, const TResourceKey &name,
                                  std::shared_ptr<const std::vector<uint8_t>> shared) {
   TResourceData data;

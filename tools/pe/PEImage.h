@@ -98,6 +98,9 @@ public:
   // Adds or replaces resource (type, name) with one language-neutral entry; every
   // earlier language of that name goes.
   void SetResource(const TResourceKey &type, const TResourceKey &name, std::vector<uint8_t> bytes);
+  // Adds or replaces the entry of one language of resource (type, name id); its other
+  // languages stay.
+  void SetResource(const TResourceKey &type, const TResourceKey &name, uint16_t language, std::vector<uint8_t> bytes);
   // The same with bytes that every resource set with the same pointer shares: the saved
   // image holds them once.
   void SetSharedResource(const TResourceKey &type, const TResourceKey &name,
