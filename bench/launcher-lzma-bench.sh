@@ -12,19 +12,8 @@ runs=${1:-5} arch=${2:-x86_64}
 B=${VESTREL_BUILD:-$PWD/build}
 export VESTREL_BUILD=$B
 work=$B/launcher-bench
-pack=$B/native/tools/vestrelpack
-case $arch in
-  x86_64) stub=$B/win64/shell/SetVestrel.exe ;;
-  i686) stub=$B/win32/shell/SetVestrel.exe ;;
-  *) echo "ARCH is x86_64 or i686" >&2; exit 2 ;;
-esac
-cmake --build "$B/native" --target vestrelpack >/dev/null
-cmake --build "$B/win64" --target bench-probe launcher-bench >/dev/null
-mkdir -p "$work/files"
 . "$PWD/bench/launcher-payloads.sh"
-launcher_payloads "$work/files"
-cp "$B/win64/bench/bench-probe.exe" "$work/files/bench-probe.exe"
-winpath() { echo "Z:$1" | tr / '\\'; }
+launcher_bench_setup "$arch" "$work"
 log=$work/probe.log
 # The probe first: its command runs once every file is expanded.
 {
