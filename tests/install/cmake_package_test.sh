@@ -38,12 +38,14 @@ rebuilds() {
   built "$1" "$2" || fail "$2: the launcher was not built again"
   ! built "$1" "$2 (once more)" || fail "$2: the build after it built the launcher again"
 }
-# same WANT GOT WHAT: GOT verifies and is WANT, byte for byte.
+# same WANT GOT WHAT: GOT verifies and is WANT, byte for byte (of one file name, in a
+# folder of its own: a launcher's version block names its file).
 same() {
   "$pack" verify -q "$2" || fail "$3: vestrelpack verify $2"
   cmp -s "$1" "$2" || fail "$3: $2 is not the launcher of the command line"
 }
 
+mkdir -p want want-cpack want-dir
 # The example, as a target: branded, from its manifest, over its program built into payload/
 # (a copy, whose inputs the test touches).
 cp -r "$src/examples/cmake" example
@@ -54,8 +56,8 @@ built acme "the first build" || fail "the first build made no launcher"
 branding=(--product "Acme Hello" --company "Acme Ltd" --description "Acme Hello Setup" --file-version 2.1.0
           --product-version 2.1.0 --splash-text "Installing Acme Hello 2.1.0..." --execution-level asInvoker)
 "$pack" build -q --manifest example/acme.manifest --dir acme/payload "${branding[@]}" \
-        --original-filename AcmeSetup.exe -o want.exe
-same want.exe acme/AcmeSetup.exe "vestrelpack_add_launcher"
+        --original-filename AcmeSetup.exe -o want/AcmeSetup.exe
+same want/AcmeSetup.exe acme/AcmeSetup.exe "vestrelpack_add_launcher"
 ! built acme "the second build" || fail "the second build built the launcher again"
 touch acme/payload/readme.txt
 rebuilds acme "a file the manifest names, touched"
@@ -65,8 +67,8 @@ rebuilds acme "the manifest, touched"
 # The example through CPack: the install tree packed as the command line packs it.
 cpack --config acme/CPackConfig.cmake -B acme/package >cpack.log 2>&1 || { cat cpack.log; fail "cpack"; }
 cmake --install acme --prefix "$work/acme-tree" >/dev/null
-"$pack" build -q "${branding[@]}" --command "acme-setup.exe /Q" --dir acme-tree -o want-cpack.exe
-same want-cpack.exe acme/package/AcmeHello-2.1.0-win32.exe "vestrelpack_cpack_external"
+"$pack" build -q "${branding[@]}" --command "acme-setup.exe /Q" --dir acme-tree -o want-cpack/AcmeHello-2.1.0-win32.exe
+same want-cpack/AcmeHello-2.1.0-win32.exe acme/package/AcmeHello-2.1.0-win32.exe "vestrelpack_cpack_external"
 
 # A folder and its command, with a picture: what the depfile lists is what counts.
 mkdir -p dir/files/data
@@ -83,8 +85,8 @@ EOF
 cmake -S dir -B dir/b -G Ninja -Dvestrelpack_DIR="$config" >configure.log 2>&1 || { cat configure.log; fail "configure dir"; }
 built dir/b "the first build" || fail "the folder's first build made no launcher"
 "$pack" build -q --arch x86_64 --dir dir/files --command "setup.exe /Q" --command "setup.exe /R" \
-        --splash-logo dir/logo.bmp --product "Dir & Co" -o want-dir.exe
-same want-dir.exe dir/b/Setup.exe "DIR and COMMAND"
+        --splash-logo dir/logo.bmp --product "Dir & Co" -o want-dir/Setup.exe
+same want-dir/Setup.exe dir/b/Setup.exe "DIR and COMMAND"
 ! built dir/b "the second build" || fail "the folder's second build built the launcher again"
 printf 'two' > dir/files/data/two.txt
 rebuilds dir/b "a file added to DIR"
@@ -102,8 +104,8 @@ rebuilds dir/b "the stub, touched"
 touch "$pack"
 rebuilds dir/b "the tool, touched"
 "$pack" build -q --arch x86_64 --dir dir/files --command "setup.exe /Q" --command "setup.exe /R" \
-        --splash-logo dir/logo.bmp --product "Dir & Co" -o want-dir.exe
-same want-dir.exe dir/b/Setup.exe "DIR and COMMAND after the changes"
+        --splash-logo dir/logo.bmp --product "Dir & Co" -o want-dir/Setup.exe
+same want-dir/Setup.exe dir/b/Setup.exe "DIR and COMMAND after the changes"
 
 # Calls refused when the project is configured: CALL, then what the message says.
 refused=(

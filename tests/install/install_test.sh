@@ -23,22 +23,24 @@ cd "$work"
 cp "$src"/examples/sample/files/* files/
 printf 'MZ stand-in for vinstall.exe' > files/vinstall.exe
 sample=(--manifest "$src/examples/sample/setup.manifest" --dir files)
-"$pack" build -q --stub "$i686" "${sample[@]}" -o want-i686.exe
-"$pack" build -q --stub "$x86_64" "${sample[@]}" -o want-x86_64.exe
-! cmp -s want-i686.exe want-x86_64.exe || fail "the two stubs make the same launcher"
+# Every launcher is named Setup.exe, in a folder of its own: its version block names it.
+mkdir -p want-i686 want-x86_64 got
+"$pack" build -q --stub "$i686" "${sample[@]}" -o want-i686/Setup.exe
+"$pack" build -q --stub "$x86_64" "${sample[@]}" -o want-x86_64/Setup.exe
+! cmp -s want-i686/Setup.exe want-x86_64/Setup.exe || fail "the two stubs make the same launcher"
 
-# builds TOOL ARGS... WANT: TOOL makes the launcher WANT from the sample.
+# builds TOOL ARGS... WANT: TOOL makes the launcher WANT/Setup.exe from the sample.
 builds() {
   local tool=$1 want=${*: -1} args=("${@:2:$#-2}")
-  "$tool" build -q "${args[@]}" "${sample[@]}" -o got.exe || fail "$tool build ${args[*]}"
-  cmp -s got.exe "$want" || fail "$tool build ${args[*]}: not $want"
+  "$tool" build -q "${args[@]}" "${sample[@]}" -o got/Setup.exe || fail "$tool build ${args[*]}"
+  cmp -s got/Setup.exe "$want/Setup.exe" || fail "$tool build ${args[*]}: not $want"
 }
 # The defaults of an installed tool: build and check, i686 unless --arch says otherwise.
 installed_tool_works() {
   local tool=$1
-  builds "$tool" want-i686.exe
-  builds "$tool" --arch i686 want-i686.exe
-  builds "$tool" --arch x86_64 want-x86_64.exe
+  builds "$tool" want-i686
+  builds "$tool" --arch i686 want-i686
+  builds "$tool" --arch x86_64 want-x86_64
   "$tool" check -q --arch x86_64 "${sample[@]}" || fail "$tool check --arch x86_64"
   local rc=0
   "$tool" build --stub "$i686" --arch i686 "${sample[@]}" -o got.exe 2>err.txt || rc=$?
@@ -61,14 +63,14 @@ stage)
   # the i686 place is what it builds from.
   mv "$root" moved
   cp "$x86_64" moved/lib/vestrelpack/stubs/i686/SetVestrel.exe
-  builds moved/bin/vestrelpack want-x86_64.exe
+  builds moved/bin/vestrelpack want-x86_64
   # With no installed stub, the build tree's (the tool was configured with it) follows.
   rm moved/lib/vestrelpack/stubs/i686/SetVestrel.exe
-  builds moved/bin/vestrelpack want-i686.exe
+  builds moved/bin/vestrelpack want-i686
   # Started through a symbolic link, it looks beside the program, not beside the link.
   ln -s "$work/moved/bin/vestrelpack" linked-vestrelpack
   cp "$x86_64" moved/lib/vestrelpack/stubs/i686/SetVestrel.exe
-  builds ./linked-vestrelpack want-x86_64.exe
+  builds ./linked-vestrelpack want-x86_64
   ;;
 deb)
   [ "$(id -u)" = 0 ] || skip "installing a package needs root"

@@ -20,28 +20,30 @@ cp "$src"/examples/sample/files/* files/
 printf 'MZ stand-in for vinstall.exe' > files/vinstall.exe
 cp "$src/examples/sample/setup.manifest" .
 sample=(--manifest setup.manifest --dir files)
-"$linux" build -q --stub "$i686" "${sample[@]}" -o want-i686.exe
-"$linux" build -q --stub "$x86_64" "${sample[@]}" -o want-x86_64.exe
+# Every launcher is named Setup.exe, in a folder of its own: its version block names it.
+mkdir -p want-i686 want-x86_64 want-project got
+"$linux" build -q --stub "$i686" "${sample[@]}" -o want-i686/Setup.exe
+"$linux" build -q --stub "$x86_64" "${sample[@]}" -o want-x86_64/Setup.exe
 
-# builds TOOL.exe ARGS... WANT: the Windows tool makes WANT from the sample.
+# builds TOOL.exe ARGS... WANT: the Windows tool makes WANT/Setup.exe from the sample.
 builds() {
   local tool=$1 want=${*: -1} args=("${@:2:$#-2}") rc=0
-  "$wine" "$tool" build -q "${args[@]}" "${sample[@]}" -o got.exe >out.txt 2>&1 || rc=$?
+  "$wine" "$tool" build -q "${args[@]}" "${sample[@]}" -o got/Setup.exe >out.txt 2>&1 || rc=$?
   [ "$rc" = 0 ] || fail "$tool build ${args[*]}: exit $rc: $(tr -d '\r' <out.txt)"
-  cmp -s got.exe "$want" || fail "$tool build ${args[*]}: not $want"
+  cmp -s got/Setup.exe "$want/Setup.exe" || fail "$tool build ${args[*]}: not $want"
 }
-builds "$pack" --stub "Z:$i686" want-i686.exe
-builds "$pack" want-i686.exe
-builds "$pack" --arch x86_64 want-x86_64.exe
+builds "$pack" --stub "Z:$i686" want-i686
+builds "$pack" want-i686
+builds "$pack" --arch x86_64 want-x86_64
 # A project file: its paths from its own folder, its UTF-8 text taken into the Windows
 # tool's code page as its command line would be.
 mkdir -p proj
-printf 'manifest = ../setup.manifest\ndir = ../files\nproduct = Acm\xc3\xa9 Suite\nnever-child = true\noutput = ../got.exe\n' \
+printf 'manifest = ../setup.manifest\ndir = ../files\nproduct = Acm\xc3\xa9 Suite\nnever-child = true\noutput = ../got/Setup.exe\n' \
   >proj/setup.vproj
-"$linux" build -q --stub "$i686" "${sample[@]}" --product "$(printf 'Acm\xc3\xa9 Suite')" --never-child -o want-project.exe
-rm -f got.exe
+"$linux" build -q --stub "$i686" "${sample[@]}" --product "$(printf 'Acm\xc3\xa9 Suite')" --never-child -o want-project/Setup.exe
+rm -f got/Setup.exe
 "$wine" "$pack" build -q proj/setup.vproj --stub "Z:$i686" >out.txt 2>&1 || fail "build proj/setup.vproj: $(tr -d '\r' <out.txt)"
-cmp -s got.exe want-project.exe || fail "build proj/setup.vproj: not the launcher of its command line"
+cmp -s got/Setup.exe want-project/Setup.exe || fail "build proj/setup.vproj: not the launcher of its command line"
 # It has no liblzma: asked for the LZMA codec it says so, and writes nothing.
 rc=0
 "$wine" "$pack" build -q --codec lzma --stub "Z:$i686" "${sample[@]}" -o lzma.exe >out.txt 2>&1 || rc=$?
@@ -69,9 +71,9 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /vestrel >install.log
 root=$work/stage/vestrel
 cmp -s "$root/bin/stubs/i686/SetVestrel.exe" "$i686" || fail "i686 stub not installed beside vestrelpack.exe"
 cmp -s "$root/bin/stubs/x86_64/SetVestrel.exe" "$x86_64" || fail "x86_64 stub not installed beside vestrelpack.exe"
-builds "$root/bin/vestrelpack.exe" want-i686.exe
-builds "$root/bin/vestrelpack.exe" --arch x86_64 want-x86_64.exe
+builds "$root/bin/vestrelpack.exe" want-i686
+builds "$root/bin/vestrelpack.exe" --arch x86_64 want-x86_64
 # Its own stubs, not the build tree's: an x86_64 stub in the i686 place is what it takes.
 cp "$x86_64" "$root/bin/stubs/i686/SetVestrel.exe"
-builds "$root/bin/vestrelpack.exe" want-x86_64.exe
+builds "$root/bin/vestrelpack.exe" want-x86_64
 echo "OK"

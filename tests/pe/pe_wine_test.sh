@@ -43,14 +43,18 @@ for name in MIXEDCASE mixedcase OldPayload; do
 done
 grep -qx "HEADER $(wc -c < header.txt) $(fnv header.txt)" found.txt || fail "HEADER: $(cat found.txt)"
 grep -q '^big [0-9]' found.txt || fail "big: $(cat found.txt)"
-for kind in dialog version stubdata bitmap icon; do
+# What the build does not brand stays as the stub has it (the version block names the
+# launcher's file).
+for kind in dialog stubdata bitmap icon; do
   grep "^$kind " own.txt | cmp -s - <(grep "^$kind " found.txt) || fail "stub resource $kind changed: $(cat found.txt)"
 done
 
-# Reproducible, byte for byte.
+# Reproducible, byte for byte (under the same name: the version block names the file).
+mkdir -p again
 win "$pack" build --stub stub.exe --header header.txt --raw MixedCase=six.bin --raw oldpayload=six.bin \
-    --payload Big=big.txt -o out2.exe
-cmp out.exe out2.exe || fail "two builds differ"
+    --payload Big=big.txt -o again/out.exe
+cmp out.exe again/out.exe || fail "two builds differ"
+cp out.exe out2.exe
 win "$pack" build --stub stub.exe --header header.txt --raw MixedCase=bad.bin --raw OldPayload=six.bin -o out2.exe ||
   fail "rebuild over an existing file"
 cmp -s out.exe out2.exe && fail "out2.exe not replaced"
@@ -100,7 +104,7 @@ win "$pack" build --stub stripped.exe --header header.txt --raw MixedCase=six.bi
   fail "build: $(cat stderr.txt)"
 [ "$(x86_64-w64-mingw32-objdump -h small.exe | grep -c ' \.rsrc ')" = 1 ] || fail "a second .rsrc section in small.exe"
 win ./small.exe MIXEDCASE Big > found.txt || fail "launcher from the stripped stub: $(cat found.txt)"
-for kind in dialog version stubdata bitmap icon; do
+for kind in dialog stubdata bitmap icon; do
   grep "^$kind " own.txt | cmp -s - <(grep "^$kind " found.txt) || fail "stub resource $kind changed: $(cat found.txt)"
 done
 echo "pe_wine: all passed"
