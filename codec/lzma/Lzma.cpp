@@ -485,3 +485,26 @@ int64_t TLzma2Decoder::Decode(const uint8_t *Data, size_t Size, TPayloadSink &Ou
   HandOut();
   return produced;
 }
+
+void DecodeLzma2Stream(TLzma2Decoder &Decoder, const uint8_t *Data, size_t Size, TPayloadSink &Sink,
+                       uint64_t Expected, const std::function<void(int64_t)> &Progress) {
+  int64_t made = 0;
+  try {
+    made = Decoder.Decode(Data, Size, Sink, Progress, static_cast<int64_t>(std::min<uint64_t>(Expected, INT64_MAX)));
+  } catch (const EPayloadTooLarge &) {
+    throw ELzmaError(SIncorrectFormat);
+  }
+  if (!Decoder.Ended() || static_cast<uint64_t>(made) != Expected) throw ELzmaError(SIncorrectFormat);
+}
+
+std::vector<uint8_t> DecodeLzma2Bytes(const uint8_t *Data, size_t Size, uint64_t Expected) {
+  struct TBufferSink final : TPayloadSink {
+    void Put(const uint8_t *data, size_t size) override { Bytes.insert(Bytes.end(), data, data + size); }
+    std::vector<uint8_t> Bytes;
+  } sink;
+  // What the caller expects is not yet borne out: the stream's output grows the buffer.
+  sink.Bytes.reserve(static_cast<size_t>(std::min<uint64_t>(Expected, uint64_t{16} << 20)));
+  TLzma2Decoder decoder(static_cast<uint32_t>(std::min<uint64_t>(Expected, MaxLzmaDictionaryBytes)));
+  DecodeLzma2Stream(decoder, Data, Size, sink, Expected);
+  return std::move(sink.Bytes);
+}

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "codec/common/PayloadSink.h"
 #include "rtl/Exception.h"
@@ -93,6 +94,14 @@ private:
   bool InTail = false;
   uint8_t Tail[2 * MaxSymbolInputBytes] = {};
 };
+
+// Decodes Size bytes at Data, one whole stream ending with its end marker, into Sink:
+// ELzmaError "Incorrect format" unless it makes exactly Expected bytes. Progress as Decode's.
+void DecodeLzma2Stream(TLzma2Decoder &Decoder, const uint8_t *Data, size_t Size, TPayloadSink &Sink,
+                       uint64_t Expected, const std::function<void(int64_t Position)> &Progress = {});
+// The same into memory, through a decoder whose dictionary is the Expected bytes: a
+// stream's own output is as far as a match in it can reach.
+std::vector<uint8_t> DecodeLzma2Bytes(const uint8_t *Data, size_t Size, uint64_t Expected);
 
 // The x86 branch converter (BCJ) undone, as a pure function over a buffer: call and jump
 // targets the filter made absolute are made relative again, in place.

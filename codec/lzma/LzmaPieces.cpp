@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec/common/CRC32.h"
+#include "codec/common/CheckedSink.h"
 #include "codec/lzma/Lzma.h"
 
 namespace {
@@ -19,20 +19,6 @@ uint32_t GetLe32(const uint8_t *p) {
 
 // One place that raises it keeps the launcher small.
 [[noreturn]] void NotAPiece() { throw ELzmaError(SIncorrectFormat); }
-
-// Counts and checks what passes on to the file.
-class TCheckedSink final : public TPayloadSink {
-public:
-  explicit TCheckedSink(TPayloadSink &Next) : Next(Next) {}
-  void Put(const uint8_t *Data, size_t Size) override {
-    Bytes += static_cast<int64_t>(Size);
-    Crc = CrcUpdateFast(Data, Size, Crc);
-    Next.Put(Data, Size);
-  }
-  TPayloadSink &Next;
-  int64_t Bytes = 0;
-  uint32_t Crc = 0xFFFFFFFFu;
-};
 
 }  // namespace
 
@@ -79,7 +65,7 @@ TLzmaPieceHeader TLzmaPackageExpander::Expand(const uint8_t *Data, size_t Size, 
   if (header.First) Decoder.reset(new TLzma2Decoder(header.DictionaryBytes));
   // The piece says how much it makes: a file past the limit is refused before it is written.
   if (header.FileBytes > MaxOutput) throw EPayloadTooLarge("Payload expands past " + std::to_string(MaxOutput) + " bytes");
-  TCheckedSink checked(Sink);
+  TCheckedSink checked(&Sink);
   const size_t skip = header.HeaderBytes();
   int64_t reported = -1;
   const auto progress = [&](int64_t position) {
@@ -99,7 +85,7 @@ TLzmaPieceHeader TLzmaPackageExpander::Expand(const uint8_t *Data, size_t Size, 
   } catch (const EPayloadTooLarge &) {
     throw ELzmaError(SCrcError);
   }
-  if (checked.Bytes != header.FileBytes || ~checked.Crc != header.Crc) throw ELzmaError(SCrcError);
+  if (checked.Bytes != header.FileBytes || checked.Check() != header.Crc) throw ELzmaError(SCrcError);
   // A piece without chunks (an empty file) still ends at its size.
   if (reported != static_cast<int64_t>(Size)) progress(static_cast<int64_t>(Size - skip));
   Failed = false;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "codec/common/CRC32.h"
+#include "codec/common/CheckedSink.h"
 #include "codec/lzma/Bcj2.h"
 #include "codec/lzma/Lzma.h"
 
@@ -12,28 +12,6 @@ namespace {
 
 [[noreturn]] void Malformed() { throw ELzmaError(SIncorrectFormat); }
 
-// Keeps what the side streams' decoder makes, up to the count the index gave.
-class TBufferSink final : public TPayloadSink {
-public:
-  explicit TBufferSink(std::vector<uint8_t> &To) : To(To) {}
-  void Put(const uint8_t *Data, size_t Size) override { To.insert(To.end(), Data, Data + Size); }
-  std::vector<uint8_t> &To;
-};
-
-// Counts and checks what passes on to the file.
-class TCheckedSink final : public TPayloadSink {
-public:
-  void Put(const uint8_t *Data, size_t Size) override {
-    Bytes += Size;
-    Crc = CrcUpdateFast(Data, Size, Crc);
-    Next->Put(Data, Size);
-  }
-  TPayloadSink *Next = nullptr;
-  uint64_t Bytes = 0;
-  uint32_t Crc = 0xFFFFFFFFu;
-};
-
-// Hands the main stream's bytes to the segment's files in order, each through its filter.
 class TSegmentRouter final : public TPayloadSink {
 public:
   // Side: the call streams of the segment's BCJ2 files, then their jump streams; Rc
@@ -73,9 +51,7 @@ private:
 
   void Open() {
     const TLzmaSegmentFile &file = Segment.Files[Current];
-    Checked.Next = &Files.Open(Current);
-    Checked.Bytes = 0;
-    Checked.Crc = 0xFFFFFFFFu;
+    Checked.Restart(Files.Open(Current));
     Front = &Checked;
     if (file.Filter == TLzmaFilter::X86) Front = &X86;
     if (file.Filter == TLzmaFilter::Bcj2) {
@@ -94,7 +70,7 @@ private:
     if (file.Filter == TLzmaFilter::X86) X86.Finish();
     if (file.Filter == TLzmaFilter::Bcj2) Bcj2.Finish();
     IsOpen = false;
-    const uint32_t crc = ~Checked.Crc;
+    const uint32_t crc = Checked.Check();
     Files.Close(Current++, Checked.Bytes == file.Bytes && crc == file.Crc, crc);
   }
 
@@ -109,18 +85,6 @@ private:
   uint64_t Left = 0;
   bool IsOpen = false;
 };
-
-// Decodes a whole LZMA2 stream of Size bytes that must make exactly Expected bytes.
-void DecodeWhole(TLzma2Decoder &Decoder, const uint8_t *Data, uint64_t Size, TPayloadSink &Sink, uint64_t Expected,
-                 const std::function<void(int64_t)> &Progress) {
-  int64_t made = 0;
-  try {
-    made = Decoder.Decode(Data, static_cast<size_t>(Size), Sink, Progress, static_cast<int64_t>(Expected));
-  } catch (const EPayloadTooLarge &) {
-    Malformed();
-  }
-  if (!Decoder.Ended() || static_cast<uint64_t>(made) != Expected) Malformed();
-}
 
 }  // namespace
 
@@ -138,20 +102,15 @@ void ExpandLzmaSegment(const uint8_t *Stored, const TLzmaSegment &Segment, TLzma
   if (rcBytes != Segment.RcBytes || (sideBytes == 0) != (Segment.SideBytes == 0) || Segment.MainBytes == 0)
     Malformed();
   std::vector<uint8_t> side;
-  if (sideBytes != 0) {
-    // The index's sizes are not yet borne out: what the stream makes grows the buffer.
-    side.reserve(static_cast<size_t>(std::min<uint64_t>(sideBytes, uint64_t{16} << 20)));
-    TBufferSink sink(side);
-    TLzma2Decoder decoder(static_cast<uint32_t>(std::min<uint64_t>(sideBytes, MaxLzmaDictionaryBytes)));
-    DecodeWhole(decoder, Stored, Segment.SideBytes, sink, sideBytes, {});
-  }
+  if (sideBytes != 0) side = DecodeLzma2Bytes(Stored, static_cast<size_t>(Segment.SideBytes), sideBytes);
   const uint64_t before = Segment.SideBytes + Segment.RcBytes;
   if (Progress) Progress(static_cast<int64_t>(before));
   TSegmentRouter router(Segment, Files, side.data(), callBytes, Stored + Segment.SideBytes);
   TLzma2Decoder decoder(Segment.DictionaryBytes);
-  DecodeWhole(decoder, Stored + before, Segment.MainBytes, router, mainBytes, [&](int64_t position) {
-    if (Progress) Progress(static_cast<int64_t>(before) + position);
-  });
+  DecodeLzma2Stream(decoder, Stored + before, static_cast<size_t>(Segment.MainBytes), router, mainBytes,
+                    [&](int64_t position) {
+                      if (Progress) Progress(static_cast<int64_t>(before) + position);
+                    });
   router.Finish();
   if (Progress) Progress(static_cast<int64_t>(Segment.StoredBytes()));
 }

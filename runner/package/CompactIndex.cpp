@@ -49,11 +49,6 @@ private:
   const uint8_t *At, *End;
 };
 
-class TStringSink final : public TPayloadSink {
-public:
-  void Put(const uint8_t *Data, size_t Size) override { Text.append(reinterpret_cast<const char *>(Data), Size); }
-  std::string Text;
-};
 
 }  // namespace
 
@@ -91,7 +86,7 @@ TLzmaSegment TCompactIndex::Segment(size_t S) const {
 
 uint64_t TCompactIndex::StoredBytes() const {
   uint64_t total = 0;
-  for (const TSegment &s : Segments) total += s.SideBytes + s.RcBytes + s.MainBytes;
+  for (const TSegment &s : Segments) total += s.StoredBytes();
   return total;
 }
 
@@ -99,7 +94,8 @@ TCompactIndex ParseCompactIndex(const uint8_t *Data, size_t Size) {
   TReader in(Data, Size);
   TCompactIndex index;
   const uint64_t manifestBytes = in.Varint(in.Left());
-  const std::string manifest(reinterpret_cast<const char *>(in.Take(manifestBytes)), static_cast<size_t>(manifestBytes));
+  const std::string manifest(reinterpret_cast<const char *>(in.Take(manifestBytes)),
+                             static_cast<size_t>(manifestBytes));
   // The names left out, put back: each listed line, after the one before it and never
   // the first, begins with '=' and names a file.
   const std::vector<std::pair<size_t, size_t>> lines = ManifestLines(manifest);
@@ -163,16 +159,6 @@ TCompactIndex ReadCompactHeader(const uint8_t *Data, size_t Size) {
     NotAnIndex();
   const uint32_t bytes = GetLe32(Data + 4);
   if (bytes > MaxCompactIndexBytes) NotAnIndex();
-  TStringSink sink;
-  sink.Text.reserve(std::min<uint32_t>(bytes, 1u << 20));
-  // The index's own size is as far as a match in it can reach.
-  TLzma2Decoder decoder(std::max(bytes, MinLzmaDictionaryBytes));
-  int64_t made = 0;
-  try {
-    made = decoder.Decode(Data + CompactHeaderBytes, Size - CompactHeaderBytes, sink, {}, bytes);
-  } catch (const EPayloadTooLarge &) {
-    NotAnIndex();
-  }
-  if (!decoder.Ended() || made != bytes) NotAnIndex();
-  return ParseCompactIndex(reinterpret_cast<const uint8_t *>(sink.Text.data()), sink.Text.size());
+  const std::vector<uint8_t> index = DecodeLzma2Bytes(Data + CompactHeaderBytes, Size - CompactHeaderBytes, bytes);
+  return ParseCompactIndex(index.data(), index.size());
 }

@@ -49,6 +49,7 @@ struct TCompactIndex {
     uint32_t DictionaryBytes = 0;
     size_t FirstFile = 0, FileCount = 0;
     uint64_t SideBytes = 0, RcBytes = 0, MainBytes = 0;
+    uint64_t StoredBytes() const { return SideBytes + RcBytes + MainBytes; }
   };
   std::vector<TSegment> Segments;
   std::vector<TLzmaSegmentFile> Files;  // in stream order

@@ -284,7 +284,8 @@ std::string ExpandCompact(const TPackage &package, TPackageTarget &target, const
     return std::string();
   }
   std::vector<int64_t> starts(count, 0), positions(count, 0);
-  for (size_t s = 1; s < count; ++s) starts[s] = starts[s - 1] + static_cast<int64_t>(index.Segment(s - 1).StoredBytes());
+  for (size_t s = 1; s < count; ++s)
+    starts[s] = starts[s - 1] + static_cast<int64_t>(index.Segments[s - 1].StoredBytes());
   std::vector<std::exception_ptr> errors(count);
   std::vector<std::string> failures(count);  // with GoOn: a failure no file took
   std::vector<bool> failed(package.Items.size(), false);

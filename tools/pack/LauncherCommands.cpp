@@ -805,7 +805,7 @@ void ListCompactFiles(const TPackage &package, const TLauncherManifest &m) {
   for (size_t s = 0; s < index.Segments.size(); ++s) {
     const TCompactIndex::TSegment &segment = index.Segments[s];
     std::printf("  segment %zu: %zu file(s), %s stored bytes, dictionary %u KiB\n", s + 1, segment.FileCount,
-                std::to_string(segment.SideBytes + segment.RcBytes + segment.MainBytes).c_str(),
+                std::to_string(segment.StoredBytes()).c_str(),
                 static_cast<unsigned>(segment.DictionaryBytes >> 10));
     for (size_t f = segment.FirstFile; f < segment.FirstFile + segment.FileCount; ++f) {
       const TPackageItem &item = package.Items[static_cast<size_t>(index.Entries[f])];

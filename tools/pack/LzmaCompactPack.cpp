@@ -190,9 +190,9 @@ private:
       }
       Segments.push_back(plan);
     }
+    const uint32_t most = static_cast<uint32_t>(LzmaCompactSegmentBytes);
     for (TSegmentPlan &s : Segments)
-      s.Dictionary = Options.DictionaryBytes ? Options.DictionaryBytes
-                                             : LzmaDictionaryFor(s.Bytes, static_cast<uint32_t>(LzmaCompactSegmentBytes));
+      s.Dictionary = Options.DictionaryBytes ? Options.DictionaryBytes : LzmaDictionaryFor(s.Bytes, most);
   }
 
   TSegmentOut Encode(const TSegmentPlan &Plan) {
